@@ -1,0 +1,53 @@
+// The assembler and disassembler that the kernel tests rely on.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "lzs/lzs_types.h"
+#include "tools/testkit/il_asm.h"
+
+namespace {
+
+TEST(Assembler, EncodesOperandsAndLabels) {
+  auto p = IlAssemble(R"(
+      start: LD_NEAR_2 0x10   ; comment
+      LDS_CONST_4 1.5
+      SHL_4
+      ST_NEAR_ARRAY 0x20
+      LD_CONST_ANY "AB", 7
+      JMPC start
+      CREATE_BITREF_FAR 1, 2, 3
+      .word 0x1234)");
+  EXPECT_EQ(p.labels.at("start"), 8);
+  const std::vector<u8> expect = {0x0C, 0x10, 0x00,                 // LD_NEAR_2
+                                  0x7E, 0x00, 0x00, 0xC0, 0x3F,     // LDS_CONST_4 1.5f
+                                  0xFC, 0x07,                       // SHL_4
+                                  0xFD, 0xF0, 0x20, 0x00,           // ST_NEAR_ARRAY
+                                  0x23, 0x06, 0x00, 'A', 'B', 0, 7,  // LD_CONST_ANY
+                                  0x02, 0x08, 0x00,                 // JMPC start
+                                  0xF1, 0x01, 0x00, 0x02, 0x00, 0x03,
+                                  0x34, 0x12};
+  EXPECT_EQ(p.bytes, expect);
+}
+
+TEST(Assembler, ReportsTheLineOfAnError) {
+  EXPECT_THROW(IlAssemble("NOP\nNO_SUCH_OP"), std::runtime_error);
+  try {
+    IlAssemble("NOP\nLD_NEAR_2");
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos);
+  }
+}
+
+TEST(Disassembler, RandomBytesAssembleBackToThemselves) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<u8> code(1 + rng() % 64);
+    for (auto& b : code) b = u8(rng());
+    std::string text = IlDisassemble(code);
+    EXPECT_EQ(IlAssemble(text).bytes, code) << text;
+  }
+}
+
+}  // namespace

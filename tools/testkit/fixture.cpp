@@ -1,5 +1,6 @@
 #include "tools/testkit/fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,9 +10,13 @@
 #include "lzs/lzs_pflow.h"
 #include "tools/testkit/il_asm.h"
 
+// The part of the arena that fixtures have used since it was last cleared.
+static u32 arenaUsed_l = kLzsArenaSize;
+
 Fixture::Fixture(u16 maxSegNr) : maxSeg(maxSegNr), table(maxSegNr + 5u), next(kLzsArenaStart) {
   LzsSpaceInit();
-  std::memset(LzsPtr(kLzsArenaStart), 0, kLzsArenaSize);
+  std::memset(LzsPtr(kLzsArenaStart), 0, arenaUsed_l);
+  arenaUsed_l = 0;
   LzsDsvInitDataServer();
   bLzsDumpEventHandle_l = LzsDsvGetEventHandle();
   for (u8 t = 0; t < kLzsFBTables; ++t) LzsIecSetFBTable(t, nullptr, 0);
@@ -34,6 +39,7 @@ tPlcMemPtr Fixture::Alloc(u32 bytes) {
   tPlcMemPtr a = next;
   next += (bytes + 3u) & ~3u;
   if (next > kLzsArenaStart + kLzsArenaSize) throw std::runtime_error("fixture: arena full");
+  arenaUsed_l = std::max(arenaUsed_l, next - kLzsArenaStart);
   return a;
 }
 
@@ -47,7 +53,7 @@ tPlcMemPtr Fixture::Segment(u16 slot, u8 type, u32 size, u8 headerSize, u16 seco
 
 tPlcMemPtr Fixture::Code(u16 slot, const std::vector<u8>& code, u8 headerSize, u16 initSlot) {
   tPlcMemPtr seg = Segment(slot, kPlcSegCode, headerSize + u32(code.size()), headerSize, initSlot);
-  std::memcpy(LzsPtr(seg) + headerSize, code.data(), code.size());
+  if (!code.empty()) std::memcpy(LzsPtr(seg) + headerSize, code.data(), code.size());
   return seg;
 }
 

@@ -85,12 +85,8 @@ static void IpReportError() {
 
 // ---- one instruction ----
 
-static inline u8 ExecOne() {
-  u8 result = 0xFF;
-  if (const u8* p = LzsMemCodeRd(1)) {
-    RegIP += 1;
-    result = IpMainTab[*p]();
-  }
+// After an instruction: the single-step request and the error report.
+static u8 AfterStep(u8 result) {
   if (fSingleStep_g && wSingleStepPrg_g == nPgmNum_g) {
     LzsBreakPointSetTemp(nPgmNum_g, pIpTaskData_g->m_CurrInst, LzsMemCodeGetPos());
     fSingleStep_g = 0;
@@ -98,6 +94,16 @@ static inline u8 ExecOne() {
   if (!Error_g) return result;
   IpReportError();
   return 0;
+}
+
+static inline u8 ExecOne() {
+  u8 result = 0xFF;
+  if (const u8* p = LzsMemCodeRd(1)) {
+    RegIP += 1;
+    result = IpMainTab[*p]();
+  }
+  if (__builtin_expect(fSingleStep_g | Error_g, 0)) return AfterStep(result);
+  return result;
 }
 
 u8 IpExecCommand() { return ExecOne(); }

@@ -31,12 +31,18 @@ struct tLzsSpan {
 };
 
 inline tLzsSpan LzsMemSpan(tPlcMemPtr seg) {
-  if (!LzsSegIsSane(seg)) return {pLzsSpace_g, 0};
-  return {LzsPtr(seg), LzsGetSegSegmentSize(seg)};
+  if (seg) {
+    u8* p = LzsPtr(seg);
+    u16 size = LeGet16(p);
+    if (p[3] >= kSegHeaderLen && p[3] <= size) return {p, size};
+  }
+  return {pLzsSpace_g, 0};
 }
 inline tLzsSpan LzsMemNearSpan() { return {IpView_g.ds, IpView_g.dsSize}; }
 // Data segment of instance h (bits 0-12 of a handle word that carries a bit number).
-inline tLzsSpan LzsMemFarSpan(tPlchInst h) { return LzsMemSpan(LzsSegGetAddr(h, kPlcSegData)); }
+inline tLzsSpan LzsMemFarSpan(tPlchInst h) {
+  return LzsMemSpan(h < cSegTabEntrys_l ? pSegTab_l[h].m_pPrimarySeg : 0);
+}
 
 // Checked byte ranges; null after a violation.
 inline u8* LzsSpanRd(tLzsSpan s, u32 off, u32 n) {
@@ -150,7 +156,7 @@ inline u16 LzsMemCodeGetPos() { return u16(RegIP); }
 // Code bytes [RegIP, RegIP + n) inside the segment's code area; null and 254 otherwise.
 inline const u8* LzsMemCodeRd(u32 n) {
   u32 pos = RegIP - IpView_g.csFirst;  // wraps for positions inside the header
-  if (pos < IpView_g.csSize - IpView_g.csFirst && n <= IpView_g.csSize - RegIP) return IpView_g.cs + RegIP;
+  if (pos < IpView_g.csLen && n <= IpView_g.csLen - pos) return IpView_g.cs + RegIP;
   LzsMemFault(kIpOpcodeInvalid);
   return nullptr;
 }

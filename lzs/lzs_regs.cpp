@@ -27,6 +27,7 @@ void IpViewSetCode(tPlcMemPtr cs) {
     IpView_g.cs = pLzsSpace_g;
     IpView_g.csFirst = IpView_g.csSize = 0;
   }
+  IpView_g.csLen = IpView_g.csSize - IpView_g.csFirst;
 }
 
 void IpViewSetData(tPlcMemPtr ds) {

@@ -84,6 +84,7 @@ struct tIpView {
   u8* cs = nullptr;
   u32 csFirst = 0;  // position of the first instruction (the code segment's header size)
   u32 csSize = 0;
+  u32 csLen = 0;    // bytes of code: csSize - csFirst
   u8* ds = nullptr;
   u32 dsSize = 0;
   tPlcMemPtr isLo = 0, isHi = 0;  // instance stack payload

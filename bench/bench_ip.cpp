@@ -1,0 +1,152 @@
+// Interpreter throughput: fixed loops in intermediate code, timed against the same loops in
+// Lua 5.4 run in the same invocation. Prints instructions per second and the ratio of processor
+// times (ours over Lua's).
+//
+//   bench_ip [ITERATIONS]
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "tools/testkit/fixture.h"
+
+namespace {
+
+// Each cycle runs up to `kPerCycle` iterations of the loop; i and the limit live in the data.
+constexpr u32 kPerCycle = 20000;
+
+struct Loop {
+  const char* name;
+  const char* il;
+};
+
+// i at 0x10, the cycle's limit at 0x14, a 16-element DINT array at 0x40 (elements at 0x4C).
+const Loop kIntArray = {"int_array", R"(
+    LD_NEAR_4 0x10
+    LDS_CONST_4 20000
+    ADD_4
+    ST_NEAR_4 0x14
+  loop:
+    LD_NEAR_4 0x10
+    LDS_NEAR_4 0x14
+    LT_4_SGN
+    JMPCN done
+    LD_NEAR_4 0x10
+    LDS_CONST_4 15
+    AND_4
+    ST_NEAR_2 0x4A
+    CREATE_REFERENCE 0x40
+    SELCT_ARRAY_IND
+    LD_IND_4
+    LDS_NEAR_4 0x10
+    ADD_4
+    ST_IND_4
+    LD_NEAR_4 0x10
+    LDS_CONST_4 1
+    ADD_4
+    ST_NEAR_4 0x10
+    JMP loop
+  done:
+    RET)"};
+
+// i at 0x10, limit at 0x14, x at 0x18, y at 0x1C (REAL).
+const Loop kReal = {"real", R"(
+    LD_NEAR_4 0x10
+    LDS_CONST_4 20000
+    ADD_4
+    ST_NEAR_4 0x14
+  loop:
+    LD_NEAR_4 0x10
+    LDS_NEAR_4 0x14
+    LT_4_SGN
+    JMPCN done
+    LD_NEAR_4 0x18
+    LDS_CONST_4 0.5
+    MUL_FLOAT
+    LDS_NEAR_4 0x1C
+    ADD_FLOAT
+    ST_NEAR_4 0x18
+    LD_NEAR_4 0x1C
+    LDS_CONST_4 0.25
+    ADD_FLOAT
+    ST_NEAR_4 0x1C
+    LD_NEAR_4 0x10
+    LDS_CONST_4 1
+    ADD_4
+    ST_NEAR_4 0x10
+    JMP loop
+  done:
+    RET)"};
+
+struct Setup : StdFixture {
+  explicit Setup(const Loop& l) : StdFixture(l.il) {
+    u8* d = Data(4);
+    LeSet16(d + 0x40, 12 + 16 * 4);  // array descriptor: size, element size 4, one dimension 0..15
+    LeSet16(d + 0x42, 4);
+    d[0x45] = 1;
+    LeSet16(d + 0x48, 15);
+    LeSet32(d + 0x1C, 0x3F800000);  // y = 1.0
+    dwIpCycleWatchdogMs_g = 60000;
+  }
+};
+
+// Instructions one cycle executes, counted by stepping.
+u64 CountInstructions(const Loop& l) {
+  Setup fx(l);
+  u64 n = 0;
+  while (IpExecCommand()) ++n;
+  return n + 1;  // the final RET
+}
+
+// Processor time of this process, as Lua's os.clock measures its own.
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double RunSeconds(const Loop& l, u64 iterations, u8& result) {
+  Setup fx(l);
+  double start = CpuSeconds();
+  result = 0;
+  for (u64 done = 0; done < iterations && result == 0; done += kPerCycle) result = fx.Run();
+  return CpuSeconds() - start;
+}
+
+std::map<std::string, double> RunLua(u64 iterations) {
+  std::map<std::string, double> out;
+  std::string cmd = std::string("lua5.4 ") + BENCH_DIR + "/loops.lua " + std::to_string(iterations);
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char name[64];
+  unsigned long long n;
+  double secs;
+  while (fscanf(p, "%63s %llu %lf", name, &n, &secs) == 3) out[name] = secs;
+  pclose(p);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  u64 iterations = argc > 1 ? strtoull(argv[1], nullptr, 10) : 10000000;
+  iterations = (iterations + kPerCycle - 1) / kPerCycle * kPerCycle;
+  auto lua = RunLua(iterations);
+  printf("%-10s %12s %10s %14s %10s %8s\n", "loop", "iterations", "seconds", "instr/s", "lua s", "ratio");
+  for (const Loop* l : {&kIntArray, &kReal}) {
+    u64 perCycle = CountInstructions(*l);
+    u8 result;
+    double secs = RunSeconds(*l, iterations, result);
+    double instr = double(perCycle) * double(iterations / kPerCycle);
+    auto it = lua.find(l->name);
+    if (result) printf("%-10s stopped with interpreter result %u\n", l->name, result);
+    if (it == lua.end())
+      printf("%-10s %12llu %10.3f %14.3g %10s %8s\n", l->name, (unsigned long long)iterations, secs, instr / secs, "-", "-");
+    else
+      printf("%-10s %12llu %10.3f %14.3g %10.3f %8.2f\n", l->name, (unsigned long long)iterations, secs, instr / secs,
+             it->second, secs / it->second);
+  }
+  return 0;
+}

@@ -1,0 +1,20 @@
+// The kernel's millisecond tick, smoothed from the wall clock: a step above 99 ms counts 20 ms
+// and a clock jump (forwards or backwards) costs 1 ms, so the tick never jumps. Elapsed times are
+// tick differences modulo 2^32.
+#pragma once
+#include "lzs/lzs_types.h"
+
+struct tLzsEnvWallClock {
+  std::int64_t sec;
+  u32 usec;
+};
+// Reads the wall clock; false when it cannot be read.
+using tLzsEnvClockFn = bool (*)(tLzsEnvWallClock& now);
+
+// Replaces the wall clock the tick is taken from (tests drive time this way); null restores the
+// system's clock.
+void LzsEnvSetClock(tLzsEnvClockFn clock);
+// Puts the tick state back to its start values (all 0).
+void LzsEnvTickReset();
+
+u32 LzsEnvGetTickCount();

@@ -1,0 +1,58 @@
+// The non-volatile memory file mapped into the kernel's window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "oem/nvmem.h"
+#include "tests/oem/temp_dir.h"
+
+namespace {
+
+std::vector<u8> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+TEST(NvMem, DefaultDeviceIsTheBoardFile) { EXPECT_STREQ(kNvMemPath, "./board/mram"); }
+
+TEST(NvMem, MissingFileIsCreatedAtFullSizeAndMappedShared) {
+  TempDir dir;
+  std::string path = dir / "mram";
+  ASSERT_TRUE(NvMemOpen(path.c_str()));
+  EXPECT_TRUE(NvMemIsMapped());
+  EXPECT_EQ(std::filesystem::file_size(path), 0x20000u);
+  EXPECT_EQ(VEXA_IO_ADDR, FM_ADDR + 32);
+  LzsPtr(VEXA_IO_ADDR)[0] = 0x11;
+  LzsPtr(FM_ADDR + kNvMemSize - 1)[0] = 0x22;
+  std::vector<u8> file = ReadFile(path);
+  ASSERT_EQ(file.size(), 0x20000u);
+  EXPECT_EQ(file[32], 0x11);
+  EXPECT_EQ(file[0x1FFFF], 0x22);
+  EXPECT_TRUE(LzsSpaceContains(FM_ADDR, kNvMemSize));
+  EXPECT_FALSE(LzsSpaceContains(FM_ADDR, kNvMemSize + 1));
+}
+
+TEST(NvMem, ShortFileKeepsItsContentsAndIsExtended) {
+  TempDir dir;
+  std::string path = dir / "mram";
+  {
+    std::ofstream f(path, std::ios::binary);
+    for (int i = 0; i < 300; ++i) f.put(char(i));
+  }
+  ASSERT_TRUE(NvMemOpen(path.c_str()));
+  EXPECT_EQ(std::filesystem::file_size(path), 0x20000u);
+  EXPECT_EQ(LzsPtr(VEXA_IO_ADDR)[0], 32);
+  EXPECT_EQ(LzsPtr(FM_ADDR)[299], u8(299));
+  EXPECT_EQ(LzsPtr(FM_ADDR)[300], 0);
+}
+
+TEST(NvMem, UnopenablePathFails) {
+  TempDir dir;
+  EXPECT_FALSE(NvMemOpen((dir / "no/such/dir/mram").c_str()));
+  EXPECT_FALSE(NvMemOpen(dir.path.c_str()));  // a directory
+}
+
+}  // namespace

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     long done = 0;
     for (; done < cycles && result == 0; ++done) result = fx.Run();
     printf("program 1 ran %ld cycle(s), result %u%s\n", done, result, result ? " (run-time error)" : "");
-    for (const auto& v : vars) printf("  %-12s %-6s %s\n", v.name.c_str(), v.type.c_str(), Show(fx.Data(4) + v.offset, v.type).c_str());
+    for (const auto& v : vars) printf("  %-14s %-6s %s\n", v.name.c_str(), v.type.c_str(), Show(fx.Data(4) + v.offset, v.type).c_str());
     return result ? 1 : 0;
   } catch (const std::exception& e) {
     fprintf(stderr, "lzsrun: %s\n", e.what());

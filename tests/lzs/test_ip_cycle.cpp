@@ -207,3 +207,17 @@ TEST(Cycle, PreemptedTaskContinuesAtItsNextInstruction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cycle, EncodingExampleAddsTwoWords) {
+  // LD_NEAR_2 0x10; LDS_NEAR_2 0x12; ADD_2; ST_NEAR_2 0x14; RET
+  Raw fx({0x0C, 0x10, 0x00, 0x68, 0x12, 0x00, 0xA5, 0x36, 0x14, 0x00, 0x07});
+  LeSet16(fx.Data(4) + 0x10, 0x1234);
+  LeSet16(fx.Data(4) + 0x12, 0x0001);
+  EXPECT_EQ(fx.Run(), 0);
+  EXPECT_EQ(LeGet16(fx.Data(4) + 0x14), 0x1235);
+  EXPECT_EQ(TypeAEs_g, kIpUndef);
+}
+
+}  // namespace

@@ -20,30 +20,40 @@ void LzsSpanGetAny(tLzsSpan s, u32 off, u8 select) {
   std::memmove(dst, src, size);
 }
 
-// Structure store: only a value of exactly the variable's size is stored, its size word excepted.
-void LzsSpanSetAny(tLzsSpan s, u32 off) {
+// Equal-size stores: the ExtAE value must have exactly the variable's size word. Returns that
+// size, or -1 after an error.
+static int EqualSize(tLzsSpan s, u32 off) {
   u8* ae = LzsMemExtAE(0);
-  if (!ae) return LzsMemFault(kIpArryIndexInvalid);
+  if (!ae) {
+    LzsMemFault(kIpArryIndexInvalid);
+    return -1;
+  }
   u16 a = LeGet16(ae);
   u16 b = u16(LzsSpanGet<2>(s, off));
-  if (Error_g) return;
-  if (a != b) return LzsMemFault(kIpInvalidStructSize);
-  if (a <= 2) return;  // nothing behind the size word
-  if (a > LzsMemExtAELimit(0)) return LzsMemFault(kIpArryIndexInvalid);
-  if (u8* dst = LzsSpanWr(s, off + 2, a - 2u)) std::memmove(dst, ae + 2, a - 2u);
+  if (Error_g) return -1;
+  if (a != b) {
+    LzsMemFault(kIpInvalidStructSize);
+    return -1;
+  }
+  return a;
 }
 
-// Array store: equal total sizes; only the elements are copied, the descriptor stays.
+// Structure store: the bytes behind the size word are copied.
+void LzsSpanSetAny(tLzsSpan s, u32 off) {
+  int a = EqualSize(s, off);
+  if (a <= 2) return;  // an error, or nothing behind the size word
+  if (u32(a) > LzsMemExtAELimit(0)) return LzsMemFault(kIpArryIndexInvalid);
+  if (u8* dst = LzsSpanWr(s, off + 2, a - 2u)) std::memmove(dst, LzsMemExtAE(0) + 2, a - 2u);
+}
+
+// Array store: only the elements are copied, the variable's descriptor stays.
 void LzsSpanSetArray(tLzsSpan s, u32 off) {
+  int a = EqualSize(s, off);
+  if (a < 0) return;
+  if (u32(a) > LzsMemExtAELimit(0) || a < 6) return LzsMemFault(kIpArryIndexInvalid);
   u8* ae = LzsMemExtAE(0);
-  if (!ae) return LzsMemFault(kIpArryIndexInvalid);
-  u16 a = LeGet16(ae);
-  u16 b = u16(LzsSpanGet<2>(s, off));
-  if (Error_g) return;
-  if (a != b) return LzsMemFault(kIpInvalidStructSize);
-  if (a > LzsMemExtAELimit(0) || a < 6) return LzsMemFault(kIpArryIndexInvalid);
   u32 e = (6u * ae[5] + 9u) & ~3u;  // first element: 6 + 6d rounded up to a multiple of four
-  if (e > a) return LzsMemFault(kIpInvalidStructSize);
+  if (e > u32(a)) return LzsMemFault(kIpInvalidStructSize);
   if (u8* dst = LzsSpanWr(s, off + e, a - e)) std::memmove(dst, ae + e, a - e);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -80,6 +81,61 @@ const Loop kReal = {"real", R"(
   done:
     RET)"};
 
+// i at 0x10, limit at 0x14, x at 0x20, y at 0x28 (LREAL).
+const Loop kLreal = {"lreal", R"(
+    LD_NEAR_4 0x10
+    LDS_CONST_4 20000
+    ADD_4
+    ST_NEAR_4 0x14
+  loop:
+    LD_NEAR_4 0x10
+    LDS_NEAR_4 0x14
+    LT_4_SGN
+    JMPCN done
+    LD_NEAR_8 0x20
+    LDS_CONST_8 0.5
+    MUL_DOUBLE
+    LDS_NEAR_8 0x28
+    ADD_DOUBLE
+    ST_NEAR_8 0x20
+    LD_NEAR_8 0x28
+    LDS_CONST_8 0.25
+    ADD_DOUBLE
+    ST_NEAR_8 0x28
+    LD_NEAR_4 0x10
+    LDS_CONST_4 1
+    ADD_4
+    ST_NEAR_4 0x10
+    JMP loop
+  done:
+    RET)"};
+
+// i at 0x10, limit at 0x14, STRING[20] variables "HELLO" at 0x90 and "WORLD" at 0xB0, the position
+// found at 0x18: each iteration concatenates the two and finds the second in the result.
+const Loop kString = {"string", R"(
+    LD_NEAR_4 0x10
+    LDS_CONST_4 20000
+    ADD_4
+    ST_NEAR_4 0x14
+  loop:
+    LD_NEAR_4 0x10
+    LDS_NEAR_4 0x14
+    LT_4_SGN
+    JMPCN done
+    LD_NEAR_ANY 0x90
+    LDS_NEAR_ANY 0xB0
+    CONCAT
+    LDS_NEAR_ANY 0xB0
+    FIND
+    ST_NEAR_2 0x18
+    LD_NEAR_4 0x10
+    LDS_CONST_4 1
+    ADD_4
+    ST_NEAR_4 0x10
+    JMP loop
+  done:
+    RET)"};
+
 struct Setup : StdFixture {
   explicit Setup(const Loop& l) : StdFixture(l.il) {
     u8* d = Data(4);
@@ -87,7 +143,12 @@ struct Setup : StdFixture {
     LeSet16(d + 0x42, 4);
     d[0x45] = 1;
     LeSet16(d + 0x48, 15);
-    LeSet32(d + 0x1C, 0x3F800000);  // y = 1.0
+    LeSet32(d + 0x1C, 0x3F800000);          // REAL y = 1.0
+    LeSet64(d + 0x28, 0x3FF0000000000000);  // LREAL y = 1.0
+    for (auto [at, text] : {std::pair{0x90, "HELLO"}, std::pair{0xB0, "WORLD"}}) {
+      LeSet16(d + at, 23);  // STRING[20]
+      std::memcpy(d + at + 2, text, 6);
+    }
     dwIpCycleWatchdogMs_g = 60000;
   }
 };
@@ -135,7 +196,7 @@ int main(int argc, char** argv) {
   iterations = (iterations + kPerCycle - 1) / kPerCycle * kPerCycle;
   auto lua = RunLua(iterations);
   printf("%-10s %12s %10s %14s %10s %8s\n", "loop", "iterations", "seconds", "instr/s", "lua s", "ratio");
-  for (const Loop* l : {&kIntArray, &kReal}) {
+  for (const Loop* l : {&kIntArray, &kReal, &kLreal, &kString}) {
     u64 perCycle = CountInstructions(*l);
     u8 result;
     double secs = RunSeconds(*l, iterations, result);

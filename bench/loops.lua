@@ -25,7 +25,21 @@ local function real_loop(n)
   return x
 end
 
-for _, t in ipairs({{"int_array", int_array_loop}, {"real", real_loop}}) do
+local function string_loop(n)
+  local s1, s2 = "HELLO", "WORLD"
+  local p = 0
+  local i = 0
+  while i < n do
+    local t = s1 .. s2
+    p = string.find(t, s2, 1, true)
+    i = i + 1
+  end
+  return p
+end
+
+-- Lua's numbers are doubles: the LREAL loop is the REAL loop's arithmetic.
+local tests = {{"int_array", int_array_loop}, {"real", real_loop}, {"lreal", real_loop}, {"string", string_loop}}
+for _, t in ipairs(tests) do
   local start = os.clock()
   t[2](n)
   print(t[1], n, os.clock() - start)

@@ -216,8 +216,8 @@ tPlchInst LzsMemRetPopInst(u32* nsOffset) {
   --UsedIStackEntrys;
   tPlchInst h = tPlchInst(LeGet32(e));
   LzsMemSetInstSeg(h);
-  // A return address outside the popped instance's code is caught by the next fetch.
   RegIP = LeGet32(e + 4) - RegCS;
+  if (!LzsMemCodePosValid(RegIP)) LzsMemFault(kIpOpcodeInvalid);  // not a return into that code
   if (nsOffset) *nsOffset = LeGet32(e + 8);
   return h;
 }

@@ -151,12 +151,17 @@ u16 LzsMemSegFarGetWord(u16 h, tLzsSegTable t, u16 off);
 
 // ---- code (relative to RegCS) ----
 // Position 0 is the first instruction (the byte behind the header); any other N is RegCS + N.
-inline void LzsMemCodeSetPos(u16 pos) { RegIP = pos ? pos : IpView_g.csFirst; }
+// A position outside the code (in the header or behind the end) stops the run with 254 where it
+// is set, so that fetches, which only move forward, need to check the end of the code only.
+inline bool LzsMemCodePosValid(u32 pos) { return pos - IpView_g.csFirst < IpView_g.csLen; }
+inline void LzsMemCodeSetPos(u16 pos) {
+  RegIP = pos ? pos : IpView_g.csFirst;
+  if (!LzsMemCodePosValid(RegIP)) LzsMemFault(kIpOpcodeInvalid);
+}
 inline u16 LzsMemCodeGetPos() { return u16(RegIP); }
-// Code bytes [RegIP, RegIP + n) inside the segment's code area; null and 254 otherwise.
+// Code bytes [RegIP, RegIP + n) before the end of the code; null and 254 otherwise.
 inline const u8* LzsMemCodeRd(u32 n) {
-  u32 pos = RegIP - IpView_g.csFirst;  // wraps for positions inside the header
-  if (pos < IpView_g.csLen && n <= IpView_g.csLen - pos) return IpView_g.cs + RegIP;
+  if (u64(RegIP) + n <= IpView_g.csSize) return IpView_g.cs + RegIP;
   LzsMemFault(kIpOpcodeInvalid);
   return nullptr;
 }

@@ -241,15 +241,23 @@ TEST(Bounds, AccessesOutsideTheirSegmentStopWithoutTouchingMemory) {
 
 TEST(InstanceStack, AcceptsExactlyItsCapacity) {
   StdFixture fx("RET", {.instEntries = 3});
-  for (int i = 0; i < 3; ++i) LzsMemRetPushInst(5, 0);
+  for (int i = 0; i < 3; ++i) LzsMemRetPushInst(4, 0);
   EXPECT_EQ(Error_g, 0);
-  LzsMemRetPushInst(5, 0);
+  LzsMemRetPushInst(4, 0);
   EXPECT_EQ(Error_g, kLzsIStackError);
   EXPECT_EQ(UsedIStackEntrys, 3);
   Error_g = 0;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(LzsMemRetPopInst(nullptr), 5);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(LzsMemRetPopInst(nullptr), 4);
+  EXPECT_EQ(Error_g, 0);
   EXPECT_EQ(LzsMemRetPopInst(nullptr), 0);
   EXPECT_EQ(Error_g, kLzsIStackError2);
+}
+
+TEST(InstanceStack, ReturnAddressMustLieInThePoppedInstancesCode) {
+  StdFixture fx("NOP\nNOP\nRET");
+  LzsMemRetPushInst(5, 0);  // recorded with instance 4's code position
+  EXPECT_EQ(LzsMemRetPopInst(nullptr), 5);
+  EXPECT_EQ(Error_g, kIpOpcodeInvalid);
 }
 
 TEST(InstanceStack, PopReturnsToTheCallersPosition) {

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ gcc pkg-config                  # build
+  python3 iproute2                                      # board harness (tools/sim)
   googletest libgtest-dev libgmock-dev                  # unit tests
   clang-14 libclang-rt-14-dev                           # fuzz targets (libFuzzer)
   libbenchmark-dev lua5.4                               # benchmarks and their reference peer

@@ -1,0 +1,569 @@
+"""The simulated host board: one controller instance in network namespaces of its own.
+
+An instance is a directory. It holds the board the program opens (./board, ./data_flash), the
+harness state (sim.json) and the program's logs (program.log for standard error, program.out for
+standard output). `up` makes two network namespaces, "ctl" for the controller and "lan" for its
+clients, joined by the veth pairs eth0-lan0 and eth1-lan1, and four serial pseudo-terminal pairs:
+./board/ttySn is the controller's end and ./board/ttySn.peer the test side's. `start` runs the
+program in the ctl namespace; clients run in the lan namespace; `down` removes it all again.
+
+The harness gives the controller no addresses: the program configures eth0 and eth1 itself. The
+lan side sits in the controller's default subnet, with host routes so that traffic for the eth0
+address leaves through lan0 and traffic for the eth1 address through lan1.
+
+Every process the harness starts is recorded with its pid and start time, and only a process
+that still matches both is ever signalled. Needs root, iproute2 and Debian's python3.
+"""
+
+import contextlib
+import hashlib
+import json
+import os
+import re
+import selectors
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIM = os.path.join(HERE, "sim")
+REPO = os.path.dirname(os.path.dirname(HERE))
+
+# The controller's default addresses (eth0 and eth1 share one /24) and their lan-side peers.
+ETH0 = "192.168.100.75"
+ETH1 = "192.168.100.76"
+PREFIX = 24
+LAN0 = "192.168.100.10"
+LAN1 = "192.168.100.11"
+SERIAL_PORTS = (1, 2, 3, 4)
+
+# Where the build puts the program, tried in this order when no program is named.
+PROGRAM_CANDIDATES = ("build/default/init/rtu", "build/default/rtu")
+
+STATE = "sim.json"
+PROGRAM_LOG = "program.log"
+PROGRAM_OUT = "program.out"
+PTY_LOG = "pty.log"
+REFUSED = 125  # exit status of a launch that refused to run the program
+STOP_GRACE = 5.0  # seconds between SIGTERM and SIGKILL
+
+
+class SimError(Exception):
+    pass
+
+
+# --- small helpers ----------------------------------------------------------------------------
+
+def _ip():
+    path = shutil.which("ip", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+    if not path:
+        raise SimError("ip (iproute2) not found")
+    return path
+
+
+def _sh(*argv):
+    """Runs a command and raises SimError with its message when it fails."""
+    r = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, text=True)
+    if r.returncode != 0:
+        raise SimError(f"{' '.join(argv)}: {r.stderr.strip() or 'exit %d' % r.returncode}")
+    return r.stdout
+
+
+def _netns_path(name):
+    return f"/run/netns/{name}"
+
+
+def _inode(path):
+    try:
+        return os.stat(path).st_ino
+    except OSError:
+        return None
+
+
+def load_state(directory):
+    try:
+        with open(os.path.join(directory, STATE)) as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return None
+
+
+def _save_state(directory, st):
+    path = os.path.join(directory, STATE)
+    with open(path + ".tmp", "w") as f:
+        json.dump(st, f, indent=1)
+    os.replace(path + ".tmp", path)
+
+
+def default_ident(directory):
+    """A name unique per directory: its base name, shortened, and a hash of its full path."""
+    real = os.path.realpath(directory)
+    base = re.sub(r"[^A-Za-z0-9_.-]", "_", os.path.basename(real))[:20]
+    return f"{base}-{hashlib.sha1(real.encode()).hexdigest()[:6]}"
+
+
+def _proc(pid):
+    """(start time, state letter) of a process, or None when there is no such process."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[19]), fields[0]
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def _record(pid):
+    info = _proc(pid)
+    return {"pid": pid, "start": info[0] if info else None}
+
+
+def _running(rec):
+    info = rec and _proc(rec["pid"])
+    return bool(info) and info[0] == rec["start"] and info[1] != "Z"
+
+
+_children = {}  # pid -> Popen of the processes this process started, reaped once they end
+
+
+def _reap(pid):
+    if pid in _children:
+        if _children[pid].poll() is not None:
+            del _children[pid]
+        return
+    with contextlib.suppress(ChildProcessError):
+        os.waitpid(pid, os.WNOHANG)
+
+
+def _stop(rec, group=False, grace=STOP_GRACE):
+    """SIGTERM, then SIGKILL after the grace time, to a recorded process (or its group)."""
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, grace)):
+        if not _running(rec):
+            break
+        try:
+            (os.killpg if group else os.kill)(rec["pid"], sig)
+        except ProcessLookupError:  # it left its group: the process alone, then
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(rec["pid"], sig)
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            _reap(rec["pid"])
+            if not _running(rec):
+                break
+            time.sleep(0.02)
+    _reap(rec["pid"])
+    if _running(rec):
+        raise SimError(f"process {rec['pid']} does not end")
+
+
+def resolve_program(program=None):
+    program = program or os.environ.get("SIM_PROGRAM")
+    if not program:
+        for candidate in PROGRAM_CANDIDATES:
+            path = os.path.join(REPO, candidate)
+            if os.access(path, os.X_OK):
+                program = path
+                break
+        else:
+            raise SimError("no program built (tried %s); name one or set SIM_PROGRAM"
+                           % ", ".join(PROGRAM_CANDIDATES))
+    program = os.path.abspath(program)
+    if not os.access(program, os.X_OK):
+        raise SimError(f"{program} is not an executable file")
+    return program
+
+
+def _state_or_fail(directory):
+    st = load_state(directory)
+    if not st:
+        raise SimError(f"{directory}: no instance is up there")
+    return st
+
+
+# --- up ---------------------------------------------------------------------------------------
+
+_RP_FILTER_OFF = ("for p in ('all', 'default'):\n"
+                  "    open('/proc/sys/net/ipv4/conf/%s/rp_filter' % p, 'w').write('0')\n")
+
+
+def up(directory=None, ident=None):
+    """Makes the board directories, both namespaces, the veth pairs and the serial ptys.
+    Returns the instance directory (made with mkdtemp when none is given)."""
+    if os.geteuid() != 0:
+        raise SimError("the harness needs root (network namespaces)")
+    if ident is not None and not re.fullmatch(r"[A-Za-z0-9_.-]{1,40}", ident):
+        raise SimError(f"bad instance id {ident!r}")
+    made = directory is None
+    directory = os.path.abspath(directory or tempfile.mkdtemp(prefix="rtu."))
+    os.makedirs(directory, exist_ok=True)
+    if load_state(directory):
+        raise SimError(f"{directory}: an instance is already up there")
+    ident = ident or default_ident(directory)
+    st = {"id": ident, "dir": directory, "ctl": f"sim-{ident}-ctl", "lan": f"sim-{ident}-lan",
+          "host_netns": _inode("/proc/self/ns/net")}
+    try:
+        for ns in (st["ctl"], st["lan"]):
+            if os.path.exists(_netns_path(ns)):
+                raise SimError(f"namespace {ns} exists: instance id {ident} is in use")
+        _save_state(directory, st)  # from here on, down() knows what to remove
+        for sub in ("board", "data_flash"):
+            os.makedirs(os.path.join(directory, sub), exist_ok=True)
+        ip = _ip()
+        for key in ("ctl", "lan"):
+            _sh(ip, "netns", "add", st[key])
+            st[key + "_netns"] = _inode(_netns_path(st[key]))
+            _save_state(directory, st)
+            # Replies may come back through the other interface of the shared subnet.
+            _sh(ip, "netns", "exec", st[key], sys.executable, "-c", _RP_FILTER_OFF)
+        ctl, lan = st["ctl"], st["lan"]
+        for n, addr in ((0, LAN0), (1, LAN1)):
+            _sh(ip, "-n", ctl, "link", "add", f"eth{n}", "type", "veth",
+                "peer", "name", f"lan{n}", "netns", lan)
+            _sh(ip, "-n", lan, "addr", "add", f"{addr}/{PREFIX}", "dev", f"lan{n}")
+        for dev in ("lo", "eth0", "eth1"):
+            _sh(ip, "-n", ctl, "link", "set", dev, "up")
+        for dev in ("lo", "lan0", "lan1"):
+            _sh(ip, "-n", lan, "link", "set", dev, "up")
+        _sh(ip, "-n", lan, "route", "add", f"{ETH0}/32", "dev", "lan0", "src", LAN0)
+        _sh(ip, "-n", lan, "route", "add", f"{ETH1}/32", "dev", "lan1", "src", LAN1)
+
+        with open(os.path.join(directory, PTY_LOG), "ab") as log:
+            relay = subprocess.Popen([sys.executable, SIM, "_ptys", directory],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=log, start_new_session=True)
+        _children[relay.pid] = relay
+        st["relay"] = _record(relay.pid)
+        _save_state(directory, st)
+        ready = relay.stdout.readline()
+        relay.stdout.close()
+        if ready != b"ready\n":
+            raise SimError(f"the serial pty relay failed; see {directory}/{PTY_LOG}")
+    except BaseException:
+        down(directory)
+        if made:
+            shutil.rmtree(directory, ignore_errors=True)
+        raise
+    return directory
+
+
+# --- serial ports -----------------------------------------------------------------------------
+
+def serial_path(directory, port, peer=True):
+    return os.path.join(directory, "board", f"ttyS{port}" + (".peer" if peer else ""))
+
+
+def relay_ptys(directory):
+    """The pty relay process: for each serial port two pty pairs whose masters it joins, the
+    slaves linked as ./board/ttySn and ./board/ttySn.peer. It keeps both slaves open itself, so
+    either end can be closed and opened again without the pair breaking. Bytes the far end has
+    no room for are dropped (and noted in pty.log), as on a line without flow control."""
+    links, peer_of = [], {}
+    def on_term(signum, frame):
+        raise SystemExit(0)
+    signal.signal(signal.SIGTERM, on_term)
+    try:
+        for port in SERIAL_PORTS:
+            ends = []
+            for peer in (False, True):
+                master, slave = os.openpty()
+                tty.setraw(slave)
+                os.set_blocking(master, False)
+                link = serial_path(directory, port, peer)
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(link + ".tmp")
+                os.symlink(os.ttyname(slave), link + ".tmp")
+                os.replace(link + ".tmp", link)
+                links.append(link)
+                ends.append(master)  # the slave fd stays open for the life of the relay
+            peer_of[ends[0]], peer_of[ends[1]] = ends[1], ends[0]
+        sel = selectors.DefaultSelector()
+        for master in peer_of:
+            sel.register(master, selectors.EVENT_READ)
+        sys.stdout.write("ready\n")
+        sys.stdout.flush()
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+        while True:
+            for key, _ in sel.select():
+                try:
+                    data = os.read(key.fd, 4096)
+                except BlockingIOError:
+                    continue
+                try:
+                    sent = os.write(peer_of[key.fd], data)
+                except BlockingIOError:
+                    sent = 0
+                if sent < len(data):
+                    print(f"pty relay: {len(data) - sent} bytes dropped", file=sys.stderr,
+                          flush=True)
+    finally:
+        for link in links:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(link)
+
+
+def open_serial(directory, port, peer=True):
+    """Opens one end of a serial pty pair in raw mode, as a file descriptor. Nothing pending is
+    flushed: bytes that arrived before the open are still there to read."""
+    fd = os.open(serial_path(directory, port, peer), os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd, termios.TCSANOW)
+    return fd
+
+
+# --- start and stop the program ---------------------------------------------------------------
+
+def start(directory, program=None):
+    """Starts the program in the ctl namespace with the instance directory as its working
+    directory, standard error appended to program.log and standard output to program.out.
+    Returns its Popen; raises SimError when the launch refused or could not execute it."""
+    directory = os.path.abspath(directory)
+    st = _state_or_fail(directory)
+    if _running(st.get("program")):
+        raise SimError(f"the program is already running (pid {st['program']['pid']})")
+    program = resolve_program(program)
+    r, w = os.pipe()
+    try:
+        with open(os.path.join(directory, PROGRAM_LOG), "ab") as err, \
+             open(os.path.join(directory, PROGRAM_OUT), "ab") as out:
+            # `ip netns exec` and the launch step both exec, so the pid is the program's.
+            # Its own process group, so that down() also reaches the programs it runs.
+            proc = subprocess.Popen(
+                [_ip(), "netns", "exec", st["ctl"], sys.executable, SIM, "_launch",
+                 directory, program, str(w)],
+                stdin=subprocess.DEVNULL, stdout=out, stderr=err, pass_fds=(w,),
+                process_group=0, cwd=directory)
+        os.close(w)
+        w = -1
+        _children[proc.pid] = proc
+        st["program"] = dict(_record(proc.pid), path=program)
+        with os.fdopen(r, "rb") as f:
+            r = -1
+            refusal = f.read().decode(errors="replace")  # EOF: the program was exec'd
+    finally:
+        for fd in (r, w):
+            if fd >= 0:
+                os.close(fd)
+    if refusal:
+        proc.wait()
+        raise SimError(refusal)
+    _save_state(directory, st)
+    return proc
+
+
+def launch(directory, program, fd):
+    """The last step of start(), run by `ip netns exec`: checks that this process is inside the
+    instance's ctl namespace, and not the host's, before it becomes the program."""
+    fd = int(fd)
+    def refuse(message):
+        os.write(fd, message.encode())
+        sys.exit(REFUSED)
+    st = load_state(directory)
+    if not st:
+        refuse(f"{directory}: no instance is up there")
+    mine = _inode("/proc/self/ns/net")
+    created = st.get("ctl_netns")
+    if mine is None or created is None or mine != created \
+            or _inode(_netns_path(st["ctl"])) != created \
+            or mine == st.get("host_netns") or mine == _inode("/proc/1/ns/net"):
+        refuse(f"refusing to start: not inside the namespace {st['ctl']} of this instance")
+    os.chdir(directory)
+    os.set_inheritable(fd, False)  # closed by the exec: the starter then reads EOF
+    for sig in (signal.SIGPIPE, signal.SIGXFSZ):  # as a shell would leave them
+        signal.signal(sig, signal.SIG_DFL)
+    try:
+        os.execv(program, [program])
+    except OSError as e:
+        refuse(f"cannot execute {program}: {e}")
+
+
+def stop(directory, grace=STOP_GRACE):
+    """Stops the program (SIGTERM to its process group, SIGKILL after the grace time)."""
+    st = _state_or_fail(directory)
+    if st.get("program"):
+        _stop(st["program"], group=True, grace=grace)
+
+
+# --- clients ----------------------------------------------------------------------------------
+
+def lan_command(directory, argv):
+    """The argument vector and environment that run argv in the instance's lan namespace. The
+    environment tells the client the instance directory and the controller's addresses."""
+    st = _state_or_fail(directory)
+    env = dict(os.environ, SIM_DIR=st["dir"], SIM_ETH0=ETH0, SIM_ETH1=ETH1)
+    return [_ip(), "netns", "exec", st["lan"], *argv], env
+
+
+def exec_lan(directory, argv, **kwargs):
+    cmd, env = lan_command(directory, argv)
+    return subprocess.run(cmd, env=env, **kwargs)
+
+
+# --- status and down --------------------------------------------------------------------------
+
+def status(directory):
+    """Lines describing the instance, and whether it is up."""
+    st = load_state(directory)
+    if not st:
+        return [f"dir: {os.path.abspath(directory)}", "state: down"], False
+    nets_up = all(st.get(k + "_netns") and _inode(_netns_path(st[k])) == st[k + "_netns"]
+                  for k in ("ctl", "lan"))
+    prog = st.get("program")
+    lines = [f"dir: {st['dir']}", f"id: {st['id']}", "state: " + ("up" if nets_up else "broken"),
+             f"ctl namespace: {st['ctl']} (eth0, eth1)",
+             f"lan namespace: {st['lan']} (lan0 {LAN0}, lan1 {LAN1})",
+             f"controller: eth0 {ETH0}/{PREFIX}, eth1 {ETH1}/{PREFIX}",
+             "serial relay: " + ("running" if _running(st.get("relay")) else "not running"),
+             "program: " + (f"{prog['path']} pid {prog['pid']} " +
+                            ("running" if _running(prog) else "not running") if prog else "never started"),
+             f"log: {os.path.join(st['dir'], PROGRAM_LOG)}"]
+    lines += [f"serial {p}: {serial_path(st['dir'], p, False)} <-> {serial_path(st['dir'], p)}"
+              for p in SERIAL_PORTS]
+    return lines, nets_up
+
+
+def down(directory):
+    """Stops the program, every other process left in the namespaces and the pty relay, deletes
+    both namespaces (which removes the veth pairs) and the serial links. Idempotent. Only what
+    this instance recorded is touched: a namespace of the same name made by someone else is not."""
+    directory = os.path.abspath(directory)
+    st = load_state(directory)
+    if not st:
+        return
+    errors = []
+    if st.get("program"):
+        try:
+            _stop(st["program"], group=True)
+        except SimError as e:
+            errors.append(str(e))
+    ip = _ip()
+    for key in ("ctl", "lan"):
+        name, created = st[key], st.get(key + "_netns")
+        if not created or _inode(_netns_path(name)) != created:
+            continue
+        left = subprocess.run([ip, "netns", "pids", name], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout.split()
+        for pid in map(int, left):
+            try:
+                _stop(_record(pid), grace=1.0)
+            except SimError as e:
+                errors.append(str(e))
+        try:
+            _sh(ip, "netns", "del", name)
+        except SimError as e:
+            errors.append(str(e))
+    if st.get("relay"):
+        try:
+            _stop(st["relay"])
+        except SimError as e:
+            errors.append(str(e))
+    for port in SERIAL_PORTS:
+        for peer in (False, True):
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(serial_path(directory, port, peer))
+    if errors:
+        raise SimError("; ".join(errors))
+    os.unlink(os.path.join(directory, STATE))
+
+
+# --- for Python tests -------------------------------------------------------------------------
+
+class Instance:
+    """One instance as a context manager:
+
+        with simlib.Instance(program) as sim:
+            sim.wait_tcp(502)
+            sim.run(["python3", "client.py"], check=True)
+            fd = sim.open_serial(1)
+
+    Without a directory it works in a fresh temporary one and removes it at the end. When the
+    block ends with an exception, the program's log goes to standard error first."""
+
+    def __init__(self, program=None, directory=None, ident=None, start=True):
+        self.program, self.dir, self.ident, self.autostart = program, directory, ident, start
+        self.made = directory is None
+        self.proc = None
+
+    def __enter__(self):
+        self.dir = up(self.dir, self.ident)
+        try:
+            if self.autostart:
+                self.start()
+        except BaseException:
+            self.down()
+            raise
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        if exc_type is not None:
+            sys.stderr.write(f"--- {self.dir}/{PROGRAM_LOG}\n{self.log()[-8000:]}---\n")
+        self.down()
+        return False
+
+    @property
+    def state(self):
+        return load_state(self.dir)
+
+    def start(self, program=None):
+        self.proc = start(self.dir, program or self.program)
+        return self.proc
+
+    def stop(self):
+        stop(self.dir)
+        if self.proc:
+            self.proc.wait()
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def down(self):
+        try:
+            down(self.dir)
+        finally:
+            if self.proc:
+                with contextlib.suppress(Exception):
+                    self.proc.wait(timeout=1)
+            if self.made:
+                shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run(self, argv, **kwargs):
+        """subprocess.run of argv in the lan namespace."""
+        return exec_lan(self.dir, argv, **kwargs)
+
+    def popen(self, argv, **kwargs):
+        cmd, env = lan_command(self.dir, argv)
+        return subprocess.Popen(cmd, env=env, **kwargs)
+
+    def wait_tcp(self, port, addr=ETH0, timeout=10.0):
+        """Waits until a connection from the lan namespace to addr:port succeeds. Raises
+        SimError when the program has ended or the time is up."""
+        probe = ("import socket, sys\n"
+                 "try:\n"
+                 f"    socket.create_connection(({addr!r}, {int(port)}), timeout=1).close()\n"
+                 "except OSError:\n"
+                 "    sys.exit(1)\n")
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.proc is not None and self.proc.poll() is not None:
+                raise SimError(f"the program ended with status {self.proc.returncode}")
+            if self.run([sys.executable, "-c", probe]).returncode == 0:
+                return
+            if time.monotonic() > deadline:
+                raise SimError(f"nothing accepts connections on {addr}:{port}")
+            time.sleep(0.05)
+
+    def serial_path(self, port, peer=True):
+        return serial_path(self.dir, port, peer)
+
+    def open_serial(self, port, peer=True):
+        return open_serial(self.dir, port, peer)
+
+    def log(self):
+        try:
+            with open(os.path.join(self.dir, PROGRAM_LOG), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""

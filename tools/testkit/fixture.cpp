@@ -1,6 +1,5 @@
 #include "tools/testkit/fixture.h"
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -8,15 +7,11 @@
 #include "lzs/lzs_dsv.h"
 #include "lzs/lzs_exec.h"
 #include "lzs/lzs_pflow.h"
+#include "oem/lzs_env_mem.h"
 #include "tools/testkit/il_asm.h"
 
-// The part of the arena that fixtures have used since it was last cleared.
-static u32 arenaUsed_l = kLzsArenaSize;
-
-Fixture::Fixture(u16 maxSegNr) : maxSeg(maxSegNr), table(maxSegNr + 5u), next(kLzsArenaStart) {
-  LzsSpaceInit();
-  std::memset(LzsPtr(kLzsArenaStart), 0, arenaUsed_l);
-  arenaUsed_l = 0;
+Fixture::Fixture(u16 maxSegNr) : maxSeg(maxSegNr), table(maxSegNr + 5u) {
+  LzsEnvMemInitialize();
   LzsDsvInitDataServer();
   bLzsDumpEventHandle_l = LzsDsvGetEventHandle();
   for (u8 t = 0; t < kLzsFBTables; ++t) LzsIecSetFBTable(t, nullptr, 0);
@@ -36,10 +31,9 @@ Fixture::Fixture(u16 maxSegNr) : maxSeg(maxSegNr), table(maxSegNr + 5u), next(kL
 }
 
 tPlcMemPtr Fixture::Alloc(u32 bytes) {
-  tPlcMemPtr a = next;
-  next += (bytes + 3u) & ~3u;
-  if (next > kLzsArenaStart + kLzsArenaSize) throw std::runtime_error("fixture: arena full");
-  arenaUsed_l = std::max(arenaUsed_l, next - kLzsArenaStart);
+  tPlcMemPtr a = LzsEnvMemAlloc(bytes);
+  if (!a) throw std::runtime_error("fixture: arena full");
+  std::memset(LzsPtr(a), 0, bytes);
   return a;
 }
 

@@ -21,10 +21,10 @@ struct Fixture {
     u16 tags = 16;
   };
 
-  // Resets the kernel state the interpreter depends on and clears the arena.
+  // Resets the kernel state the interpreter depends on and starts a fresh arena.
   explicit Fixture(u16 maxSeg = 15);
 
-  // A zeroed, 4-aligned block of the arena.
+  // A zeroed block of the arena.
   tPlcMemPtr Alloc(u32 bytes);
   // A segment with its header, installed as the primary (or secondary) pointer of `slot`.
   tPlcMemPtr Segment(u16 slot, u8 type, u32 size, u8 headerSize = 8, u16 secondary = 0);
@@ -48,7 +48,6 @@ struct Fixture {
   u16 maxSeg;
   std::vector<tLzsSegTabEntry> table;
   tIpTaskData task{};
-  u32 next;  // bump allocator position in the arena
 };
 
 // The fixture that the interpreter tests share: program 1, main instance 4 running code slot 1,

@@ -2,13 +2,13 @@
 
 #include "oem/lzs_env_nop.h"
 
-u16 wLzsSysFlags_l = 0;
+std::atomic<u16> wLzsSysFlags_l{0};
 
 void LzsSysSetStatus(u16 flag, u8 set) {
   if (set == 1)
-    wLzsSysFlags_l = u16(wLzsSysFlags_l | flag);
+    wLzsSysFlags_l.fetch_or(flag);
   else
-    wLzsSysFlags_l = u16(wLzsSysFlags_l & ~flag);
+    wLzsSysFlags_l.fetch_and(u16(~flag));
   LzsEnvSysSetStatus(flag, set);
 }
 

@@ -1,5 +1,7 @@
 // The controller state: one 16-bit word of status flags that every kernel service sets and tests.
 #pragma once
+#include <atomic>
+
 #include "lzs/lzs_types.h"
 
 enum tLzsSysFlag : u16 {
@@ -19,7 +21,7 @@ enum tLzsSysFlag : u16 {
   kLzsSysError = 0x8000,          // error present
 };
 
-extern u16 wLzsSysFlags_l;
+extern std::atomic<u16> wLzsSysFlags_l;  // read by other threads (the interrupt trigger)
 
 // `set` 1 sets the bits of `flag`, any other value clears them. The mode word is not recomputed.
 void LzsSysSetStatus(u16 flag, u8 set);

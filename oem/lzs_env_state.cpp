@@ -1,5 +1,104 @@
 #include "oem/lzs_env_state.h"
 
+#include "lzs/lzs_csv.h"
+#include "lzs/lzs_ctl.h"
+#include "lzs/lzs_dsv.h"
+#include "lzs/lzs_inf.h"
+#include "lzs/lzs_plc.h"
+#include "lzs/lzs_sched.h"
+#include "lzs/lzs_seg.h"
+#include "lzs/v24/lzs_net.h"
+#include "oem/lzs_env_nop.h"
+
 std::atomic<u16> Vexa_State{0};
+void (*pLzsEnvStateObserver_g)(u8 conn, u8 state) = nullptr;
 
 u8 LzsEnvHardwareRun() { return 1; }
+
+u8 LzsEnvRegisterSysState(u8 conn, u8 state) {
+  u8 r = 0;
+  switch (state) {
+    case kLzsStateHardStopped:
+    case kLzsStateSoftStopped:
+      r = SysNetIoStop();
+      Vexa_State.store(0);
+      break;
+    case kLzsStateColdStart:
+      r = SysNetIoStart(1);
+      Vexa_State.store(1);
+      break;
+    case kLzsStateWarmStart:
+    case kLzsStateHotStart:
+      r = SysNetIoStart(2);
+      Vexa_State.store(1);
+      break;
+    case kLzsStateSingleCycle:
+      r = SysNetIoStart(2);
+      break;
+    case kLzsStateDwlPrepare:
+      SysNetIoStop();
+      SysNetIoDestroy();
+      break;
+    case kLzsStateDwlLastSeg:
+      LzsCsvSendLockTime(0, 1000);
+      break;
+    case kLzsStateDwlFinished:
+      r = SysNetReInitNodeCtrl();
+      if (!r) r = SysNetIoCreate();
+      if (!r) r = SysNetStartNodeConfig();
+      break;
+    default:
+      break;
+  }
+  if (pLzsEnvStateObserver_g) pLzsEnvStateObserver_g(conn, state);
+  LzsInfRegisterError(conn, r);
+  return r;
+}
+
+// Breakpoints removed (a task standing at one resumes) and forces cleared.
+static void SessionCleanup() {
+  const tLzsPlcHooks& h = LzsPlcHooks_g;
+  if (h.removeAllBreakPoints) h.removeAllBreakPoints();
+  if (LzsCheckIpState(kIpExecBrkCmd) && h.breakPointGo) h.breakPointGo();
+  if (h.clearForces) h.clearForces();
+}
+
+void LzsEnvStartCmd(u8 conn, u8 command) {
+  if (conn == 0 && command == kLzsCmdLogout) SessionCleanup();
+}
+
+void LzsEnvSessionLost(u8 conn) {
+  SessionCleanup();
+  LzsSysSetStatus(kLzsSysLoggedIn, 0);
+  LzsRestartNetAndSetNetError(conn, kLzsNetRecSizeError);
+}
+
+void LzsEnvCommunicationInterrupted(u8 conn, u32 elapsed) {
+  if (elapsed > kLzsEnvSessionTimeout) LzsEnvSessionLost(conn);
+}
+
+void LzsRestartNetAndSetNetError(u8 conn, u8 status) {
+  if (status != kLzsInvalidPgm) {
+    LzsSysSetStatus(kLzsSysComError, 1);
+    LzsInfRegisterError(conn, kLzsNetErrorLastSession);
+  }
+  NetShutDown(254);
+  NetInitialize(2);
+  LzsCsvUnlockCmdReceipt(conn);
+  LzsCsvEnableCmdReceipt(conn);
+}
+
+void LzsEnvResetSystem() {
+  LzsStop();
+  LzsSysUpdateMode();
+}
+
+u8 LzsEnvCheckSingleSegment(tPlcMemPtr seg) {
+  if (!seg || !LzsSpaceContains(seg, kSegHeaderLen) || LzsGetSegType(seg) != kPlcSegHardwareConfig) return 0;
+  u8 r = LzsEnvCheckConfiguration(seg);
+  if (r) {
+    LzsSysSetStatus(kLzsSysError, 1);
+    LzsDsvSignalEvent(0, LzsIpErrCallback, bLzsIpEventHandle_l);
+  }
+  return r;
+}

@@ -1,0 +1,20 @@
+// The kernel's byte channel: reads the online receive ring and writes raw bytes back on the link
+// that owns the session. The device id is accepted and ignored throughout.
+#pragma once
+#include "lzs/lzs_types.h"
+
+struct ComStat {
+  u8 status;
+  u16 cbInQue;
+  u16 cbOutQue;
+};
+
+u16 SerOpenComm();
+u8 SerCloseComm(u16 id);
+u8 SerFlushComm();
+u8 SerSetTimeout(u32 interval, u32 total);
+u8 SerGetCommError(u16 id, ComStat* stat);
+// Unread bytes of the current session, up to n; 0 when there are none. Never waits.
+int SerReadComm(u16 id, void* buf, int n);
+// The bytes written, or a negative value when no link owns the session or the write failed.
+int SerWriteComm(u16 id, const void* buf, int n);

@@ -1,0 +1,75 @@
+// The online session's byte channel: the 1024-byte receive ring that the owning link's receive
+// thread fills and the kernel thread empties, and the owner of the session.
+//
+// One link owns the online session at a time (`vexa_com_port`: 0 none, 1 and 2 the online TCP
+// link of Ethernet interface 0 and 1, n + 2 serial port n). A link takes the session with
+// vexa_claim and gets a session id; it writes its received bytes under that id, and its link's
+// send function carries the kernel's replies. Every claim by another link and every release by
+// the link starts a new session: the kernel drops whatever the ring still holds of the session
+// before, ends a login made in it, and sends a reply only to the session its command came from.
+// The owner is therefore told apart by its session, never by a descriptor number that may already
+// belong to another connection. A session released for idleness (vexa_release_port) stays the same
+// session when its own link takes it up again before any other link does.
+//
+// Producers (claim, write, release) are serialised by one lock; the kernel thread reads without
+// it. Each ring index is written by one side only and published with release order after the
+// bytes it covers.
+#pragma once
+#include <atomic>
+
+#include "lzs/lzs_types.h"
+
+constexpr u16 kVexaRxSize = 1024;  // one slot stays free: at most 1023 unread bytes
+constexpr int kVexaPortNone = 0;
+constexpr int kVexaPortNet0 = 1;
+constexpr int kVexaPortNet1 = 2;
+constexpr int kVexaPortSerial1 = 3;  // serial port n is n + 2
+constexpr int kVexaPortMax = 6;
+
+extern u8 vexa_rx_buf[kVexaRxSize];
+extern std::atomic<u16> vexa_write_p;  // next byte to store; producer side
+extern std::atomic<u16> vexa_read_p;   // next byte to read; kernel thread
+extern std::atomic<int> vexa_com_port;
+// Sockets of the online TCP links of interface 0 and 1 (0 when none), kept by the network tasks
+// for their own bookkeeping. Replies never go through these numbers.
+extern std::atomic<int> vexa_net_fd[2];
+
+// Writes `len` bytes to the link `link` (the pointer given to vexa_claim). Returns `len` when all
+// went out, a negative value when the link failed; it must not block without bound.
+using tVexaSendFn = int (*)(void* link, const u8* buf, int len);
+
+// Takes the session for port 1 to 6. A free session is taken at once; a session that `port`
+// already owns through the same `link` keeps its id (a serial port claims for every frame).
+// Returns the session id, or 0 when another link owns the session or the arguments are invalid.
+u32 vexa_claim(int port, tVexaSendFn send, void* link);
+// Ends the session `session` (its link is closed or failed); no effect on a later session. After
+// the return no send to that link is in progress or will start, so its descriptor may be closed.
+void vexa_release(u32 session);
+// Frees the session if port `port` owns it (the idle release of a serial owner); the same link may
+// resume it with vexa_claim until another link claims.
+void vexa_release_port(int port);
+// The current session id, 0 when the session is free.
+u32 vexa_session();
+
+// Stores bytes received by the owner of `session`, waiting while the ring is full. Returns the
+// number stored: all of them, or fewer when the session ended meanwhile or the kernel took no
+// byte for kVexaWriteWaitMs; 0 when `session` is not the current session.
+int write_to_vexa(u32 session, const void* buf, int len);
+constexpr u32 kVexaWriteWaitMs = 10000;
+
+// ---- kernel thread ----
+
+// Adopts the current session: the unread bytes of earlier sessions are dropped. True when the
+// session changed since the last call.
+bool vexa_sync();
+// Copies up to `len` unread bytes of the adopted session; returns the number copied, 0 when there
+// are none. Never waits. After a session change it copies nothing until vexa_sync adopts it.
+int vexa_read(void* buf, int len);
+// Unread bytes of the adopted session.
+int vexa_unread();
+// Sends on the link of the adopted session: the bytes written, or -1 when that session has ended
+// (or none is adopted) or its link failed.
+int vexa_send(const u8* buf, int len);
+
+// Forgets all sessions and empties the ring (kernel start-up and tests).
+void vexa_reset();

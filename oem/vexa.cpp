@@ -1,0 +1,54 @@
+#include "oem/vexa.h"
+
+#include <sys/select.h>
+
+#include <cstring>
+
+#include "lzs/lzs_csv.h"
+#include "lzs/lzs_ctl.h"
+#include "lzs/lzs_plc.h"
+#include "lzs/lzs_sched.h"
+#include "oem/lzs_env_init.h"
+#include "oem/lzs_env_pers.h"
+#include "oem/lzs_env_state.h"
+#include "oem/lzs_env_tick.h"
+#include "oem/nvmem.h"
+
+u8 vexa_led_state = 1;
+void (*vexa_led_out)(u8 level) = nullptr;
+
+void init_vexa() {
+  // The empty arena header in front of the retentive process image.
+  if (NvMemIsMapped()) std::memset(LzsPtr(FM_ADDR), 0, kNvFmSize);
+  LzsEnvInitialize();
+  u8 r = LzsPlcHooks_g.restoreSystem ? LzsPlcHooks_g.restoreSystem(LzsEnvGetStorageName()) : u8(kLzsInvalidPgm);
+  if (r == kLzsSuccess) LzsColdStart();
+  LzsIpTriggerInterruptString("RESET");
+}
+
+void vexa_timer() { LzsIpOnSystemTick(LzsEnvGetTickCount()); }
+
+void vexa_pass() {
+  vexa_timer();
+  LzsIpMainLoop();
+  LzsCmdMainLoop();
+}
+
+void* vexa_start(void*) {
+  for (;;) {
+    vexa_pass();
+    msSleep(10);
+  }
+}
+
+void msSleep(u32 ms) {
+  fd_set none;
+  FD_ZERO(&none);
+  timeval tv{time_t(ms / 1000), suseconds_t((ms % 1000) * 1000)};
+  select(0, &none, nullptr, nullptr, &tv);
+}
+
+void vexa_state_led() {
+  vexa_led_state = Vexa_State.load() == 1 ? u8(vexa_led_state ^ 1) : u8(1);
+  if (vexa_led_out) vexa_led_out(vexa_led_state);
+}

@@ -1,0 +1,98 @@
+// State and command hooks of the environment: Vexa_State, the lock time of a download's last
+// segment, the session watchdog and the clean-up of logout.
+#include <vector>
+
+#include "lzs/lzs_inf.h"
+#include "oem/lzs_env_mem.h"
+#include "oem/lzs_env_state.h"
+#include "tests/lzs/test_sched_kit.h"
+
+namespace {
+
+struct EnvState : kit::Online {
+  void SetUp() override {
+    kit::Online::SetUp();
+    removed = gone = cleared = 0;
+    LzsPlcHooks_g.removeAllBreakPoints = [] { ++removed; };
+    LzsPlcHooks_g.breakPointGo = [] { ++gone; };
+    LzsPlcHooks_g.clearForces = [] { ++cleared; };
+  }
+  void TearDown() override {
+    LzsCsvSetCmdHandler(kLzsCmdDiscradWatch, nullptr);
+    kit::Online::TearDown();
+  }
+  static inline int removed, gone, cleared;
+};
+
+TEST_F(EnvState, VexaStateFollowsStartsAndFinishedStops) {
+  struct Step {
+    u8 state;
+    u16 vexa;
+  };
+  const Step steps[] = {{kLzsStateColdStart, 1},  {kLzsStateSoftStopped, 0}, {kLzsStateWarmStart, 1},
+                        {kLzsStateSingleCycle, 1}, {kLzsStateHardStopped, 0}, {kLzsStateSingleCycle, 0},
+                        {kLzsStateHotStart, 1},   {kLzsStateDwlPrepare, 1},   {kLzsStateSoftStopReq, 1},
+                        {kLzsStateDwlFinished, 1}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(LzsEnvRegisterSysState(0, s.state), 0);
+    EXPECT_EQ(Vexa_State.load(), s.vexa) << "state " << int(s.state);
+  }
+  EXPECT_EQ(bLastPlcErr_l, 0);
+}
+
+TEST_F(EnvState, WatchdogEndsASilentSessionAfterFifteenSecondsPlusTheLockTime) {
+  ASSERT_TRUE(LzsCsvSetCmdHandler(kLzsCmdDiscradWatch, [](u8 conn, tLzsPSCmd&) -> u8 {
+    return LzsEnvRegisterSysState(conn, kLzsStateDwlLastSeg);
+  }));
+  struct Case {
+    bool lock;
+    bool atBreakpoint;
+    u32 quiet;  // the longest silence that is still tolerated
+  };
+  for (Case c : {Case{false, false, 15000}, Case{true, true, 16000}}) {
+    SetUp();
+    ASSERT_EQ(Call(kLzsCmdLogin, {0, 8}).result, 0);
+    if (c.lock) {
+      EXPECT_TRUE(Call(kLzsCmdDiscradWatch).Find(kLzsLockTime));
+    }
+    if (c.atBreakpoint) Status_g.store(kIpExecBrkCmd);
+    ResClockAdvance(c.quiet);
+    LzsCmdMainLoop();
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysLoggedIn), 255);
+    ResClockAdvance(1);
+    LzsCmdMainLoop();
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysLoggedIn), 0);
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysComError), 255);
+    EXPECT_EQ(bLastPlcErr_l, kLzsNetErrorLastSession);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(gone, c.atBreakpoint ? 1 : 0);
+    EXPECT_EQ(cleared, 1);
+    ResClockAdvance(20000);
+    LzsCmdMainLoop();
+    EXPECT_EQ(removed, 1);  // once per lost session
+    Status_g.store(0);
+    EXPECT_EQ(Call(kLzsCmdLogin, {0, 8}).result, 0);  // the next programming system logs in
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysComError), 0);
+  }
+}
+
+TEST_F(EnvState, LogoutRemovesBreakpointsAndForces) {
+  Call(kLzsCmdLogin, {0, 8});
+  EXPECT_EQ(removed + cleared, 0);
+  EXPECT_EQ(Call(kLzsCmdLogout).result, 0);
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(gone, 0);
+}
+
+TEST_F(EnvState, HardwareConfigurationSegmentsAreChecked) {
+  tPlcMemPtr seg = LzsEnvMemAlloc(16);
+  for (u8 type : {u8(kPlcSegHardwareConfig), u8(kPlcSegData)}) {
+    LzsMemSetSegHeader(seg, {16, type, 8, 0});
+    EXPECT_EQ(LzsEnvCheckSingleSegment(seg), 0);  // every configuration is accepted here
+  }
+  EXPECT_EQ(LzsEnvCheckSingleSegment(0), 0);
+  EXPECT_EQ(LzsSysGetStatus(kLzsSysError), 0);
+}
+
+}  // namespace

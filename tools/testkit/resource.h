@@ -1,0 +1,51 @@
+// Builds a whole resource in the kernel as a download leaves it: the task definition table, the
+// task records and one segment table per program, made through the kernel's own table functions,
+// so that scheduler, event-task and state-machine tests run real tasks.
+//
+// Every program other than program 0 gets this table (main instance 4):
+//   slot 1  code (the task's intermediate code; its init segment is slot 2)
+//   slot 2  init segment: `initInOut` bytes of in/out values, then `initRetain` retained bytes
+//   slot 4  main instance data, `dataSize` bytes behind an 8-byte header
+//   slots 8 .. 11  instance stack, AE stack (type stack as its secondary), ExtAE, ExtAEs
+// Program 0 (the resource's globals) gets an empty table and never runs.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "lzs/lzs_sched.h"
+
+struct ResTask {
+  std::string name;
+  u16 pgm = 1;
+  u16 type = kTaskCyclic;
+  u16 priority = 0;  // priority of a timer or interrupt task, divider of a cyclic one
+  u32 period = 0;    // ms, timer tasks
+  std::string il = "RET";
+  std::vector<u8> initInOut{};
+  std::vector<u8> initRetain{};
+  u16 dataSize = 64;
+};
+
+constexpr u16 kResMaxSeg = 7;
+constexpr u16 kResMainInst = 4;
+
+// Puts the kernel back to its state after start-up: fresh arena, no hooks, no flags but the
+// initialised one, an empty receive ring, a tick at 0 on a test clock.
+void ResKernelReset();
+
+// The test clock under the kernel's tick: the tick moves by exactly the milliseconds given.
+void ResClockAdvance(u32 ms);
+
+struct Resource {
+  // Builds the resource, marks it valid, initialises its tasks and finds its event tasks. Throws
+  // when a table function refuses.
+  explicit Resource(const std::vector<ResTask>& tasks);
+
+  tLzsResourceSegmentTables& Rec(u16 task) const;
+  // Data bytes of the main instance (behind the header).
+  u8* Data(u16 task) const;
+  tTaskInfo& Info(u16 task) const;
+
+  std::vector<ResTask> tasks;
+  tPlcMemPtr tdt = 0;
+};

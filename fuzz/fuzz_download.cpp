@@ -1,0 +1,137 @@
+// Random downloads through the command server: every input must leave the kernel answering, with
+// no crash, no undefined behaviour, no hang, and every arena block of the resource given back when
+// the next download deletes it.
+//
+// Input: messages {u8 kind, u16 length (little-endian), bytes}; a message cut by the input end
+// takes what is left. Kind 0 sends a command and kind 1 a data phase, both as blocks of at most
+// 900 bytes into the receive ring, each followed by kernel passes; kind 2 cold-starts a valid
+// resource and runs three kernel passes. The programming system is logged in; the program image
+// lives in memory.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lzs/lzs_byteorder.h"
+#include "lzs/lzs_csv.h"
+#include "lzs/lzs_ctl.h"
+#include "lzs/lzs_dwl.h"
+#include "lzs/lzs_ip.h"
+#include "lzs/lzs_pers.h"
+#include "lzs/lzs_sys.h"
+#include "oem/lzs_env_mem.h"
+#include "oem/nvmem.h"
+#include "oem/v24/vexa_ring.h"
+#include "oem/vexa.h"
+#include "tools/testkit/resource.h"
+
+namespace {
+
+// The program image in memory; a save replaces it only when it is closed.
+std::vector<u8> image_l, saving_l;
+size_t readPos_l = 0;
+
+void MemoryImage() {
+  LzsPersSaveOpen = [](const char*, u32) {
+    saving_l.clear();
+    return u8(255);
+  };
+  LzsPersSaveByte = [](u8 b) { saving_l.push_back(b); };
+  LzsPersSaveClose = [] {
+    image_l.swap(saving_l);
+    return u8(255);
+  };
+  LzsPersRestoreOpen = [](const char*) {
+    readPos_l = 0;
+    return u8(image_l.empty() ? 0 : 255);
+  };
+  LzsPersRestoreByte = [] { return readPos_l < image_l.size() ? image_l[readPos_l++] : u8(0); };
+  LzsPersRestoreClose = [] {};
+}
+
+int Discard(void*, const u8*, int len) { return len; }
+
+u32 ArenaUsed() {
+  u32 max, used;
+  LzsEnvMemGetInfo(&max, &used);
+  return used;
+}
+
+bool Setup() {
+  std::string mram = "/tmp/fuzz_download_mram." + std::to_string(getpid());
+  if (!NvMemOpen(mram.c_str())) std::abort();
+  unlink(mram.c_str());  // the mapping stays
+  MemoryImage();
+  dwIpCycleWatchdogMs_g = 5;
+  return true;
+}
+
+constexpr size_t kBlock = 900;
+
+// Kernel passes until the ring is read or the kernel stops reading.
+void Drain() {
+  for (int i = 0; i < 6 && vexa_unread(); ++i) vexa_pass();
+}
+
+void SendMessage(u32 session, const u8* p, size_t n) {
+  size_t at = 0;
+  do {
+    size_t k = std::min(kBlock, n - at);
+    std::vector<u8> b(7, 0);
+    LeSet16(b.data() + 4, u16(k));
+    b[6] = at + k == n ? 0x0F : 0x00;
+    b.insert(b.end(), p + at, p + at + k);
+    // A ring the kernel has stopped reading takes nothing more (a write would wait for room).
+    int room = (vexa_read_p.load() - vexa_write_p.load() - 1 + kVexaRxSize) % kVexaRxSize;
+    if (room < int(b.size())) return;
+    write_to_vexa(session, b.data(), int(b.size()));
+    Drain();
+    at += k;
+  } while (at < n);
+  vexa_pass();
+  vexa_pass();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = Setup();
+  (void)ready;
+  ResKernelReset();
+  LzsDwlInstallServices();
+  LzsDwlInitDownload();
+  image_l.clear();
+  u32 session = vexa_claim(kVexaPortNet0, Discard, nullptr);
+  LzsSysSetStatus(kLzsSysLoggedIn, 1);
+  LzsCsvSetMaxRecSize(0, 0);
+  const u32 baseline = ArenaUsed();
+
+  size_t at = 0;
+  while (at + 3 <= size) {
+    u8 kind = data[at] % 3;
+    size_t n = std::min<size_t>(LeGet16(data + at + 1), size - at - 3);
+    at += 3;
+    if (kind == 2) {
+      if (LzsSysGetStatus(kLzsSysValidResource)) LzsCtlSetState(1);
+      for (int i = 0; i < 3; ++i) vexa_pass();
+    } else {
+      SendMessage(session, data + at, n);
+    }
+    at += n;
+  }
+
+  // A new download deletes whatever the input built: only its own TDT buffer stays in use.
+  LzsSysSetStatus(kLzsSysRun | kLzsSysEventTask, 0);
+  LzsSysSetStatus(kLzsSysLoggedIn, 1);
+  u8* c = pCmdBuffers_g[0].bCmdBuff;
+  c[0] = kLzsCmdDwlResource;
+  c[1] = 2;
+  LeSet16(c + 2, 256);
+  tLzsPSCmd cmd{kLzsCmdDwlResource, 2, c + 2, 255};
+  pCmdBuffers_g[0].fPrestCmd = 0;
+  if (LzsDwlResource(0, cmd) != kLzsSuccess || ArenaUsed() != baseline + 256 + 20 + 16) std::abort();
+  vexa_release(session);
+  return 0;
+}

@@ -1,0 +1,81 @@
+// Random program images through the restore: every input must end in a result code, with no
+// crash, no undefined behaviour and no hang. An image that restores is saved again, and that image
+// must restore and save to the same bytes (writer and reader agree); the resource then runs three
+// scheduler passes.
+//
+// Input: the image file's bytes.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lzs/lzs_ctl.h"
+#include "lzs/lzs_dwl.h"
+#include "lzs/lzs_ip.h"
+#include "lzs/lzs_pers.h"
+#include "lzs/lzs_sched.h"
+#include "lzs/lzs_sys.h"
+#include "oem/nvmem.h"
+#include "tools/testkit/resource.h"
+
+namespace {
+
+const u8* source_l = nullptr;
+size_t sourceSize_l = 0, readPos_l = 0;
+std::vector<u8>* target_l = nullptr;
+
+void MemoryImage() {
+  LzsPersSaveOpen = [](const char*, u32) {
+    target_l->clear();
+    return u8(255);
+  };
+  LzsPersSaveByte = [](u8 b) { target_l->push_back(b); };
+  LzsPersSaveClose = [] { return u8(255); };
+  LzsPersRestoreOpen = [](const char*) {
+    readPos_l = 0;
+    return u8(255);
+  };
+  LzsPersRestoreByte = [] { return readPos_l < sourceSize_l ? source_l[readPos_l++] : u8(0); };
+  LzsPersRestoreClose = [] {};
+}
+
+bool Setup() {
+  std::string mram = "/tmp/fuzz_image_mram." + std::to_string(getpid());
+  if (!NvMemOpen(mram.c_str())) std::abort();
+  unlink(mram.c_str());
+  MemoryImage();
+  dwIpCycleWatchdogMs_g = 5;
+  return true;
+}
+
+u8 Restore(const u8* p, size_t n) {
+  source_l = p;
+  sourceSize_l = n;
+  return LzsRestoreSystem("image");
+}
+
+u8 Save(std::vector<u8>& out) {
+  target_l = &out;
+  return LzsSaveSystem("image");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = Setup();
+  (void)ready;
+  ResKernelReset();
+  LzsDwlInstallServices();
+  LzsDwlInitDownload();
+  if (Restore(data, size) != kLzsSuccess) return 0;
+
+  std::vector<u8> first, second;
+  if (Save(first) != kLzsSuccess) std::abort();
+  if (Restore(first.data(), first.size()) != kLzsSuccess) std::abort();
+  if (Save(second) != kLzsSuccess || second != first) std::abort();
+
+  if (LzsColdStart() == kLzsSuccess)
+    for (int i = 0; i < 3 && LzsSysGetStatus(kLzsSysRun); ++i) LzsIpRunCycle();
+  return 0;
+}

@@ -1,6 +1,7 @@
 #include "oem/nvmem.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,3 +45,10 @@ bool NvMemOpen(const char* path) {
 }
 
 bool NvMemIsMapped() { return LzsSpaceContains(VEXA_IO_ADDR, kNvVexaIoSize); }
+
+void NvMemClose() {
+  if (nvFd_l.fd < 0) return;
+  // Keeps the window reserved, now backed by private zero pages instead of the device.
+  mmap(LzsPtr(FM_ADDR), kNvMemSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  nvFd_l.Reset(-1);
+}

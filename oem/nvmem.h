@@ -2,11 +2,14 @@
 // shared at the start of the kernel space's non-volatile window, so that the kernel reaches them
 // by kernel address and the platform through LzsPtr.
 //
-//   offset 0     FM_ADDR        32 bytes  empty arena header in front of the retentive area
-//   offset 32    VEXA_IO_ADDR  256 bytes  the kernel's retentive process image
-//   offset 288   ...                      the register space (the platform's)
+//   offset 0       FM_ADDR         32 bytes  empty arena header in front of the retentive area
+//   offset 32      VEXA_IO_ADDR   256 bytes  the kernel's retentive process image
+//   offset 288     register space  14607 16-bit words in host order (common/regspace.h)
+//   offset 0x6000  USER_FM_ADDR              declared for user data; it falls inside the register
+//                                            space and nothing uses it
 //
-// On the host board the device is the file "./board/mram" in the working directory.
+// The register space and the retentive area are never written to files: the device itself keeps
+// them. On the host board the device is the file "./board/mram" in the working directory.
 #pragma once
 #include "lzs/lzs_space.h"
 
@@ -15,9 +18,15 @@ constexpr u32 kNvFmOffset = 0;
 constexpr u32 kNvFmSize = 32;
 constexpr u32 kNvVexaIoOffset = 32;
 constexpr u32 kNvVexaIoSize = 256;
+constexpr u32 kNvModbusOffset = 288;
+constexpr u32 kNvModbusWords = 14607;
+constexpr u32 kNvUserFmOffset = 0x6000;
+static_assert(kNvModbusOffset % 2 == 0 && kNvModbusOffset + 2 * kNvModbusWords <= kNvMemSize);
 
 constexpr tPlcMemPtr FM_ADDR = kLzsNvStart + kNvFmOffset;
 constexpr tPlcMemPtr VEXA_IO_ADDR = kLzsNvStart + kNvVexaIoOffset;
+constexpr tPlcMemPtr MODBUS_NV_ADDR = kLzsNvStart + kNvModbusOffset;
+constexpr tPlcMemPtr USER_FM_ADDR = kLzsNvStart + kNvUserFmOffset;
 
 extern const char* const kNvMemPath;
 
@@ -28,3 +37,7 @@ bool NvMemOpen(const char* path = kNvMemPath);
 
 // True once the retentive area is reachable.
 bool NvMemIsMapped();
+
+// Detaches the window from the device (it then reads as zeros) and closes the device. Used only
+// when start-up fails.
+void NvMemClose();

@@ -55,4 +55,25 @@ TEST(NvMem, UnopenablePathFails) {
   EXPECT_FALSE(NvMemOpen(dir.path.c_str()));  // a directory
 }
 
+TEST(NvMem, CloseDetachesTheWindowFromTheDevice) {
+  TempDir dir;
+  std::string path = dir / "mram";
+  ASSERT_TRUE(NvMemOpen(path.c_str()));
+  LzsPtr(VEXA_IO_ADDR)[0] = 0x11;
+  NvMemClose();
+  EXPECT_EQ(LzsPtr(VEXA_IO_ADDR)[0], 0);  // the window reads zeros
+  LzsPtr(VEXA_IO_ADDR)[1] = 0x22;         // and no longer reaches the device
+  std::vector<u8> file = ReadFile(path);
+  EXPECT_EQ(file[32], 0x11);
+  EXPECT_EQ(file[33], 0);
+  ASSERT_TRUE(NvMemOpen(path.c_str()));
+  EXPECT_EQ(LzsPtr(VEXA_IO_ADDR)[0], 0x11);
+}
+
+TEST(NvMem, RegisterSpaceFitsBehindTheRetentiveArea) {
+  EXPECT_EQ(MODBUS_NV_ADDR, VEXA_IO_ADDR + kNvVexaIoSize);
+  EXPECT_EQ(kNvModbusWords, 14607u);
+  EXPECT_EQ(USER_FM_ADDR, FM_ADDR + 0x6000);
+}
+
 }  // namespace

@@ -112,7 +112,11 @@ class HarnessTest(unittest.TestCase):
             # The program runs in the namespace made for it, never the host's, in its directory.
             ctl = st["ctl_netns"]
             self.assertEqual(os.stat(f"/run/netns/{st['ctl']}").st_ino, ctl)
-            self.assertEqual(os.stat(f"/proc/{sim.proc.pid}/ns/net").st_ino, ctl)
+            self.assertEqual(os.stat(f"/proc/{sim.pid}/ns/net").st_ino, ctl)
+            self.assertEqual(st["program"]["pid"], sim.pid)
+            self.assertEqual(simlib.board_pid(sim.dir), sim.pid)
+            with open(os.path.join(sim.dir, simlib.NETNS_MARK)) as f:
+                self.assertEqual(int(f.read()), ctl)
             with open(os.path.join(sim.dir, "standin.netns")) as f:
                 self.assertEqual(int(f.read()), ctl)
             self.assertNotEqual(ctl, host_netns())
@@ -157,10 +161,15 @@ class HarnessTest(unittest.TestCase):
             self.assertEqual(launched.returncode, simlib.REFUSED)
             self.assertIn("refusing to start", message)
 
-            # Stopped and started again in the same instance, the program comes back.
+            # Stopped and started again in the same instance, the program comes back; a start-up
+            # that fails is reported with its status, and nothing is recorded as running.
             sim.stop()
             self.assertFalse(sim.running())
+            with self.assertRaisesRegex(simlib.SimError, "start-up failed with status 1"):
+                sim.start("/bin/false")
+            self.assertFalse(sim.running())
             sim.start()
+            self.assertTrue(sim.running())
             sim.wait_tcp(7000, simlib.ETH0)
             self.assert_reaches_controller(sim)
         self.assert_torn_down(st)

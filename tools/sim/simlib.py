@@ -2,7 +2,8 @@
 
 An instance is a directory. It holds the board the program opens (./board, ./data_flash), the
 harness state (sim.json) and the program's logs (program.log for standard error, program.out for
-standard output). `up` makes two network namespaces, "ctl" for the controller and "lan" for its
+standard output). ./board/netns holds the inode number of the controller's namespace: the program
+changes interfaces and routes only inside the namespace named there. `up` makes two network namespaces, "ctl" for the controller and "lan" for its
 clients, joined by the veth pairs eth0-lan0 and eth1-lan1, and four serial pseudo-terminal pairs:
 ./board/ttySn is the controller's end and ./board/ttySn.peer the test side's. `start` runs the
 program in the ctl namespace; clients run in the lan namespace; `down` removes it all again.
@@ -11,8 +12,11 @@ The harness gives the controller no addresses: the program configures eth0 and e
 lan side sits in the controller's default subnet, with host routes so that traffic for the eth0
 address leaves through lan0 and traffic for the eth1 address through lan1.
 
-Every process the harness starts is recorded with its pid and start time, and only a process
-that still matches both is ever signalled. Needs root, iproute2 and Debian's python3.
+The program detaches as a daemon does: the process the harness starts ends with status 0 once
+start-up is done, and the program goes on in a new session; it writes its process id into the
+board image ./board/io (u32 at offset 8). `start` waits for both and records that process. Every
+process the harness starts is recorded with its pid and start time, and only a process that still
+matches both is ever signalled. Needs root, iproute2 and Debian's python3.
 """
 
 import contextlib
@@ -51,6 +55,10 @@ PROGRAM_OUT = "program.out"
 PTY_LOG = "pty.log"
 REFUSED = 125  # exit status of a launch that refused to run the program
 STOP_GRACE = 5.0  # seconds between SIGTERM and SIGKILL
+START_LIMIT = 60.0  # seconds start-up may take before the program has detached
+BOARD_IMAGE = os.path.join("board", "io")
+BOARD_PID_OFFSET = 8  # u32, host order: the detached program's process id, 0 before
+NETNS_MARK = os.path.join("board", "netns")
 
 
 class SimError(Exception):
@@ -220,6 +228,8 @@ def up(directory=None, ident=None):
             _save_state(directory, st)
             # Replies may come back through the other interface of the shared subnet.
             _sh(ip, "netns", "exec", st[key], sys.executable, "-c", _RP_FILTER_OFF)
+        with open(os.path.join(directory, NETNS_MARK), "w") as f:
+            f.write(f"{st['ctl_netns']}\n")
         ctl, lan = st["ctl"], st["lan"]
         for n, addr in ((0, LAN0), (1, LAN1)):
             _sh(ip, "-n", ctl, "link", "add", f"eth{n}", "type", "veth",
@@ -316,21 +326,52 @@ def open_serial(directory, port, peer=True):
 
 # --- start and stop the program ---------------------------------------------------------------
 
-def start(directory, program=None):
+def board_pid(directory):
+    """The process id the program wrote into its board image, 0 when none (yet)."""
+    try:
+        with open(os.path.join(directory, BOARD_IMAGE), "rb") as f:
+            f.seek(BOARD_PID_OFFSET)
+            raw = f.read(4)
+    except OSError:
+        return 0
+    return int.from_bytes(raw, sys.byteorder) if len(raw) == 4 else 0
+
+
+def _clear_board_pid(directory):
+    """Forgets the process id of an earlier run, so that only the new program's counts."""
+    path = os.path.join(directory, BOARD_IMAGE)
+    with contextlib.suppress(FileNotFoundError):
+        with open(path, "r+b") as f:
+            if os.fstat(f.fileno()).st_size >= BOARD_PID_OFFSET + 4:
+                f.seek(BOARD_PID_OFFSET)
+                f.write(bytes(4))
+
+
+def _log_tail(directory, size=4000):
+    try:
+        with open(os.path.join(directory, PROGRAM_LOG), errors="replace") as f:
+            return f.read()[-size:]
+    except OSError:
+        return ""
+
+
+def start(directory, program=None, limit=START_LIMIT):
     """Starts the program in the ctl namespace with the instance directory as its working
-    directory, standard error appended to program.log and standard output to program.out.
-    Returns its Popen; raises SimError when the launch refused or could not execute it."""
+    directory, standard error appended to program.log and standard output to program.out, and
+    waits until it has detached. Returns the detached program's process id; raises SimError when
+    the launch refused or could not execute it, or when start-up failed (with the log's end)."""
     directory = os.path.abspath(directory)
     st = _state_or_fail(directory)
     if _running(st.get("program")):
         raise SimError(f"the program is already running (pid {st['program']['pid']})")
     program = resolve_program(program)
+    _clear_board_pid(directory)
     r, w = os.pipe()
     try:
         with open(os.path.join(directory, PROGRAM_LOG), "ab") as err, \
              open(os.path.join(directory, PROGRAM_OUT), "ab") as out:
             # `ip netns exec` and the launch step both exec, so the pid is the program's.
-            # Its own process group, so that down() also reaches the programs it runs.
+            # Its own process group, so that a start-up that hangs is stopped with its tools.
             proc = subprocess.Popen(
                 [_ip(), "netns", "exec", st["ctl"], sys.executable, SIM, "_launch",
                  directory, program, str(w)],
@@ -340,6 +381,7 @@ def start(directory, program=None):
         w = -1
         _children[proc.pid] = proc
         st["program"] = dict(_record(proc.pid), path=program)
+        _save_state(directory, st)  # until it detaches, down() stops the started process
         with os.fdopen(r, "rb") as f:
             r = -1
             refusal = f.read().decode(errors="replace")  # EOF: the program was exec'd
@@ -350,8 +392,26 @@ def start(directory, program=None):
     if refusal:
         proc.wait()
         raise SimError(refusal)
+    try:
+        status = proc.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        _stop(st["program"], group=True)
+        raise SimError(f"start-up did not finish within {limit:.0f} s; program log:\n"
+                       + _log_tail(directory))
+    if status != 0:
+        raise SimError(f"start-up failed with status {status}; program log:\n" + _log_tail(directory))
+    deadline = time.monotonic() + limit
+    while True:
+        pid = board_pid(directory)
+        if pid and _inode(f"/proc/{pid}/ns/net") == st["ctl_netns"]:
+            break
+        if time.monotonic() > deadline:
+            raise SimError("the program detached but never wrote its process id; program log:\n"
+                           + _log_tail(directory))
+        time.sleep(0.02)
+    st["program"] = dict(_record(pid), path=program)
     _save_state(directory, st)
-    return proc
+    return pid
 
 
 def launch(directory, program, fd):
@@ -378,6 +438,12 @@ def launch(directory, program, fd):
         os.execv(program, [program])
     except OSError as e:
         refuse(f"cannot execute {program}: {e}")
+
+
+def running(directory):
+    """Whether the recorded program still runs."""
+    st = load_state(directory)
+    return bool(st) and _running(st.get("program"))
 
 
 def stop(directory, grace=STOP_GRACE):
@@ -485,7 +551,7 @@ class Instance:
     def __init__(self, program=None, directory=None, ident=None, start=True):
         self.program, self.dir, self.ident, self.autostart = program, directory, ident, start
         self.made = directory is None
-        self.proc = None
+        self.pid = None  # the detached program
 
     def __enter__(self):
         self.dir = up(self.dir, self.ident)
@@ -508,24 +574,19 @@ class Instance:
         return load_state(self.dir)
 
     def start(self, program=None):
-        self.proc = start(self.dir, program or self.program)
-        return self.proc
+        self.pid = start(self.dir, program or self.program)
+        return self.pid
 
     def stop(self):
         stop(self.dir)
-        if self.proc:
-            self.proc.wait()
 
     def running(self):
-        return self.proc is not None and self.proc.poll() is None
+        return running(self.dir)
 
     def down(self):
         try:
             down(self.dir)
         finally:
-            if self.proc:
-                with contextlib.suppress(Exception):
-                    self.proc.wait(timeout=1)
             if self.made:
                 shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -547,8 +608,8 @@ class Instance:
                  "    sys.exit(1)\n")
         deadline = time.monotonic() + timeout
         while True:
-            if self.proc is not None and self.proc.poll() is not None:
-                raise SimError(f"the program ended with status {self.proc.returncode}")
+            if self.pid is not None and not self.running():
+                raise SimError("the program has ended")
             if self.run([sys.executable, "-c", probe]).returncode == 0:
                 return
             if time.monotonic() > deadline:

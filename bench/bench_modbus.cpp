@@ -1,0 +1,234 @@
+// Modbus TCP benchmark: requests per second and latency (median, p99) of the controller `rtu` on
+// the simulated board, with 1 and with 8 clients, and in the same run, under the same client load,
+// of a reference slave built on libmodbus's modbus_reply (ref_slave) in the same namespace; both
+// figures and their ratio are printed, with the peak resident memory of `rtu` under the load. The
+// clients run in the board's LAN namespace and read 10 holding registers per request. Prints
+// figures and never fails on them; needs root for the board's namespaces (skipped otherwise).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAddr = "192.168.100.75";
+constexpr int kRtuPort = 502;
+constexpr int kRefPort = 1502;
+constexpr int kRequests = 40000;  // per measurement, shared by its clients
+constexpr int kWarmup = 300;      // per client, not measured
+
+pid_t Spawn(const std::vector<std::string>& argv, bool quiet = false) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (quiet) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Run(const std::vector<std::string>& argv, bool quiet = false) {
+  int status = 0;
+  const pid_t pid = Spawn(argv, quiet);
+  if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The value of "key": "value" in the harness's state file.
+std::string JsonString(const std::string& json, const std::string& key) {
+  const std::string k = "\"" + key + "\": \"";
+  const std::size_t at = json.find(k);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + k.size();
+  return json.substr(from, json.find('"', from) - from);
+}
+
+bool EnterNetns(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool ok = setns(fd, CLONE_NEWNET) == 0;
+  close(fd);
+  return ok;
+}
+
+int Connect(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(u_int16_t(port));
+  inet_pton(AF_INET, kAddr, &a.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+// One request (read 10 holding registers from 40001) and its whole reply; false on any failure.
+bool Exchange(int fd, unsigned tid) {
+  unsigned char req[12] = {u_char(tid >> 8), u_char(tid), 0, 0, 0, 6, 1, 3, 0, 0, 0, 10};
+  if (send(fd, req, sizeof req, MSG_NOSIGNAL) != ssize_t(sizeof req)) return false;
+  unsigned char rep[29];
+  std::size_t got = 0;
+  while (got < sizeof rep) {
+    const ssize_t n = recv(fd, rep + got, sizeof rep - got, 0);
+    if (n <= 0) return false;
+    got += std::size_t(n);
+  }
+  return rep[0] == req[0] && rep[1] == req[1] && rep[7] == 3 && rep[8] == 20;
+}
+
+struct Result {
+  double rate = 0, median_us = 0, p99_us = 0;
+  int failures = 0;
+};
+
+Result Measure(int port, int clients) {
+  std::vector<std::vector<double>> lat(static_cast<std::size_t>(clients));
+  std::vector<int> failed(static_cast<std::size_t>(clients));
+  const int each = kRequests / clients;
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int c = 0; c < clients; ++c)
+    threads.emplace_back([&, c] {
+      const int fd = Connect(port);
+      if (fd < 0) {
+        failed[std::size_t(c)] = each;
+        return;
+      }
+      for (int i = 0; i < kWarmup; ++i) Exchange(fd, unsigned(i));
+      lat[std::size_t(c)].reserve(std::size_t(each));
+      for (int i = 0; i < each; ++i) {
+        const auto t0 = Clock::now();
+        if (!Exchange(fd, unsigned(i))) {
+          failed[std::size_t(c)] = each - i;
+          break;
+        }
+        lat[std::size_t(c)].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      }
+      close(fd);
+    });
+  for (auto& t : threads) t.join();
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  Result r;
+  for (int c = 0; c < clients; ++c) {
+    all.insert(all.end(), lat[std::size_t(c)].begin(), lat[std::size_t(c)].end());
+    r.failures += failed[std::size_t(c)];
+  }
+  if (all.empty()) return r;
+  std::sort(all.begin(), all.end());
+  r.rate = double(all.size()) / secs;  // warm-up included in the time: a slightly low figure
+  r.median_us = all[all.size() / 2];
+  r.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  return r;
+}
+
+long VmHwmKiB(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(f, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+}  // namespace
+
+int main() {
+  if (geteuid() != 0) {
+    std::printf("bench_modbus: skipped (needs root for the board's network namespaces)\n");
+    return 0;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  char tmpl[] = "/tmp/rtu-bench.XXXXXX";
+  if (!mkdtemp(tmpl)) return 0;
+  const std::string dir = tmpl;
+  const std::string sim = std::string(RTU_SOURCE_DIR) + "/tools/sim/sim";
+  if (Run({"/usr/bin/python3", sim, "up", dir}, true) != 0 ||
+      Run({"/usr/bin/python3", sim, "start", dir, RTU_PROGRAM}, true) != 0) {
+    std::printf("bench_modbus: the simulated board did not start (see %s)\n", dir.c_str());
+    Run({"/usr/bin/python3", sim, "down", dir}, true);
+    return 0;
+  }
+  const std::string state = Slurp(dir + "/sim.json");
+  const std::string ctl = JsonString(state, "ctl"), lan = JsonString(state, "lan");
+  int rtu_pid = 0;
+  {
+    std::ifstream io(dir + "/board/io", std::ios::binary);
+    io.seekg(8);
+    io.read(reinterpret_cast<char*>(&rtu_pid), 4);
+  }
+  const pid_t ref = Spawn({"/bin/ip", "netns", "exec", ctl, REF_SLAVE, kAddr, std::to_string(kRefPort)}, true);
+  const int home = open("/proc/self/ns/net", O_RDONLY);
+  if (EnterNetns("/run/netns/" + lan)) {
+    for (int i = 0; i < 200; ++i) {  // both slaves accept connections
+      const int a = Connect(kRtuPort), b = Connect(kRefPort);
+      if (a >= 0) close(a);
+      if (b >= 0) close(b);
+      if (a >= 0 && b >= 0) break;
+      usleep(50000);
+    }
+    std::printf("Modbus TCP, read 10 holding registers, %d requests per measurement\n", kRequests);
+    std::printf("%-8s %-7s %12s %12s %10s %9s\n", "slave", "clients", "requests/s", "median us", "p99 us", "failures");
+    for (int clients : {1, 8}) {
+      const Result r = Measure(kRtuPort, clients);
+      const Result l = Measure(kRefPort, clients);
+      std::printf("%-8s %-7d %12.0f %12.1f %10.1f %9d\n", "rtu", clients, r.rate, r.median_us, r.p99_us, r.failures);
+      std::printf("%-8s %-7d %12.0f %12.1f %10.1f %9d\n", "libmodbus", clients, l.rate, l.median_us, l.p99_us,
+                  l.failures);
+      std::printf("ratio rtu/libmodbus with %d client%s: %.2f%s\n", clients, clients > 1 ? "s" : "",
+                  l.rate > 0 ? r.rate / l.rate : 0.0,
+                  clients == 8 ? (r.rate >= l.rate ? "  (target >= 1: met)" : "  (target >= 1: missed)") : "");
+      if (clients == 8)
+        std::printf("p99 of rtu with 8 clients: %.1f us  (target < 1000 us: %s)\n", r.p99_us,
+                    r.p99_us < 1000 ? "met" : "missed");
+    }
+    const long hwm = VmHwmKiB(rtu_pid);
+    std::printf("peak resident memory of rtu (VmHWM): %ld KiB  (target < 24 MiB: %s)\n", hwm,
+                hwm >= 0 && hwm < 24 * 1024 ? "met" : "missed");
+    setns(home, CLONE_NEWNET);
+  }
+  close(home);
+  if (ref > 0) {
+    kill(ref, SIGTERM);
+    waitpid(ref, nullptr, 0);
+  }
+  Run({"/usr/bin/python3", sim, "down", dir}, true);
+  Run({"/bin/rm", "-rf", dir}, true);
+  return 0;
+}

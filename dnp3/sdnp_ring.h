@@ -1,0 +1,74 @@
+// The DNP3 receive ring and link table: where the DNP3 TCP listeners of both interfaces and the
+// serial receive task in DNP3 mode put received link frames, and which TCP connection carries
+// which master. The DNP3 task is the ring's only consumer and sends its replies through the link
+// table.
+//
+// Producers append under sdnp_lock and publish `write_p` after the bytes; the consumer reads
+// without the lock and publishes `read_p` after copying. Link rows are read and written only
+// under sdnp_lock, and a reply is sent under it too, so a socket number is never used after its
+// connection was closed (closing a connection releases its rows under the same lock).
+#pragma once
+#include <atomic>
+#include <mutex>
+
+#include "lzs/lzs_types.h"
+
+constexpr u16 kSdnpRxSize = 2048;  // one slot stays free: at most 2047 unread bytes
+constexpr int kSdnpIfaces = 2;
+constexpr int kSdnpLinks = 10;      // link rows per interface
+constexpr u16 kSdnpNoMaster = 0xFFFF;
+
+struct SdnpRxBuf {
+  std::atomic<u16> write_p{0};  // next byte to store; producers
+  std::atomic<u16> read_p{0};   // next byte to read; the DNP3 task
+  u8 rx_buf[kSdnpRxSize]{};
+};
+extern SdnpRxBuf sdnp_rx_buf0;
+
+// One link row: which socket carries the master `mst` talking to outstation address `sla`.
+struct SdnpNetSen {
+  u8 lab;     // 1: row in use
+  u8 revers;  // unused
+  u16 mst;    // master's DNP3 address
+  u16 sla;    // outstation's DNP3 address
+  int sid;    // the TCP socket
+};
+static_assert(sizeof(SdnpNetSen) == 12);
+extern SdnpNetSen sdnp_net_sen[kSdnpIfaces][kSdnpLinks];  // under sdnp_lock
+
+// Serialises the producers of the ring and every access to the link table.
+extern std::mutex sdnp_lock;
+
+// Appends one received chunk (a whole link frame) to the ring. A chunk that does not fit into
+// the free room is dropped whole, so the ring never holds part of a frame and never overwrites
+// unread bytes; the DNP3 link layer recovers the loss by its own retries. Returns the number of
+// bytes stored: `len`, or 0 when the chunk was dropped.
+int write_to_sdnp(const u8* buf, int len);
+
+// The DNP3 task: copies up to `max` unread bytes, oldest first; never waits. Returns the count.
+int sdnp_rx_read(u8* buf, int max);
+// Unread bytes in the ring.
+int sdnp_rx_unread();
+
+// Records that `sid` on interface `iface` carries master `mst` and outstation `sla`: the last
+// row in use with this pair is taken, else the last free row; no row changes when neither exists.
+// Returns the row index, or -1.
+int sdnp_link_note(int iface, u16 mst, u16 sla, int sid);
+// Closes the DNP3 connection `sid` of interface `iface` and releases every row whose socket it was
+// (lab 0, mst 0xFFFF, sid 0), both under sdnp_lock, so that no reply can go out on the number
+// once another connection may have it.
+void sdnp_link_close(int iface, int sid);
+// Releases every row of `iface` (every interface for -1).
+void sdnp_link_release_all(int iface);
+// A copy of a row, for tests and status displays.
+SdnpNetSen sdnp_link_row(int iface, int row);
+
+// Sends a frame from the outstation to its master over TCP on interface `iface`: the frame's
+// destination (bytes 4-5, the master) and source (bytes 6-7, the outstation) select the first row
+// in row order with that pair; when it is in use, the frame goes out with one non-blocking send.
+// Returns the bytes sent, or -1 when no row matches, the frame is shorter than a link header or
+// the send failed.
+int sdnp_link_send(int iface, const u8* frame, int len);
+
+// Empties the ring and releases every row (start-up and tests).
+void sdnp_reset();

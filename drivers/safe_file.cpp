@@ -1,0 +1,95 @@
+#include "drivers/safe_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex save_mutex_l;
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int v) : fd(v) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+bool WriteAll(int fd, const u8* p, std::size_t n) {
+  while (n) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= std::size_t(w);
+  }
+  return true;
+}
+
+std::string DirOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SyncDir(const std::string& dir) {
+  Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return d.fd >= 0 && fsync(d.fd) == 0;
+}
+
+// The whole write: temporary file, sync, rename, directory sync. The caller holds the lock.
+bool Replace(const char* path, std::span<const u8> data) {
+  std::string tmp = std::string(path) + ".XXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data.data(), data.size()) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(tmp.c_str(), path) == 0;
+  if (!ok) {
+    int saved = errno;
+    unlink(tmp.c_str());
+    errno = saved;
+    return false;
+  }
+  return SyncDir(DirOf(path));
+}
+
+}  // namespace
+
+bool file_save(const char* path, std::span<const u8> data) {
+  std::lock_guard lock(save_mutex_l);
+  return Replace(path, data);
+}
+
+bool file_save_at(const char* path, std::size_t offset, std::span<const u8> data) {
+  std::lock_guard lock(save_mutex_l);
+  Fd f(open(path, O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (f.fd < 0 || fstat(f.fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || st.st_size > off_t(kFileSaveMax) || offset > kFileSaveMax ||
+      data.size() > kFileSaveMax - offset) {
+    errno = EINVAL;
+    return false;
+  }
+  std::vector<u8> bytes(std::max<std::size_t>(std::size_t(st.st_size), offset + data.size()));
+  std::size_t got = 0;
+  while (got < std::size_t(st.st_size)) {
+    ssize_t r = read(f.fd, bytes.data() + got, std::size_t(st.st_size) - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += std::size_t(r);
+  }
+  if (got != std::size_t(st.st_size)) return false;
+  std::copy(data.begin(), data.end(), bytes.begin() + std::ptrdiff_t(offset));
+  return Replace(path, bytes);
+}

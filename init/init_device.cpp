@@ -1,0 +1,34 @@
+#include "init/init_device.h"
+
+#include "drivers/board_def.h"
+#include "drivers/net_driver.h"
+#include "init/param_map.h"
+#include "task/us_device.h"
+
+void net_device_init() {
+  if (!SYS_PARA_ADDR || !net_config_allowed()) return;
+  const SysParaConfig& b = *SYS_PARA_ADDR;
+  const NetDefine* defs[2] = {&NET0_DEF, &NET1_DEF};
+  const IPConfig* masks[2] = {&b.net0_mask, &b.net1_mask};
+  const IPConfig* gws[2] = {&b.net0_gw, &b.net1_gw};
+  char dev[2][8] = {};
+  for (int n = 0; n < 2; ++n) {
+    if (defs[n]->state != 1) continue;
+    make_net_dev(n + 1, dev[n]);
+    const u8* ip = b.net[n].net_ip;
+    if (config_ip(dev[n], ip) < 0) continue;
+    // The mask before the gateway: the kernel takes a gateway only inside the interface's subnet.
+    config_mask(dev[n], masks[n]->net_ip);
+    config_gw(dev[n], gws[n]->net_ip, ip);
+    net_announce(dev[n], ip);
+  }
+  if (NET0_DEF.state == 1 && NET1_DEF.state == 1)
+    config_route(dev[0], b.net[0].net_ip, b.net0_gw.net_ip, dev[1], b.net[1].net_ip, b.net1_gw.net_ip,
+                 b.net0_mask.net_ip, b.net1_mask.net_ip);
+}
+
+// Serial ports first, then both interfaces.
+void init_device() {
+  us_device_init();
+  net_device_init();
+}

@@ -1,0 +1,88 @@
+#include "init/startup.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <syslog.h>
+
+#include <cstring>
+
+#include "dnp3/sdnp_ring.h"
+#include "drivers/board_def.h"
+#include "drivers/board_paths.h"
+#include "drivers/host_board.h"
+#include "init/init_device.h"
+#include "init/param_files.h"
+#include "oem/vexa.h"
+#include "task/net_rx_task.h"
+#include "task/sdnp_tcp_task.h"
+#include "task/timer_task.h"
+#include "task/us_rx_task.h"
+#include "task/vexa_recv_task.h"
+
+namespace {
+
+// Thread creation order: per interface the network task, the online listener and the DNP3
+// listener; the receive task of each serial port; the extension-bus task; the DNP3 task; the two
+// scan tasks; the kernel task; the timer task. Only the threads whose units are part of the
+// program are listed.
+const TaskDef kTasks[] = {
+    {&NET0_DEF.state, net_rx_task, 0, "Net", 0, "net_rx_task"},
+    {&NET0_DEF.state, vexa_recv_task, 0, "Net", 0, "vexa_tcp_task"},
+    {&NET0_DEF.state, sdnp_tcp_task, 0, "Net", 0, "sdnp_tcp_task"},
+    {&NET1_DEF.state, net_rx_task, 1, "Net", 1, "net_rx_task"},
+    {&NET1_DEF.state, vexa_recv_task, 1, "Net", 1, "vexa_tcp_task"},
+    {&NET1_DEF.state, sdnp_tcp_task, 1, "Net", 1, "sdnp_tcp_task"},
+    {&US0_DEF.state, us_rx_task, 1, "US", 0, "us_rx_task"},
+    {&US1_DEF.state, us_rx_task, 2, "US", 1, "us_rx_task"},
+    {&US2_DEF.state, us_rx_task, 3, "US", 2, "us_rx_task"},
+    {&US3_DEF.state, us_rx_task, 4, "US", 3, "us_rx_task"},
+    {nullptr, vexa_start, 0, nullptr, 0, "vexa_task_thread"},
+    {nullptr, timer_task, 0, nullptr, 0, "timer_task_thread"},
+};
+
+}  // namespace
+
+void system_init() {
+  init_mem();
+#if !RTU_BOARD_at91
+  // The host board's devices: pins, converter, temperature sensor and battery monitor.
+  if (!board_open(kBoardImagePath))
+    syslog(LOG_USER | LOG_ERR, "Open board image %s failed: %s\r\n", kBoardImagePath, std::strerror(errno));
+#endif
+  init_device();
+  init_vexa();
+}
+
+void system_release() { release_mem(); }
+
+int create_threads(std::span<const TaskDef> tasks) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+  pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
+  sched_param param{};
+  pthread_attr_getschedparam(&attr, &param);
+
+  int created = 0;
+  for (const TaskDef& t : tasks) {
+    if (t.present && *t.present != 1) continue;
+    pthread_attr_setschedparam(&attr, &param);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, t.body, reinterpret_cast<void*>(t.arg));
+    if (rc == 0) {
+      ++created;
+    } else if (t.unit) {
+      syslog(LOG_USER | LOG_ERR, "%s%d Can't create %s: %s\r\n", t.unit, t.unit_index, t.name, std::strerror(rc));
+    } else {
+      syslog(LOG_USER | LOG_ERR, "Can't create %s: %s\r\n", t.name, std::strerror(rc));
+    }
+  }
+  pthread_attr_destroy(&attr);
+  return created;
+}
+
+void create_task() {
+  sdnp_reset();  // every DNP3 link row free before a listener runs
+  create_threads(kTasks);
+}

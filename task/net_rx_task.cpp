@@ -1,0 +1,256 @@
+#include "task/net_rx_task.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/modbus.h"
+#include "drivers/net_driver.h"
+
+std::atomic<int> modbus_tcp_link_fd[2][kModbusTcpClients];
+
+namespace {
+
+constexpr u64 kTagListener = 1ull << 32;
+constexpr u64 kTagUdp = 2ull << 32;
+constexpr u64 kTagClient = 3ull << 32;
+constexpr int kDrainMax = 64;  // connections or datagrams taken per event before the others' turn
+constexpr std::size_t kUdpMax = 1024;
+
+void KeepAlive(int fd) {
+  const int on = 1, idle = 60, intvl = 5, cnt = 3;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intvl, sizeof intvl);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &cnt, sizeof cnt);
+}
+
+}  // namespace
+
+NetRxTask::NetRxTask(int n) : iface(n) {}
+
+NetRxTask::~NetRxTask() {
+  CloseAll();
+  net_close(epfd);
+}
+
+bool NetRxTask::OpenListeners(const tNetBind& b, bool first) {
+  sockaddr_in a;
+  tcp = net_sockaddr(b, 2, &a) ? create_socket(&a) : -1;
+  if (tcp < 0) {
+    if (first)
+      syslog(LOG_USER | LOG_ERR, "Create mosbus tcp socket err.\r\n");
+    else
+      std::fprintf(stderr, "Create mosbus tcp socket err.\r\n");
+    return false;
+  }
+  if (first) {
+    std::printf("Open eth%d, port:%x, addr:%x, net_tx_task\n", iface, a.sin_port, a.sin_addr.s_addr);
+    std::fflush(stdout);
+  }
+  if (listen(tcp, kModbusTcpClients) != 0 || !net_nonblock(tcp) || !net_watch(epfd, tcp, EPOLLIN | EPOLLET, kTagListener)) {
+    net_close(tcp);
+    return false;
+  }
+  udp = net_sockaddr(b, 0, &a) ? create_udp_socket(&a) : -1;
+  if (udp >= 0 && (!net_nonblock(udp) || !net_watch(epfd, udp, EPOLLIN | EPOLLET, kTagUdp))) net_close(udp);
+  if (udp < 0) {
+    if (first) {
+      syslog(LOG_USER | LOG_ERR, "Create mosbus udp socket err.\r\n");
+      return true;  // Modbus TCP runs without UDP
+    }
+    std::fprintf(stderr, "Create mosbus udp socket err.\r\n");
+    net_close(tcp);
+    return false;
+  }
+  return true;
+}
+
+bool NetRxTask::Open() {
+  for (auto& slot : modbus_tcp_link_fd[iface]) slot.store(0);
+  epfd = epoll_create1(EPOLL_CLOEXEC);
+  if (epfd < 0) {
+    syslog(LOG_USER | LOG_ERR, "Net_rx_task: create net epoll err.\r\n");
+    return false;
+  }
+  bound = net_bind(iface);
+  checked = std::chrono::steady_clock::now();
+  return OpenListeners(bound, true);
+}
+
+void NetRxTask::CloseAll() {
+  for (int i = 0; i < kModbusTcpClients; ++i) Drop(i);
+  net_close(tcp);
+  net_close(udp);
+}
+
+void NetRxTask::Drop(int slot) {
+  MbClient& c = clients[slot];
+  if (c.fd < 0) return;
+  net_unwatch(epfd, c.fd);
+  net_close(c.fd);
+  c.in.clear();
+  c.out.clear();
+  modbus_tcp_link_fd[iface][slot].store(0);
+}
+
+void NetRxTask::AcceptAll() {
+  accept_more = false;
+  for (int k = 0; tcp >= 0; ++k) {
+    if (k == kDrainMax) {
+      accept_more = true;
+      return;
+    }
+    const int fd = accept4(tcp, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // nothing more now, or out of descriptors: the next pass tries again
+    }
+    int slot = 0;
+    while (slot < kModbusTcpClients && clients[slot].fd >= 0) ++slot;
+    if (slot == kModbusTcpClients) {
+      close(fd);  // all slots in use: refused
+      continue;
+    }
+    KeepAlive(fd);
+    if (!net_watch(epfd, fd, EPOLLIN, kTagClient | u64(slot))) {
+      close(fd);
+      continue;
+    }
+    clients[slot].fd = fd;
+    modbus_tcp_link_fd[iface][slot].store(fd);
+  }
+}
+
+void NetRxTask::ReadUdp() {
+  u8 dgram[kUdpMax];
+  u8 reply[kModbusAckMax + 2];
+  udp_more = false;
+  for (int k = 0; udp >= 0; ++k) {
+    if (k == kDrainMax) {
+      udp_more = true;
+      return;
+    }
+    sockaddr_in from{};
+    socklen_t flen = sizeof from;
+    const ssize_t n = recvfrom(udp, dgram, sizeof dgram, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &flen);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (n == 0 || std::size_t(n) > sizeof dgram) continue;  // empty, or cut to the buffer: dropped
+    const tModbusNetAnswer ans = modbus_udp_slave({dgram, std::size_t(n)}, net_station(iface), u8(iface), reply);
+    if (!ans.len) continue;
+    if (sendto(udp, reply, ans.len, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), flen) < 0) {
+      // One sender that cannot be reached does not stop the others being served.
+      std::fprintf(stderr, "Mosbus udp send data failed.\r\n");
+    }
+  }
+}
+
+void NetRxTask::Serve(int slot) {
+  MbClient& c = clients[slot];
+  u8 reply[1024];
+  while (c.fd >= 0 && !c.out.pending() && c.in.len) {
+    const tModbusNetAnswer ans = modbus_tcp_slave(c.in.bytes(), net_station(iface), u8(iface), reply);
+    if (ans.len) {
+      const NetSend r = net_send(c.fd, c.out, {reply, ans.len});
+      if (r == NetSend::kFailed) {
+        std::fprintf(stderr, "Mosbus tcp send data failed.\r\n");
+        Drop(slot);
+        return;
+      }
+      if (r == NetSend::kPending) net_rewatch(epfd, c.fd, EPOLLOUT, kTagClient | u64(slot));
+    }
+    if (!ans.used) {
+      // The first frame is not complete; when it cannot ever fit the buffer, the stream is broken.
+      if (c.in.full()) Drop(slot);
+      return;
+    }
+    c.in.consume(ans.used);
+  }
+}
+
+void NetRxTask::OnClient(int slot, u32 events) {
+  MbClient& c = clients[slot];
+  if (c.fd < 0) return;
+  if (c.out.pending()) {
+    if (!(events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) return;
+    const NetSend r = net_flush(c.fd, c.out);
+    if (r == NetSend::kFailed) {
+      std::fprintf(stderr, "Mosbus tcp send data failed.\r\n");
+      Drop(slot);
+      return;
+    }
+    if (r == NetSend::kPending) return;
+    net_rewatch(epfd, c.fd, EPOLLIN, kTagClient | u64(slot));
+    Serve(slot);  // frames that waited behind the reply
+    return;
+  }
+  const int n = net_recv(c.fd, c.in);
+  if (n == 0 || n == -1) {
+    Drop(slot);
+    return;
+  }
+  if (n > 0) Serve(slot);
+}
+
+void NetRxTask::Probe() {
+  for (int i = 0; i < kModbusTcpClients; ++i)
+    if (clients[i].fd >= 0 && !net_probe(clients[i].fd)) Drop(i);
+}
+
+void NetRxTask::CheckSettings() {
+  checked = std::chrono::steady_clock::now();
+  const tNetBind now = net_bind(iface);
+  if (now == bound && !broken) return;
+  CloseAll();
+  broken = !OpenListeners(now, false);
+  if (!broken) bound = now;  // taken over only when both sockets are open again
+}
+
+void NetRxTask::Pass() {
+  // A drain that stopped at its bound goes on first, without waiting: an edge-triggered socket
+  // reports nothing new for what it still holds.
+  const bool behind = accept_more || udp_more;
+  if (accept_more) AcceptAll();
+  if (udp_more) ReadUdp();
+  epoll_event ev[10];
+  const int n = epoll_wait(epfd, ev, 10, behind ? 0 : wait_ms);
+  if (n > 0) {
+    idle = 0;
+    for (int i = 0; i < n; ++i) {
+      const u64 tag = ev[i].data.u64;
+      if (tag == kTagListener)
+        AcceptAll();
+      else if (tag == kTagUdp)
+        ReadUdp();
+      else if ((tag & ~0xFFFFFFFFull) == kTagClient)
+        OnClient(int(tag & 0xFF), ev[i].events);
+    }
+  } else if (n == 0 && !behind) {
+    // Quiet: anything an earlier drain left (out of descriptors, say) is taken now.
+    AcceptAll();
+    ReadUdp();
+    if (++idle >= probe_after) {
+      idle = 0;
+      Probe();
+    }
+  }
+  if (n == 0 || std::chrono::steady_clock::now() - checked >= std::chrono::seconds(1)) CheckSettings();
+}
+
+void* net_rx_task(void* arg) {
+  const auto n = reinterpret_cast<std::intptr_t>(arg);
+  if (n != 0 && n != 1) return nullptr;
+  NetRxTask task{int(n)};
+  if (!task.Open()) return nullptr;
+  for (;;) task.Pass();
+}

@@ -1,0 +1,202 @@
+#include "task/us_rx_task.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "common/crc16.h"
+#include "common/modbus.h"
+#include "dnp3/sdnp_ring.h"
+#include "drivers/us_driver.h"
+#include "init/param_map.h"
+#include "lzs/lzs_byteorder.h"
+#include "lzs/lzs_sched.h"
+#include "task/us_reopen.h"
+#include "task/us_rtx_buf.h"
+#include "task/us_tx.h"
+
+namespace {
+
+enum : u8 { kProtoFree = 0, kProtoRtu = 1, kProtoAscii = 2, kProtoDnp3 = 3 };
+enum : int { kReady = 1, kWoken = 2 };
+
+// Waits up to `ms` (-1: without limit) for input on `fd` (none when negative) or a wake-up of
+// the port. Returns kReady and kWoken bits; a hang-up or error of the line counts as input, so
+// that the read reports it.
+int Wait(int port, int fd, int ms) {
+  pollfd p[2] = {{us_wake_fd(port), POLLIN, 0}, {fd, POLLIN, 0}};
+  const int n = poll(p, fd >= 0 ? 2 : 1, ms);
+  if (n <= 0) return 0;
+  int ev = 0;
+  if (p[0].revents & POLLIN) {
+    us_wake_clear(port);
+    ev |= kWoken;
+  }
+  if (fd >= 0 && p[1].revents) ev |= kReady;
+  return ev;
+}
+
+// The DNP3 channel runs on this serial port when the channel record's port byte names it.
+u8 EffectiveProtocol(int port, u8 protocol) {
+  if (SDNP_CHNL0_ADDR && std::atomic_ref<u8>(SDNP_CHNL0_ADDR[0]).load(std::memory_order_relaxed) == port + 2)
+    return kProtoDnp3;
+  return protocol;
+}
+
+int Drop(UsRxState& st) {
+  st.num = 0;
+  return kUsPassDropped;
+}
+
+// Appends a read to the assembly buffer; a buffer that would overflow is emptied instead.
+bool Append(UsRxState& st, const u8* data, int n) {
+  if (st.num + n > kUsRxMax) {
+    st.num = 0;
+    return false;
+  }
+  std::memcpy(st.buf + st.num, data, std::size_t(n));
+  st.num = u16(st.num + n);
+  return true;
+}
+
+int RtuRx(UsRxState& st, const u8* data, int n, const UsartConfig& cfg) {
+  if (!Append(st, data, n)) return kUsPassDropped;
+  if (st.num < 5) return kUsPassMore;
+  if (st.buf[0] != cfg.station) return Drop(st);
+  const std::span<const u8> got(st.buf, st.num);
+  std::size_t len = st.num;
+  if (st.buf[1] != kModbusOnline && st.buf[1] != kModbusConfig) {
+    // The length follows from the function and, for the writes of several items, the byte count.
+    len = us_rtu_slave_rx_len(got);
+    if (len == 0) return Drop(st);
+    if (st.num < len) return kUsPassMore;
+    if (CRC16(st.buf, len) != 0) return Drop(st);
+  } else if (CRC16(got) != 0) {
+    return kUsPassMore;  // the private functions have no length field: the check closes the frame
+  }
+  rtu_slave_rx(got.first(len), st.port, cfg);
+  st.num = 0;  // bytes behind the frame go with it
+  return kUsPassFrame;
+}
+
+int AsciiRx(UsRxState& st, const u8* data, int n, const UsartConfig& cfg) {
+  if (!Append(st, data, n)) return kUsPassDropped;
+  const u8* const end = st.buf + st.num;
+  const u8* colon = std::find<const u8*>(st.buf, end, u8(':'));
+  if (colon == end) return Drop(st);
+  const u8* lf = std::find(colon, end, u8('\n'));
+  if (lf == end) return kUsPassMore;
+  u8 reply[2 * kModbusAckMax + 5];
+  const std::size_t len = modbus_asc_slave({colon, std::size_t(lf - colon + 1)}, cfg.station, reply);
+  if (len) us_write(st.port, reply, int(len));  // no delay and no handshake for ASCII replies
+  st.num = 0;
+  return len ? kUsPassFrame : kUsPassDropped;
+}
+
+int FreeRx(int port, const u8* data, int n) {
+  us_rtx_store(port, data, u16(n));
+  char name[24];
+  std::snprintf(name, sizeof name, "US%d_RX", port - 1);
+  LzsIpTriggerInterruptString(name);
+  return kUsPassData;
+}
+
+int SlavePass(UsRxState& st, int fd, const UsartConfig& cfg) {
+  const u16 time_out = LeGet16(cfg.time_out);
+  // A time-out of 0 sets no gap limit: a frame is then closed by its own length or end marks
+  // only, and the pass waits in slices so that changed settings are still seen.
+  const int ms = time_out ? time_out * 10 : kUsIdleWaitMs;
+  const int ev = Wait(st.port, fd, ms);
+  if (!(ev & kReady)) {
+    if (ev & kWoken) return kUsPassWoken;
+    if (time_out) st.num = 0;
+    return kUsPassTimeout;
+  }
+  const u8 protocol = EffectiveProtocol(st.port, cfg.protocol);
+  if (protocol != st.protocol) {
+    st.protocol = protocol;
+    st.num = 0;
+  }
+  u8 data[kUsRxMax];
+  const ssize_t n = read(fd, data, sizeof data);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return kUsPassMore;  // taken by a flush meanwhile
+  if (n <= 0) {
+    // A line that hangs up or fails keeps reporting itself: wait before the next look.
+    if (protocol == kProtoFree) us_rtx_store(st.port, data, 0);
+    st.num = 0;
+    Wait(st.port, -1, std::max(ms, kUsLineDownWaitMs));
+    return kUsPassLineDown;
+  }
+  switch (protocol) {
+    case kProtoFree:
+      return FreeRx(st.port, data, int(n));
+    case kProtoRtu:
+      return RtuRx(st, data, int(n), cfg);
+    case kProtoAscii:
+      return AsciiRx(st, data, int(n), cfg);
+    case kProtoDnp3:
+      us_sdnp_rx(data, int(n));
+      return kUsPassData;
+    default:
+      return kUsPassData;  // an idle port drops what arrives, so that it does not wake again for it
+  }
+}
+
+// The module jobs of a master port come with the job rings; until then a master port only
+// watches its settings and leaves the line alone.
+int MasterPass(UsRxState& st) {
+  st.num = 0;
+  Wait(st.port, -1, kUsIdleWaitMs);
+  return kUsPassIdle;
+}
+
+void Reopen(UsRxState& st) {
+  st.num = 0;
+  UsartConfig config{};
+  us_close(st.port);
+  if (us_get_config(st.port, &config)) us_open(st.port, &config);
+}
+
+}  // namespace
+
+int us_rx_pass(UsRxState& st) {
+  if (us_reopen_take(st.port)) Reopen(st);
+  const int fd = get_us_fd(st.port);
+  if (fd < 0) {
+    st.num = 0;
+    Wait(st.port, -1, -1);
+    return kUsPassNoPort;
+  }
+  UsartConfig cfg{};
+  if (us_get_config(st.port, &cfg)) {
+    if (cfg.state == 0) return SlavePass(st, fd, cfg);
+    if (cfg.state == 1) return MasterPass(st);
+  }
+  Wait(st.port, -1, kUsIdleWaitMs);
+  return kUsPassIdle;
+}
+
+void* us_rx_task(void* arg) {
+  const int port = int(reinterpret_cast<std::intptr_t>(arg));
+  if (port < 1 || port > kUsPorts) return nullptr;
+  if (get_us_fd(port) < 0) syslog(LOG_USER | LOG_ERR, "Us_rx_task fd error.\r\n");
+  UsRxState st;
+  st.port = port;
+  for (;;) us_rx_pass(st);
+}
+
+int rtu_slave_rx(std::span<const u8> frame, int id, const UsartConfig& config) {
+  u8 reply[kModbusAckMax + 2];
+  const std::size_t len = modbus_rtu_slave(frame, config.station, u8(id), reply);
+  if (len) us_tx(id, reply, int(len));
+  return 1;
+}
+
+int us_sdnp_rx(const u8* rx_buf, int len) { return write_to_sdnp(rx_buf, len); }

@@ -1,0 +1,52 @@
+// The online-protocol listener of one Ethernet interface: TCP on base port + 1. The first
+// connection while no link owns the online session takes it; its bytes go into the kernel's
+// receive ring as whole blocks of the block transport, and the kernel's replies go out on it.
+// Any further connection, on either interface, is closed at once while the session is owned.
+#pragma once
+#include <atomic>
+#include <chrono>
+
+#include "oem/v24/vexa_link.h"
+#include "task/net_conn.h"
+#include "task/net_frame.h"
+#include "task/net_iface.h"
+
+// The socket of the online session when a TCP link owns it, else 0 (one for both interfaces).
+extern std::atomic<int> vexa_tcp_link_fd;
+
+struct VexaRecvTask {
+  explicit VexaRecvTask(int iface);
+  ~VexaRecvTask();
+  VexaRecvTask(const VexaRecvTask&) = delete;
+  VexaRecvTask& operator=(const VexaRecvTask&) = delete;
+
+  // False when the thread has to end (no epoll set).
+  bool Open();
+  void Pass();
+
+  int iface;
+  int wait_ms = 600;
+  int probe_every = 60;  // waits that time out between probes of the session socket
+
+  int epfd = -1, listener = -1;
+  tNetBind bound;
+  bool broken = false;
+  u32 session = 0;           // the online session this listener's link owns, 0 none
+  tVexaSocketLink link{0, 0};  // the link the kernel sends on; valid until the session is released
+  NetRxBuf in;
+  VexaFramer framer;
+  int timeouts = 0;
+  bool accept_more = false;
+  std::chrono::steady_clock::time_point checked{};
+
+ private:
+  bool OpenListener(const tNetBind& b, bool first);
+  void AcceptAll();
+  void OnSession();
+  void Release();
+  void CheckSettings();
+};
+
+// Thread body; the argument is the interface number (0 or 1) as a pointer value. Any other value
+// ends the thread at once.
+void* vexa_recv_task(void* arg);

@@ -1,0 +1,134 @@
+// The DNP3 receive ring and link table: no unread byte is ever overwritten, chunks are kept whole,
+// rows follow the master's frames, and replies reach the connection that carries their master.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "dnp3/sdnp_ring.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+Bytes Pattern(std::size_t n, u8 seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = u8(seed + i * 13);
+  return b;
+}
+
+Bytes ReadAll() {
+  Bytes out;
+  u8 buf[512];
+  for (int n; (n = sdnp_rx_read(buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+  return out;
+}
+
+TEST(SdnpRing, HoldsAtMost2047BytesAndNeverOverwritesUnreadOnes) {
+  sdnp_reset();
+  // 3000 bytes offered in chunks of 292 before the reader runs: whole chunks up to 2047 bytes are
+  // held, the rest is dropped whole, and the reader gets the held chunks in order.
+  Bytes offered, held;
+  for (int i = 0; offered.size() < 3000; ++i) {
+    const Bytes chunk = Pattern(292, u8(i));
+    offered.insert(offered.end(), chunk.begin(), chunk.end());
+    if (write_to_sdnp(chunk.data(), int(chunk.size())) == int(chunk.size()))
+      held.insert(held.end(), chunk.begin(), chunk.end());
+  }
+  EXPECT_EQ(held.size(), 7u * 292);  // 2044 bytes: an eighth chunk would need 2336
+  EXPECT_EQ(sdnp_rx_unread(), 2044);
+  EXPECT_EQ(write_to_sdnp(offered.data(), 4), 0);  // 2048 would overwrite
+  EXPECT_EQ(write_to_sdnp(offered.data(), 3), 3);  // 2047 fit
+  held.insert(held.end(), offered.begin(), offered.begin() + 3);
+  EXPECT_EQ(ReadAll(), held);
+  EXPECT_EQ(sdnp_rx_unread(), 0);
+  EXPECT_EQ(write_to_sdnp(nullptr, 5), 0);
+  EXPECT_EQ(write_to_sdnp(offered.data(), 0), 0);
+}
+
+TEST(SdnpRing, ReaderAndProducersRunTogetherWithoutLoss) {
+  sdnp_reset();
+  constexpr int kChunks = 20000;
+  std::vector<std::thread> producers;
+  std::atomic<int> stored{0};
+  for (int p = 0; p < 2; ++p)
+    producers.emplace_back([p, &stored] {
+      for (int i = 0; i < kChunks; ++i) {
+        const u8 chunk[4] = {u8(p), u8(i), u8(i >> 8), u8(0xA5 ^ p)};
+        while (write_to_sdnp(chunk, 4) != 4) std::this_thread::yield();
+        stored.fetch_add(1);
+      }
+    });
+  // Chunks of one producer come in its order and are never torn.
+  int next[2] = {0, 0};
+  Bytes pending;
+  int got = 0;
+  while (got < 2 * kChunks) {
+    u8 buf[256];
+    const int n = sdnp_rx_read(buf, sizeof buf);
+    pending.insert(pending.end(), buf, buf + n);
+    while (pending.size() >= 4) {
+      const int p = pending[0];
+      ASSERT_TRUE(p == 0 || p == 1);
+      ASSERT_EQ(pending[3], u8(0xA5 ^ p));
+      ASSERT_EQ(pending[1] | (pending[2] << 8), next[p] & 0xFFFF);
+      ++next[p];
+      ++got;
+      pending.erase(pending.begin(), pending.begin() + 4);
+    }
+  }
+  for (auto& t : producers) t.join();
+  EXPECT_EQ(stored.load(), 2 * kChunks);
+}
+
+TEST(SdnpLinks, RowsFollowTheMastersAndRepliesGoToTheirConnection) {
+  sdnp_reset();
+  int a[2], b[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+  // The last free row is taken; the same pair keeps its row even from another connection.
+  EXPECT_EQ(sdnp_link_note(0, 3, 10, a[0]), kSdnpLinks - 1);
+  EXPECT_EQ(sdnp_link_note(0, 4, 10, b[0]), kSdnpLinks - 2);
+  EXPECT_EQ(sdnp_link_note(0, 3, 10, a[0]), kSdnpLinks - 1);
+  EXPECT_EQ(sdnp_link_note(1, 3, 10, b[0]), kSdnpLinks - 1);  // the other interface has its own rows
+  SdnpNetSen row = sdnp_link_row(0, kSdnpLinks - 1);
+  EXPECT_EQ(row.lab, 1);
+  EXPECT_EQ(row.mst, 3);
+  EXPECT_EQ(row.sla, 10);
+  EXPECT_EQ(row.sid, a[0]);
+
+  // A reply from outstation 10 to master 3: destination bytes 4-5, source 6-7.
+  const Bytes to3 = {0x05, 0x64, 0x05, 0x00, 0x03, 0x00, 0x0A, 0x00, 0x11, 0x22};
+  EXPECT_EQ(sdnp_link_send(0, to3.data(), int(to3.size())), 10);
+  u8 buf[16];
+  EXPECT_EQ(read(a[1], buf, sizeof buf), 10);
+  EXPECT_EQ(Bytes(buf, buf + 10), to3);
+  const Bytes to9 = {0x05, 0x64, 0x05, 0x00, 0x09, 0x00, 0x0A, 0x00, 0x11, 0x22};
+  EXPECT_EQ(sdnp_link_send(0, to9.data(), int(to9.size())), -1);  // no such master
+  EXPECT_EQ(sdnp_link_send(0, to3.data(), 9), -1);                 // shorter than a link header
+
+  // Closing a connection frees its rows and the socket.
+  sdnp_link_close(0, a[0]);
+  row = sdnp_link_row(0, kSdnpLinks - 1);
+  EXPECT_EQ(row.lab, 0);
+  EXPECT_EQ(row.mst, kSdnpNoMaster);
+  EXPECT_EQ(row.sid, 0);
+  EXPECT_EQ(read(a[1], buf, sizeof buf), 0);  // the other end sees the close
+  EXPECT_EQ(sdnp_link_send(0, to3.data(), int(to3.size())), -1);
+
+  // Ten masters fill the table; an eleventh changes nothing.
+  sdnp_link_release_all(-1);
+  for (u16 m = 0; m < kSdnpLinks; ++m) EXPECT_EQ(sdnp_link_note(0, m, 1, b[0]), kSdnpLinks - 1 - m);
+  EXPECT_EQ(sdnp_link_note(0, 99, 1, b[0]), -1);
+  EXPECT_EQ(sdnp_link_note(2, 1, 1, b[0]), -1);
+  sdnp_link_close(1, b[0]);  // rows of interface 0 keep their socket number; interface 1's go
+  EXPECT_EQ(sdnp_link_row(0, 0).lab, 1);
+  EXPECT_EQ(sdnp_link_row(1, kSdnpLinks - 1).lab, 0);
+  close(a[1]);
+  close(b[1]);
+  sdnp_reset();
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+"""Shared helpers of the network integration tests: the controller program on the simulated board,
+clients in the board's LAN namespace, and a libmodbus client through ctypes.
+
+The tests run as root on the board harness (tools/sim/simlib.py); without root, iproute2 or a peer
+they need, they exit with status 77 (skipped)."""
+
+import contextlib
+import ctypes
+import ctypes.util
+import os
+import shutil
+import socket
+import struct
+import sys
+import time
+
+SOURCE = os.environ.get("RTU_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))
+BUILD = os.environ.get("RTU_BUILD_DIR") or os.path.join(SOURCE, "build", "default")
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(SOURCE, "tools", "sim"))
+import simlib  # noqa: E402
+
+PROGRAM = os.path.join(BUILD, "init", "rtu")
+ETH = (simlib.ETH0, simlib.ETH1)
+UDP_PORT, ONLINE_PORT, TCP_PORT, DNP3_PORT = 500, 501, 502, 505
+SKIP = 77
+
+
+def skip(reason):
+    print(f"skipped: {reason}")
+    sys.exit(SKIP)
+
+
+def require(*tools, pymodbus=False, libmodbus=False):
+    """Exits with 77 when the test cannot run here."""
+    if os.geteuid() != 0:
+        skip("needs root (network namespaces)")
+    if not os.access(PROGRAM, os.X_OK):
+        skip(f"{PROGRAM} is not built")
+    for tool in ("ip",) + tools:
+        if not shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
+            skip(f"{tool} is not installed")
+    if pymodbus:
+        try:
+            import pymodbus  # noqa: F401
+        except ImportError:
+            skip("python3-pymodbus is not installed")
+    if libmodbus and not ctypes.util.find_library("modbus"):
+        skip("libmodbus is not installed")
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+CLONE_NEWNET = 0x40000000
+
+
+def _setns(fd):
+    if _libc.setns(fd, CLONE_NEWNET) != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, os.strerror(err))
+
+
+@contextlib.contextmanager
+def in_lan(sim):
+    """Runs the block (and every thread it starts) in the instance's LAN namespace, as the
+    controller's clients are."""
+    home = os.open("/proc/self/ns/net", os.O_RDONLY)
+    lan = os.open(f"/run/netns/{sim.state['lan']}", os.O_RDONLY)
+    try:
+        _setns(lan)
+        try:
+            yield
+        finally:
+            _setns(home)
+    finally:
+        os.close(lan)
+        os.close(home)
+
+
+def controller(**kwargs):
+    """The real program on a fresh simulated board."""
+    return simlib.Instance(PROGRAM, **kwargs)
+
+
+def wait_ready(sim, ports=(TCP_PORT,)):
+    for addr in ETH:
+        for port in ports:
+            sim.wait_tcp(port, addr, timeout=30)
+
+
+# --- raw Modbus TCP -----------------------------------------------------------------------------
+
+def connect(addr, port=TCP_PORT, timeout=5.0):
+    s = socket.create_connection((addr, port), timeout=timeout)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return s
+
+
+def recv_exact(s, n):
+    data = b""
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def closed_by_peer(s, timeout=5.0):
+    """True when the controller closes the connection without sending anything."""
+    s.settimeout(timeout)
+    try:
+        return s.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+def mbap(tid, unit, pdu):
+    return struct.pack(">HHHB", tid, 0, len(pdu) + 1, unit) + pdu
+
+
+# --- libmodbus --------------------------------------------------------------------------------
+
+MODBUS_ENOBASE = 112345678  # libmodbus: errno of an exception reply is this plus its code
+
+
+class LibModbus:
+    """A libmodbus TCP client (modbus_new_tcp and the standard calls) through ctypes. Each call
+    returns its result, or raises ModbusError with libmodbus's errno (an exception reply gives
+    MODBUS_ENOBASE + its code)."""
+
+    lib = None
+
+    class Error(Exception):
+        def __init__(self, errno_):
+            super().__init__(errno_)
+            self.errno = errno_
+            self.exception = errno_ - MODBUS_ENOBASE if errno_ > MODBUS_ENOBASE else None
+
+    def __init__(self, addr, port=TCP_PORT, unit=1, timeout=2.0):
+        if LibModbus.lib is None:
+            lib = ctypes.CDLL(ctypes.util.find_library("modbus"), use_errno=True)
+            lib.modbus_new_tcp.restype = ctypes.c_void_p
+            lib.modbus_new_tcp.argtypes = [ctypes.c_char_p, ctypes.c_int]
+            for name in ("modbus_connect", "modbus_close", "modbus_free"):
+                getattr(lib, name).argtypes = [ctypes.c_void_p]
+            lib.modbus_set_slave.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            lib.modbus_set_response_timeout.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32]
+            for name in ("modbus_read_registers", "modbus_read_input_registers"):
+                getattr(lib, name).argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                               ctypes.POINTER(ctypes.c_uint16)]
+            for name in ("modbus_read_bits", "modbus_read_input_bits"):
+                getattr(lib, name).argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                               ctypes.POINTER(ctypes.c_uint8)]
+            lib.modbus_write_register.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint16]
+            lib.modbus_write_bit.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+            lib.modbus_write_registers.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.POINTER(ctypes.c_uint16)]
+            lib.modbus_write_bits.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                              ctypes.POINTER(ctypes.c_uint8)]
+            LibModbus.lib = lib
+        self.ctx = self.lib.modbus_new_tcp(addr.encode(), port)
+        if not self.ctx:
+            raise OSError("modbus_new_tcp failed")
+        self.lib.modbus_set_slave(self.ctx, unit)
+        self.lib.modbus_set_response_timeout(self.ctx, int(timeout), int((timeout % 1) * 1e6))
+        self._check(self.lib.modbus_connect(self.ctx))
+
+    def _check(self, rc):
+        if rc < 0:
+            raise LibModbus.Error(ctypes.get_errno())
+        return rc
+
+    def close(self):
+        if self.ctx:
+            self.lib.modbus_close(self.ctx)
+            self.lib.modbus_free(self.ctx)
+            self.ctx = None
+
+    def set_unit(self, unit):
+        self.lib.modbus_set_slave(self.ctx, unit)
+
+    def _read(self, fn, ctype, addr, count):
+        buf = (ctype * max(count, 1))()
+        n = self._check(fn(self.ctx, addr, count, buf))
+        return list(buf[:n])
+
+    def read_registers(self, addr, count):
+        return self._read(self.lib.modbus_read_registers, ctypes.c_uint16, addr, count)
+
+    def read_input_registers(self, addr, count):
+        return self._read(self.lib.modbus_read_input_registers, ctypes.c_uint16, addr, count)
+
+    def read_bits(self, addr, count):
+        return self._read(self.lib.modbus_read_bits, ctypes.c_uint8, addr, count)
+
+    def read_input_bits(self, addr, count):
+        return self._read(self.lib.modbus_read_input_bits, ctypes.c_uint8, addr, count)
+
+    def write_register(self, addr, value):
+        return self._check(self.lib.modbus_write_register(self.ctx, addr, value))
+
+    def write_bit(self, addr, on):
+        return self._check(self.lib.modbus_write_bit(self.ctx, addr, 1 if on else 0))
+
+    def write_registers(self, addr, values):
+        buf = (ctypes.c_uint16 * len(values))(*values)
+        return self._check(self.lib.modbus_write_registers(self.ctx, addr, len(values), buf))
+
+    def write_bits(self, addr, bits):
+        buf = (ctypes.c_uint8 * len(bits))(*[1 if b else 0 for b in bits])
+        return self._check(self.lib.modbus_write_bits(self.ctx, addr, len(bits), buf))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def wait_until(pred, timeout=10.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        if pred():
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(step)

@@ -1,0 +1,164 @@
+"""Pieces of the serial-line integration tests: the program under test on the simulated board,
+a system parameter block with chosen serial settings, raw access to a port's far end, and the
+Modbus check sums computed here from their definitions (never by the program under test).
+
+A test exits with 77 (skipped) when it cannot run here: not root, no program built, or a peer
+(Debian's python3-pymodbus and python3-serial) missing."""
+
+import os
+import select
+import sys
+import time
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.environ.get("RTU_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
+BUILD = os.environ.get("RTU_BUILD_DIR") or os.path.join(SOURCE, "build", "default")
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(SOURCE, "tools", "sim"))
+
+
+def skip(why):
+    print(f"skipped: {why}")
+    sys.exit(SKIP)
+
+
+def requirements():
+    """(simlib, program path); exits with 77 when the test cannot run here."""
+    if os.geteuid() != 0:
+        skip("needs root for the board harness")
+    program = os.path.join(BUILD, "init", "rtu")
+    if not os.access(program, os.X_OK):
+        skip(f"no program at {program}")
+    try:
+        import pymodbus  # noqa: F401
+        import serial  # noqa: F401
+    except ImportError:
+        skip("python3-pymodbus and python3-serial are needed")
+    import simlib
+    return simlib, program
+
+
+# --- check sums, from their definitions ---------------------------------------------------------
+
+def crc16(data):
+    """Modbus CRC-16 (reflected polynomial 0xA001, initial 0xFFFF), low byte first on the wire."""
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return bytes([crc & 0xFF, crc >> 8])
+
+
+def rtu(hex_text):
+    """An RTU frame from hexadecimal text, with its CRC appended."""
+    frame = bytes.fromhex(hex_text)
+    return frame + crc16(frame)
+
+
+def lrc(data):
+    return (-sum(data)) & 0xFF
+
+
+def ascii_frame(hex_text):
+    """':' , the bytes and their LRC in upper-case hexadecimal, CR LF."""
+    data = bytes.fromhex(hex_text)
+    return b":" + (data + bytes([lrc(data)])).hex().upper().encode() + b"\r\n"
+
+
+# --- the system parameter block -----------------------------------------------------------------
+
+# Serial port records at these offsets of the block; each field's offset inside a record.
+PORT_OFFSET = {1: 16, 2: 32, 3: 48, 4: 160}
+FIELDS = {"station": (0, 1), "protocol": (1, 1), "state": (2, 1), "duplex": (3, 1), "baud": (4, 4),
+          "parity": (8, 1), "data_bits": (9, 1), "stop_bits": (10, 1), "port_type": (11, 1),
+          "time_out": (12, 2), "time_delay": (14, 2)}
+
+RS485 = dict(station=1, protocol=1, state=0, duplex=1, baud=9600, parity=4, data_bits=3, stop_bits=0,
+             port_type=1, time_out=100, time_delay=1)
+RS232 = dict(RS485, duplex=0, port_type=0)
+
+
+def sys_para(ports=None):
+    """The 256-byte block with the controller's default settings, serial port records changed
+    by `ports` ({port: {field: value}})."""
+    b = bytearray(256)
+    for port in (1, 2, 3, 4):
+        rec = dict(RS485 if port <= 2 else RS232, **(ports or {}).get(port, {}))
+        for name, value in rec.items():
+            at, size = FIELDS[name]
+            b[PORT_OFFSET[port] + at:PORT_OFFSET[port] + at + size] = value.to_bytes(size, "little")
+    b[64:80] = bytes.fromhex("024B5800004B" "C0A8644B" "01F4" "01" "00" "0000")
+    b[80:96] = bytes.fromhex("024B5800004C" "C0A8644C" "01F4" "01" "00" "0000")
+    b[128:136] = bytes.fromhex("FFFFFF00" "C0A86401")
+    b[144:152] = bytes.fromhex("FFFFFF00" "C0A86401")
+    b[176:186] = bytes.fromhex("FE010100" "48E80100" "6400")
+    return bytes(b)
+
+
+def start(simlib, program, ports=None):
+    """An instance (context manager) whose program starts with the given serial settings."""
+    sim = simlib.Instance(program, start=False)
+    sim.__enter__()
+    try:
+        with open(os.path.join(sim.dir, "data_flash", ".sys_para.cfg"), "wb") as f:
+            f.write(sys_para(ports))
+        sim.start()
+    except BaseException:
+        sim.__exit__(*sys.exc_info())
+        raise
+    return sim
+
+
+# --- a port's far end ---------------------------------------------------------------------------
+
+class Line:
+    """The test's end of a serial port, raw."""
+
+    def __init__(self, sim, port):
+        self.fd = sim.open_serial(port)
+
+    def close(self):
+        os.close(self.fd)
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def read(self, n, timeout=3.0):
+        """Up to `n` bytes, waiting at most `timeout` seconds for them."""
+        out = b""
+        end = time.monotonic() + timeout
+        while len(out) < n:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                break
+            out += os.read(self.fd, n - len(out))
+        return out
+
+    def quiet(self, seconds=0.5):
+        """Everything that arrives within `seconds`."""
+        return self.read(65536, seconds)
+
+    def ask(self, request, n, timeout=3.0):
+        self.send(request)
+        return self.read(n, timeout)
+
+
+def wait_ready(sim, port=1, station=1, timeout=20.0):
+    """Waits until the slave on `port` answers a register read: the program has started its
+    serial tasks. Raises when it does not within `timeout` seconds."""
+    line = Line(sim, port)
+    try:
+        end = time.monotonic() + timeout
+        request = rtu(f"{station:02X} 03 00 00 00 01")
+        while time.monotonic() < end:
+            if not sim.running():
+                raise AssertionError("the program is not running")
+            if len(line.ask(request, 7, 0.5)) == 7:
+                line.quiet(0.2)
+                return
+        raise AssertionError(f"serial port {port} never answered")
+    finally:
+        line.close()

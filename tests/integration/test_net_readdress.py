@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Changed interface settings applied again: eth0's address and gateway are changed in the
+system parameter file and the driver runs again (the program is restarted in the same namespaces,
+which keep what the first run set). The new address answers Modbus, the old one no longer does,
+and the policy routing holds the new address and gateway only: no rule of the old address stays."""
+
+import os
+import socket
+import subprocess
+import unittest
+
+import netlib
+
+netlib.require(pymodbus=True)
+
+from pymodbus.client import ModbusTcpClient  # noqa: E402
+
+NEW = "192.168.100.77"
+NEW_GW = "192.168.100.2"
+
+
+def ip(sim, *args):
+    return subprocess.run(["ip", "-n", sim.state["ctl"], *args], stdout=subprocess.PIPE, text=True,
+                          check=True).stdout
+
+
+def answers(addr):
+    c = ModbusTcpClient(addr, port=netlib.TCP_PORT, timeout=1, retries=0)
+    try:
+        if not c.connect():
+            return False
+        r = c.read_holding_registers(0, 1, slave=1)
+        return not r.isError()
+    except Exception:  # noqa: BLE001 - no answer is the expected outcome for the old address
+        return False
+    finally:
+        c.close()
+
+
+class Readdress(unittest.TestCase):
+    def test_new_address_and_gateway_replace_the_old(self):
+        with netlib.controller() as sim:
+            netlib.wait_ready(sim)
+            self.assertIn("from 192.168.100.75 lookup 10", ip(sim, "rule"))
+            sim.stop()
+
+            path = os.path.join(sim.dir, "data_flash", ".sys_para.cfg")
+            with open(path, "r+b") as f:
+                f.seek(64 + 6)
+                f.write(socket.inet_aton(NEW))
+                f.seek(132)
+                f.write(socket.inet_aton(NEW_GW))
+            subprocess.run(["ip", "-n", sim.state["lan"], "route", "add", f"{NEW}/32", "dev", "lan0",
+                            "src", "192.168.100.10"], check=True)
+            sim.start()
+            sim.wait_tcp(netlib.TCP_PORT, NEW, timeout=30)
+
+            with netlib.in_lan(sim):
+                self.assertTrue(answers(NEW))
+                self.assertFalse(answers(netlib.ETH[0]))
+                self.assertTrue(answers(netlib.ETH[1]))
+
+            addrs = ip(sim, "-4", "-o", "addr", "show", "eth0")
+            self.assertIn(f"inet {NEW}/24", addrs)
+            self.assertNotIn("192.168.100.75", addrs)
+            rules = ip(sim, "rule")
+            self.assertIn(f"from {NEW} lookup 10", rules)
+            self.assertNotIn("192.168.100.75", rules)
+            self.assertEqual(rules.count("lookup 10"), 1, rules)
+            self.assertEqual(rules.count("lookup 20"), 1, rules)
+            table10 = ip(sim, "route", "show", "table", "10")
+            self.assertIn(f"default via {NEW_GW} dev eth0", table10)
+            self.assertIn(f"src {NEW}", table10)
+            self.assertNotIn("192.168.100.1 ", table10)
+            main = ip(sim, "route", "show", "default")
+            self.assertIn(f"default via {NEW_GW} dev eth0", main)
+            self.assertNotIn("via 192.168.100.1 dev eth0", main)
+            self.assertNotIn("Route Config failed", sim.log())
+
+
+if __name__ == "__main__":
+    unittest.main()

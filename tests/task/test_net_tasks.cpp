@@ -1,0 +1,541 @@
+// The network channel tasks on loopback sockets: each task runs on its own thread with short waits
+// and settings of the test's own (127.0.0.1 for eth0, 127.0.0.2 for eth1, free ports), and is
+// talked to by real TCP and UDP clients. Expected frames are written out by hand.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/udp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "common/regspace.h"
+#include "dnp3/sdnp_ring.h"
+#include "init/param_map.h"
+#include "lzs/lzs_byteorder.h"
+#include "oem/v24/vexa_ring.h"
+#include "task/net_iface.h"
+#include "task/net_rx_task.h"
+#include "task/sdnp_tcp_task.h"
+#include "task/vexa_recv_task.h"
+#include "tests/common/modbus_test_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kAddr[2] = {"127.0.0.1", "127.0.0.2"};
+
+bool Bindable(const char* addr, u16 port, int type) {
+  const int fd = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, addr, &a.sin_addr);
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// A base port whose channel ports are free on both test addresses.
+u16 FreeBase() {
+  std::mt19937 rng(unsigned(getpid()) * 7919u + unsigned(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (;;) {
+    const u16 base = u16(20000 + rng() % 40000);
+    bool ok = true;
+    for (const char* addr : kAddr) {
+      for (u16 off : {0, 1, 2, 5}) ok = ok && Bindable(addr, u16(base + off), SOCK_STREAM);
+      ok = ok && Bindable(addr, base, SOCK_DGRAM);
+    }
+    if (ok) return base;
+  }
+}
+
+// Register space, system parameter block and DNP3 channel record of the test; settings in force
+// on loopback.
+struct Env : ::testing::Test {
+  std::array<u16, MODBUS_WORDS> regs{};
+  SysParaConfig block{};
+  u8 chnl[16] = {};
+  u16 base = FreeBase();
+
+  Env() {
+    set_modbus_addr(regs);
+    SYS_PARA_ADDR = &block;
+    SDNP_CHNL0_ADDR = chnl;
+    block.net[0].station = 1;
+    block.net[1].station = 1;
+    SetBase(0, base);
+    SetBase(1, base);
+    vexa_reset();
+    sdnp_reset();
+  }
+  ~Env() override {
+    SYS_PARA_ADDR = nullptr;
+    SDNP_CHNL0_ADDR = nullptr;
+  }
+  void SetBase(int iface, u16 port) {
+    NetConfig c{};
+    inet_pton(AF_INET, kAddr[iface], c.net_ip);
+    BeSet16(c.net_port, port);
+    c.station = 1;
+    net_set_in_force(iface, c, IPConfig{}, IPConfig{});
+  }
+};
+
+// A task running Pass on its own thread until the end of the scope.
+template <class Task>
+struct Running {
+  explicit Running(int iface, int wait_ms = 20, int probe = 60) : task(iface) {
+    task.wait_ms = wait_ms;
+    if constexpr (requires { task.probe_after; })
+      task.probe_after = probe;
+    else
+      task.probe_every = probe;
+    opened = task.Open();
+    thread = std::thread([this] {
+      while (!stop.load()) task.Pass();
+    });
+  }
+  ~Running() {
+    stop.store(true);
+    thread.join();
+  }
+  Task task;
+  bool opened = false;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+int Connect(int iface, u16 port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, kAddr[iface], &a.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void Send(int fd, const Bytes& b) { ASSERT_EQ(send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+
+// Exactly n bytes, or what came before the peer closed or 5 s passed without data.
+Bytes Recv(int fd, std::size_t n) {
+  Bytes out;
+  while (out.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    u8 buf[4096];
+    const ssize_t r = recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+    if (r <= 0) break;
+    out.insert(out.end(), buf, buf + r);
+  }
+  return out;
+}
+
+// True when nothing arrives within `ms`.
+bool Quiet(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) == 0;
+}
+
+// True when the peer closes (end of stream or reset) within 5 s without sending anything.
+bool ClosedByPeer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 5000) <= 0) return false;
+  u8 b;
+  return recv(fd, &b, 1, 0) <= 0;
+}
+
+struct Fd {
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  operator int() const { return fd; }
+  void reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  int fd;
+};
+
+// ---- Modbus TCP ----------------------------------------------------------------------------
+
+const Bytes kRead40001 = Hex("00 01 00 00 00 06 01 03 00 00 00 01");
+const Bytes kReply40001 = Hex("00 01 00 00 00 05 01 03 02 12 34");
+
+using ModbusTask = Env;
+
+TEST_F(ModbusTask, AFrameSplitAnywhereIsAnsweredAndTwoFramesInOneSendBothAre) {
+  regs[kHoldWord] = 0x1234;
+  Running<NetRxTask> t(0);
+  ASSERT_TRUE(t.opened);
+  Fd c(Connect(0, base + 2));
+  ASSERT_GE(c, 0);
+  for (std::size_t cut = 1; cut < kRead40001.size(); ++cut) {
+    Send(c, Bytes(kRead40001.begin(), kRead40001.begin() + cut));
+    std::this_thread::sleep_for(30ms);  // the task reads the first part on its own
+    Send(c, Bytes(kRead40001.begin() + cut, kRead40001.end()));
+    EXPECT_EQ(Recv(c, kReply40001.size()), kReply40001) << "cut after " << cut;
+  }
+  // Two frames at once, and a third cut in half behind them.
+  const Bytes two = Hex("00 07 00 00 00 06 01 06 00 01 AB CD  00 08 00 00 00 06 01 03 00 00 00 02  00 09 00 00");
+  Send(c, two);
+  EXPECT_EQ(Recv(c, 12 + 13), Hex("00 07 00 00 00 06 01 06 00 01 AB CD  00 08 00 00 00 07 01 03 04 12 34 AB CD"));
+  Send(c, Hex("00 06 01 03 00 01 00 01"));
+  EXPECT_EQ(Recv(c, 11), Hex("00 09 00 00 00 05 01 03 02 AB CD"));
+  EXPECT_EQ(read_hold(1, 0), 0xABCD);
+}
+
+TEST_F(ModbusTask, OtherUnitsShortFramesAndTheLength255Rule) {
+  regs[kHoldWord] = 0x1234;
+  Running<NetRxTask> t(0);
+  Fd c(Connect(0, base + 2));
+  ASSERT_GE(c, 0);
+  Send(c, Hex("00 01 00 00 00 06 02 03 00 00 00 01"));  // unit 2: no reply, the link stays
+  EXPECT_TRUE(Quiet(c, 200));
+  Send(c, Hex("00 02 00 00 00 01 01"));  // a frame of its unit id alone: dropped
+  EXPECT_TRUE(Quiet(c, 200));
+  Send(c, Hex("00 03 00 00 00 02 01 03"));  // function without its fields: exception 3
+  EXPECT_EQ(Recv(c, 9), Hex("00 03 00 00 00 03 01 83 03"));
+  Send(c, Hex("00 07 00 00 00 FF 01 03 00 00 00 01"));  // length 255: function 0x83, exception 3
+  EXPECT_EQ(Recv(c, 9), Hex("00 07 00 00 00 03 01 83 03"));
+  // Function 0x89 goes to the configuration service whatever the unit id; without the service
+  // installed the codec answers exception 1.
+  Send(c, Hex("00 0A 00 00 00 08 09 89 FE 01 01 00 00 10"));
+  EXPECT_EQ(Recv(c, 9), Hex("00 0A 00 00 00 03 09 89 01"));
+  Send(c, kRead40001);
+  EXPECT_EQ(Recv(c, kReply40001.size()), kReply40001);
+  // A frame that claims more than any frame can hold: the stream is given up.
+  Send(c, Hex("00 04 00 00 07 D0 01 10 00 00"));
+  Send(c, Bytes(1100, 0));
+  EXPECT_TRUE(ClosedByPeer(c));
+}
+
+TEST_F(ModbusTask, EightClientsAreServedAndANinthIsRefused) {
+  regs[kHoldWord] = 0x1234;
+  Running<NetRxTask> t(1);
+  std::vector<std::unique_ptr<Fd>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<Fd>(Connect(1, base + 2)));
+    ASSERT_GE(*clients.back(), 0);
+    Send(*clients.back(), kRead40001);  // each answered before the next connects
+    ASSERT_EQ(Recv(*clients.back(), kReply40001.size()), kReply40001) << i;
+  }
+  Fd ninth(Connect(1, base + 2));
+  ASSERT_GE(ninth, 0);  // the kernel completes the connection; the task closes it unanswered
+  EXPECT_TRUE(ClosedByPeer(ninth));
+  for (auto& c : clients) {
+    Send(*c, kRead40001);
+    EXPECT_EQ(Recv(*c, kReply40001.size()), kReply40001);
+  }
+  clients[3].reset();  // a slot becomes free
+  for (int tries = 0;; ++tries) {
+    Fd again(Connect(1, base + 2));
+    Send(again, kRead40001);
+    if (Recv(again, kReply40001.size()) == kReply40001) break;
+    ASSERT_LT(tries, 50) << "the freed slot is never taken";
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+TEST_F(ModbusTask, AStalledClientBlocksNobody) {
+  regs[kHoldWord] = 0x1234;
+  Running<NetRxTask> t(0);
+  // One client sends half a frame and stops; another sends requests without reading replies
+  // until its buffers are full.
+  Fd half(Connect(0, base + 2));
+  Send(half, Bytes(kRead40001.begin(), kRead40001.begin() + 5));
+  const int small = 2048;
+  Fd deaf(socket(AF_INET, SOCK_STREAM, 0));
+  setsockopt(deaf, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(u16(base + 2));
+  inet_pton(AF_INET, kAddr[0], &a.sin_addr);
+  ASSERT_EQ(connect(deaf, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  constexpr int kRequests = 3000;  // each reply 209 bytes: far more than the buffers hold
+  std::thread writer([&] {
+    for (int i = 0; i < kRequests; ++i) {
+      Bytes r = Hex("00 00 00 00 00 06 01 03 00 00 00 64");
+      BeSet16(r.data(), u16(i));
+      if (send(deaf, r.data(), r.size(), MSG_NOSIGNAL) != ssize_t(r.size())) return;
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  Fd ok(Connect(0, base + 2));
+  for (int i = 0; i < 20; ++i) {
+    Send(ok, kRead40001);
+    ASSERT_EQ(Recv(ok, kReply40001.size()), kReply40001) << i;
+  }
+  // The half frame completes; the deaf client reads at last and gets every reply, in order.
+  Send(half, Bytes(kRead40001.begin() + 5, kRead40001.end()));
+  EXPECT_EQ(Recv(half, kReply40001.size()), kReply40001);
+  for (int i = 0; i < kRequests; ++i) {
+    const Bytes r = Recv(deaf, 209);
+    ASSERT_EQ(r.size(), 209u) << i;
+    ASSERT_EQ(BeGet16(r.data()), u16(i));
+    ASSERT_EQ(BeGet16(r.data() + 4), 203);
+  }
+  writer.join();
+}
+
+TEST_F(ModbusTask, AQuietHealthyClientSurvivesTheIdleProbes) {
+  regs[kHoldWord] = 0x1234;
+  Running<NetRxTask> t(0, 10, 2);  // probes after every second idle wait of 10 ms
+  Fd c(Connect(0, base + 2));
+  std::this_thread::sleep_for(400ms);  // many rounds of probes
+  Send(c, kRead40001);
+  EXPECT_EQ(Recv(c, kReply40001.size()), kReply40001);
+}
+
+// ---- Modbus UDP ----------------------------------------------------------------------------
+
+struct Udp {
+  explicit Udp(int iface, u16 port) : fd(socket(AF_INET, SOCK_DGRAM, 0)) {
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, kAddr[iface], &to.sin_addr);
+  }
+  void Send(const Bytes& b) { sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to); }
+  Bytes Recv(int ms = 2000) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return {};
+    u8 buf[2048];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? Bytes(buf, buf + n) : Bytes{};
+  }
+  Fd fd;
+  sockaddr_in to{};
+};
+
+using ModbusUdp = Env;
+
+TEST_F(ModbusUdp, GoodFramesAreAnsweredAndEveryOtherDatagramIsDropped) {
+  regs[kHoldWord] = 0x1234;
+  for (int i = 1; i < 100; ++i) regs[kHoldWord + i] = u16(0x4000 + i);
+  Running<NetRxTask> t(0);
+  Udp u(0, base);
+  u.Send(Hex("01 03 00 00 00 01 84 0A"));
+  EXPECT_EQ(u.Recv(), Hex("01 03 02 12 34 B5 33"));
+  for (const char* bad : {"01 03 00 00 00 01 84 0B", "02 03 00 00 00 01 84 39", "", "01", "01 7E", "01 7E 80"})
+    u.Send(Hex(bad));
+  EXPECT_TRUE(u.Recv(300).empty());
+  // A burst all at once: every datagram is answered, though the socket reports it once.
+  for (int i = 1; i < 100; ++i) u.Send(WithRefCrc({0x01, 0x03, 0x00, u8(i), 0x00, 0x01}));
+  std::vector<bool> seen(100);
+  for (int i = 1; i < 100; ++i) {
+    const Bytes r = u.Recv();
+    ASSERT_EQ(r.size(), 7u) << i;
+    ASSERT_EQ(r[3], 0x40);
+    seen.at(r[4]) = true;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 99);
+}
+
+TEST_F(ModbusUdp, AFailedReplyDoesNotSwitchUdpOff) {
+  regs[kHoldWord] = 0x1234;
+  const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
+  if (raw < 0) GTEST_SKIP() << "no raw sockets here";
+  Fd rawfd(raw);
+  Running<NetRxTask> t(0);
+  // A request from source port 0: the reply cannot be sent there.
+  testing::internal::CaptureStderr();
+  Bytes d = Hex("00 00 00 00 00 10 00 00  01 03 00 00 00 01 84 0A");
+  BeSet16(d.data() + 2, base);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  inet_pton(AF_INET, kAddr[0], &to.sin_addr);
+  ASSERT_EQ(sendto(raw, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), ssize_t(d.size()));
+  std::this_thread::sleep_for(200ms);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Mosbus udp send data failed."), std::string::npos) << err;
+  Udp u(0, base);
+  u.Send(Hex("01 03 00 00 00 01 84 0A"));
+  EXPECT_EQ(u.Recv(), Hex("01 03 02 12 34 B5 33"));
+}
+
+// ---- Settings in force ---------------------------------------------------------------------
+
+using Settings = Env;
+
+TEST_F(Settings, ANewBasePortMovesEveryListenerAndDropsTheClients) {
+  chnl[0] = 1;  // DNP3 on eth0
+  regs[kHoldWord] = 0x1234;
+  Running<NetRxTask> mb(0);
+  Running<VexaRecvTask> online(0);
+  Running<SdnpTcpTask> dnp(0);
+  Fd m(Connect(0, base + 2)), o(Connect(0, base + 1)), d(Connect(0, base + 5));
+  ASSERT_TRUE(m >= 0 && o >= 0 && d >= 0);
+  Send(m, kRead40001);
+  ASSERT_EQ(Recv(m, kReply40001.size()), kReply40001);
+  const u16 old = base;
+  base = FreeBase();
+  SetBase(0, base);
+  // Each task sees the change within about a second, busy or not.
+  EXPECT_TRUE(ClosedByPeer(m));
+  EXPECT_TRUE(ClosedByPeer(o));
+  EXPECT_TRUE(ClosedByPeer(d));
+  for (u16 off : {1, 2, 5}) EXPECT_LT(Connect(0, u16(old + off)), 0) << off;
+  Fd m2(Connect(0, base + 2));
+  Send(m2, kRead40001);
+  EXPECT_EQ(Recv(m2, kReply40001.size()), kReply40001);
+  Udp u(0, base);
+  u.Send(Hex("01 03 00 00 00 01 84 0A"));
+  EXPECT_EQ(u.Recv(), Hex("01 03 02 12 34 B5 33"));
+  Fd o2(Connect(0, base + 1)), d2(Connect(0, base + 5));
+  EXPECT_TRUE(o2 >= 0 && d2 >= 0);
+  EXPECT_TRUE(Quiet(o2, 100));
+  EXPECT_TRUE(Quiet(d2, 100));
+}
+
+// ---- Online listener ----------------------------------------------------------------------
+
+using OnlineListener = Env;
+
+Bytes Block(const Bytes& data, bool last = true) {
+  Bytes b(7 + data.size());
+  b[4] = u8(data.size());
+  b[5] = u8(data.size() >> 8);
+  b[6] = last ? 0x0F : 0x00;
+  std::copy(data.begin(), data.end(), b.begin() + 7);
+  return b;
+}
+
+// What the kernel side finds in the receive ring within 2 s (it waits for `n` bytes).
+Bytes Ring(std::size_t n) {
+  Bytes got;
+  for (int i = 0; i < 400 && got.size() < n; ++i) {
+    vexa_sync();
+    u8 buf[1024];
+    const int k = vexa_read(buf, int(std::min<std::size_t>(sizeof buf, n - got.size())));
+    got.insert(got.end(), buf, buf + k);
+    if (!k) std::this_thread::sleep_for(5ms);
+  }
+  return got;
+}
+
+TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
+  Running<VexaRecvTask> eth0(0);
+  Running<VexaRecvTask> eth1(1);
+  Fd c(Connect(0, base + 1));
+  ASSERT_GE(c, 0);
+  const Bytes block = Block({0x10, 0x20, 0x30, 0x40, 0x50});
+  Send(c, Bytes(block.begin(), block.begin() + 4));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(vexa_com_port.load(), kVexaPortNet0);
+  vexa_sync();
+  EXPECT_EQ(vexa_unread(), 0);  // half a header stays with the listener
+  Send(c, Bytes(block.begin() + 4, block.end() - 1));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(vexa_unread(), 0);  // a block without its last byte too
+  Send(c, Bytes(block.end() - 1, block.end()));
+  EXPECT_EQ(Ring(block.size()), block);
+
+  // The kernel's reply goes out on the session's socket.
+  const u8 ack = 0xF0;
+  EXPECT_EQ(vexa_send(&ack, 1), 1);
+  EXPECT_EQ(Recv(c, 1), Bytes{0xF0});
+
+  // A second connection on either interface is closed at once while the session is owned.
+  Fd other(Connect(1, base + 1)), same(Connect(0, base + 1));
+  EXPECT_TRUE(ClosedByPeer(other));
+  EXPECT_TRUE(ClosedByPeer(same));
+
+  // A block longer than the ring arrives in order while the kernel reads.
+  Bytes data(3000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = u8(i * 7);
+  const Bytes big = Block(data);
+  Send(c, big);
+  EXPECT_EQ(Ring(big.size()), big);
+
+  // The client goes: the session is free and a new connection takes it.
+  c.reset();
+  for (int i = 0; i < 200 && vexa_com_port.load() != kVexaPortNone; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(vexa_com_port.load(), kVexaPortNone);
+  EXPECT_EQ(vexa_tcp_link_fd.load(), 0);
+  Fd next(Connect(1, base + 1));
+  const Bytes b2 = Block({1, 2, 3});
+  Send(next, b2);
+  EXPECT_EQ(Ring(b2.size()), b2);
+  EXPECT_EQ(vexa_com_port.load(), kVexaPortNet1);
+}
+
+// ---- DNP3 listener ------------------------------------------------------------------------
+
+using DnpListener = Env;
+
+Bytes RingDnp(std::size_t n) {
+  Bytes got;
+  for (int i = 0; i < 400 && got.size() < n; ++i) {
+    u8 buf[2048];
+    const int k = sdnp_rx_read(buf, int(std::min<std::size_t>(sizeof buf, n - got.size())));
+    got.insert(got.end(), buf, buf + k);
+    if (!k) std::this_thread::sleep_for(5ms);
+  }
+  return got;
+}
+
+TEST_F(DnpListener, FramesGoIntoTheRingAndTheirMasterIsRecorded) {
+  chnl[0] = 1;
+  Running<SdnpTcpTask> t(0);
+  Running<SdnpTcpTask> other(1);
+  Fd refused(Connect(1, base + 5));  // the channel is not on eth1
+  EXPECT_TRUE(ClosedByPeer(refused));
+
+  Fd c(Connect(0, base + 5));
+  // Master 3 to outstation 10, the header in two pieces, then a frame with 16 user bytes.
+  const Bytes head = Hex("05 64 05 C0 0A 00 03 00 54 B7");
+  Send(c, Bytes(head.begin(), head.begin() + 3));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sdnp_rx_unread(), 0);
+  Send(c, Bytes(head.begin() + 3, head.end()));
+  EXPECT_EQ(RingDnp(head.size()), head);
+  SdnpNetSen row = sdnp_link_row(0, kSdnpLinks - 1);  // the last free row is taken
+  EXPECT_EQ(row.lab, 1);
+  EXPECT_EQ(row.mst, 3);
+  EXPECT_EQ(row.sla, 10);
+  EXPECT_GT(row.sid, 0);
+  Bytes frame = Hex("05 64 15 C4 0A 00 03 00 00 00");
+  for (int i = 0; i < 16; ++i) frame.push_back(u8(i));
+  frame.push_back(0xAA);
+  frame.push_back(0xBB);
+  Send(c, frame);
+  EXPECT_EQ(RingDnp(frame.size()), frame);
+  EXPECT_EQ(sdnp_link_row(0, kSdnpLinks - 1).sid, row.sid);  // same pair, same row
+
+  // The outstation's reply to master 3 goes to that connection.
+  const Bytes reply = Hex("05 64 05 00 03 00 0A 00 00 00");
+  EXPECT_EQ(sdnp_link_send(0, reply.data(), int(reply.size())), int(reply.size()));
+  EXPECT_EQ(Recv(c, reply.size()), reply);
+
+  // A stream that is not DNP3 is closed; the first master's row stays.
+  Fd junk(Connect(0, base + 5));
+  Send(junk, {'h', 'e', 'l', 'l', 'o'});
+  EXPECT_TRUE(ClosedByPeer(junk));
+  EXPECT_EQ(sdnp_link_row(0, kSdnpLinks - 1).lab, 1);
+
+  // The master goes: its row is free again.
+  c.reset();
+  for (int i = 0; i < 200 && sdnp_link_row(0, kSdnpLinks - 1).lab; ++i) std::this_thread::sleep_for(10ms);
+  row = sdnp_link_row(0, kSdnpLinks - 1);
+  EXPECT_EQ(row.lab, 0);
+  EXPECT_EQ(row.mst, kSdnpNoMaster);
+  EXPECT_EQ(row.sid, 0);
+  EXPECT_EQ(sdnp_link_send(0, reply.data(), int(reply.size())), -1);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lzs/lzs_inf.h"
+#include "lzs/lzs_ip.h"
 #include "oem/lzs_env_tick.h"
 #include "tests/lzs/test_sched_kit.h"
 
@@ -253,7 +254,9 @@ TEST_F(Sched, RunTimeErrorStopsTheControllerAndSignalsTheErrorTaskWithItsCause) 
       {"array index", "LD_NEAR_4 0x7000\nRET", false, kIpArryIndexInvalid, kEventTaskArrayIndexError, 2002},
       {"firmware", kit::CallThenCount(), true, kIpFirmwareExecError, kEventTaskFwFbExecError, 3003},
       {"invalid opcode", ".byte 0x64", false, kIpOpcodeInvalid, kEventTaskProgExecError, 2003},
+      {"cycle watchdog", "loop: JMP loop", false, kLzsCycleLengthExceeded, kEventTaskProgExecError, 1101},
   };
+  dwIpCycleWatchdogMs_g = 20;  // the endless loop ends after 20 ms instead of 500
   for (bool withErrorTask : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (withErrorTask ? " with ERROR task" : " without ERROR task"));
@@ -286,6 +289,7 @@ TEST_F(Sched, RunTimeErrorStopsTheControllerAndSignalsTheErrorTaskWithItsCause) 
       EXPECT_EQ(Counter(res, 0), 0u);
     }
   }
+  dwIpCycleWatchdogMs_g = kIpCycleWatchdogMs;
 }
 
 TEST_F(Sched, StartsPutTaskStatesAndMarkersBackAsADownloadLeavesThem) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the default and the sanitizer presets and runs every test of both, then runs each fuzz
-# target for a bounded time on its seed corpus.
+# Builds the default and the sanitizer presets and runs every test of both, runs the kernel's
+# tests under ThreadSanitizer, then runs each fuzz target for a bounded time on its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
@@ -13,6 +13,12 @@ for preset in default asan; do
   echo "=== $preset: tests"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== tsan: kernel tests"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target lzs_tests oem_tests
+build/tsan/tests/lzs_tests --gtest_brief=1
+build/tsan/tests/oem_tests --gtest_brief=1
 
 echo "=== fuzz"
 cmake --preset fuzz >/dev/null

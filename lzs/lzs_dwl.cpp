@@ -67,37 +67,36 @@ tPlcMemPtr AllocPhase(u32 size) {
   return LzsEnvMemAlloc(size);
 }
 
-enum class Phase { kDone, kWaiting, kFailed };
-
-// The shared start of the continuations 131, 133 and 137. kDone: all blocks are in and the buffer
-// is handed over (rx_l keeps it until the caller takes it); kWaiting: continuation preset again;
-// kFailed: `code` is the answer.
-Phase DataPhase(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 offset, u8& code) {
+// The shared start of the continuations 131, 133 and 137. True when all blocks are in and the
+// buffer is handed over (rx_l keeps it until the caller takes it); false while the continuation is
+// preset again (`code` 0) or after a failure (`code` is the answer).
+bool DataPhase(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 offset, u8& code) {
+  code = kLzsSuccess;
   // Only the kernel presets a continuation; one that arrives from the network, or names another
   // buffer than the armed one, is refused without touching anything.
   if (cmd.m_fSendRec || rx_l.cont != cont || !rx_l.buf || cmd.m_wParamSize < offset + 4u ||
       LeGet32(cmd.m_pParamLst + offset) != rx_l.buf) {
     code = kLzsModeErr;
-    return Phase::kFailed;
+    return false;
   }
   u8 s = NetGetRxStatus();
   if (s == kNetRxPending) {
     LzsCsvPresetCmd(conn, cmd, 0);
-    return Phase::kWaiting;
+    return false;
   }
   cmd.m_fSendRec = 255;
   if (s == kNetRxComplete) {
     // A phase that ended short of the bytes announced carries a damaged segment.
-    if (NetGetRxCount() == rx_l.size) return Phase::kDone;
+    if (NetGetRxCount() == rx_l.size) return true;
     DropDataPhase();
     code = Fail(kLzsDwnldError);
-    return Phase::kFailed;
+    return false;
   }
   DropDataPhase();
   if (cont != kLzsCmdContDwlRes) LzsSysSetStatus(kLzsSysValidResource, 0);
   LzsRestartNetAndSetNetError(conn, kLzsNetRecSizeError);
   code = kLzsNetError;
-  return Phase::kFailed;
+  return false;
 }
 
 bool DownloadRunning() { return LzsSysGetStatus(kLzsSysDownload) != 0; }
@@ -176,15 +175,8 @@ u8 LzsDwlResource(u8 conn, tLzsPSCmd& cmd) {
 }
 
 u8 LzsDwlResourceCont(u8 conn, tLzsPSCmd& cmd) {
-  u8 code = 0;
-  switch (DataPhase(conn, cmd, kLzsCmdContDwlRes, kResContOffset, code)) {
-    case Phase::kWaiting:
-      return kLzsSuccess;
-    case Phase::kFailed:
-      return code;
-    case Phase::kDone:
-      break;
-  }
+  u8 code;
+  if (!DataPhase(conn, cmd, kLzsCmdContDwlRes, kResContOffset, code)) return code;
   tPlcMemPtr buf = rx_l.buf;
   u32 size = rx_l.size;
   rx_l = {};
@@ -220,15 +212,8 @@ u8 LzsDwlSegment(u8 conn, tLzsPSCmd& cmd) {
 }
 
 u8 LzsDwlSegmentCont(u8 conn, tLzsPSCmd& cmd) {
-  u8 code = 0;
-  switch (DataPhase(conn, cmd, kLzsCmdContDwlSeg, kSegContOffset, code)) {
-    case Phase::kWaiting:
-      return kLzsSuccess;
-    case Phase::kFailed:
-      return code;
-    case Phase::kDone:
-      break;
-  }
+  u8 code;
+  if (!DataPhase(conn, cmd, kLzsCmdContDwlSeg, kSegContOffset, code)) return code;
   tPlcMemPtr buf = rx_l.buf;
   u32 size = rx_l.size;
   u16 nr = rx_l.segNr;
@@ -264,15 +249,8 @@ u8 LzsDwlMultiSegments(u8 conn, tLzsPSCmd& cmd) {
 }
 
 u8 LzsDwlMultiSegmentsCont(u8 conn, tLzsPSCmd& cmd) {
-  u8 code = 0;
-  switch (DataPhase(conn, cmd, kLzsCmdContDwlMultiSeg, kMultiContOffset, code)) {
-    case Phase::kWaiting:
-      return kLzsSuccess;
-    case Phase::kFailed:
-      return code;
-    case Phase::kDone:
-      break;
-  }
+  u8 code;
+  if (!DataPhase(conn, cmd, kLzsCmdContDwlMultiSeg, kMultiContOffset, code)) return code;
   tPlcMemPtr buf = rx_l.buf;
   u32 size = rx_l.size;
   u16 count = rx_l.count;

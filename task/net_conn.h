@@ -2,6 +2,9 @@
 // are reassembled across reads, its pending output, and the epoll registration of a descriptor.
 // Every socket is non-blocking; nothing here ever waits.
 #pragma once
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -55,6 +58,23 @@ bool net_probe(int fd);
 bool net_watch(int epfd, int fd, u32 events, u64 tag);
 bool net_rewatch(int epfd, int fd, u32 events, u64 tag);
 void net_unwatch(int epfd, int fd);
+
+// Accepts the connections waiting on `listener` (none when it is not open), at most `max` in one
+// call, non-blocking and close-on-exec, and hands each to `take`, which keeps or closes it.
+// Returns true when more may be waiting: the caller comes back for them on its next pass.
+template <class Take>
+bool net_accept_all(int listener, int max, Take take) {
+  for (int k = 0; listener >= 0; ++k) {
+    if (k == max) return true;
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return false;  // nothing more now, or out of descriptors: the next pass tries again
+    }
+    take(fd);
+  }
+  return false;
+}
 
 // Makes a socket non-blocking. False on failure.
 bool net_nonblock(int fd);

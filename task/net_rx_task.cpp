@@ -102,31 +102,21 @@ void NetRxTask::Drop(int slot) {
 }
 
 void NetRxTask::AcceptAll() {
-  accept_more = false;
-  for (int k = 0; tcp >= 0; ++k) {
-    if (k == kDrainMax) {
-      accept_more = true;
-      return;
-    }
-    const int fd = accept4(tcp, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // nothing more now, or out of descriptors: the next pass tries again
-    }
+  accept_more = net_accept_all(tcp, kDrainMax, [this](int fd) {
     int slot = 0;
     while (slot < kModbusTcpClients && clients[slot].fd >= 0) ++slot;
     if (slot == kModbusTcpClients) {
       close(fd);  // all slots in use: refused
-      continue;
+      return;
     }
     KeepAlive(fd);
     if (!net_watch(epfd, fd, EPOLLIN, kTagClient | u64(slot))) {
       close(fd);
-      continue;
+      return;
     }
     clients[slot].fd = fd;
     modbus_tcp_link_fd[iface][slot].store(fd);
-  }
+  });
 }
 
 void NetRxTask::ReadUdp() {

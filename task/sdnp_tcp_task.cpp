@@ -67,27 +67,17 @@ void SdnpTcpTask::Drop(int slot) {
 }
 
 void SdnpTcpTask::AcceptAll() {
-  accept_more = false;
-  for (int k = 0; listener >= 0; ++k) {
-    if (k == kDrainMax) {
-      accept_more = true;
-      return;
-    }
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
+  accept_more = net_accept_all(listener, kDrainMax, [this](int fd) {
     int slot = 0;
     while (slot < kSdnpLinks && clients[slot].fd >= 0) ++slot;
     // Kept only while the DNP3 channel runs on this interface and a slot is free.
     if (net_dnp3_port() != iface + 1 || slot == kSdnpLinks || !net_watch(epfd, fd, EPOLLIN, kTagClient | u64(slot))) {
       close(fd);
-      continue;
+      return;
     }
     clients[slot].fd = fd;
     sdnp_tcp_link_fd[iface][slot].store(fd);
-  }
+  });
 }
 
 void SdnpTcpTask::OnClient(int slot) {

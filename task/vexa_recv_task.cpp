@@ -70,20 +70,10 @@ void VexaRecvTask::Release() {
 }
 
 void VexaRecvTask::AcceptAll() {
-  accept_more = false;
-  for (int k = 0; listener >= 0; ++k) {
-    if (k == kDrainMax) {
-      accept_more = true;
-      return;
-    }
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
+  accept_more = net_accept_all(listener, kDrainMax, [this](int fd) {
     if (link.fd > 0 || vexa_tcp_link_fd.load() > 0 || vexa_com_port.load() != kVexaPortNone) {
       close(fd);  // the session is owned
-      continue;
+      return;
     }
     link.fd = fd;
     session = vexa_claim(iface + 1, vexa_send_socket, &link);
@@ -92,11 +82,11 @@ void VexaRecvTask::AcceptAll() {
       session = 0;
       link.fd = 0;
       close(fd);
-      continue;
+      return;
     }
     vexa_tcp_link_fd.store(fd);
     vexa_net_fd[iface].store(fd);
-  }
+  });
 }
 
 void VexaRecvTask::OnSession() {

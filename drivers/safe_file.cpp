@@ -11,19 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "lzs/lzs_fd.h"
+
 namespace {
 
 std::mutex save_mutex_l;
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int v) : fd(v) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 bool WriteAll(int fd, const u8* p, std::size_t n) {
   while (n) {
@@ -43,7 +35,7 @@ std::string DirOf(const std::string& path) {
 }
 
 bool SyncDir(const std::string& dir) {
-  Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return d.fd >= 0 && fsync(d.fd) == 0;
 }
 
@@ -73,7 +65,7 @@ bool file_save(const char* path, std::span<const u8> data) {
 
 bool file_save_at(const char* path, std::size_t offset, std::span<const u8> data) {
   std::lock_guard lock(save_mutex_l);
-  Fd f(open(path, O_RDONLY | O_CLOEXEC));
+  UniqueFd f(open(path, O_RDONLY | O_CLOEXEC));
   struct stat st;
   if (f.fd < 0 || fstat(f.fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode) || st.st_size > off_t(kFileSaveMax) || offset > kFileSaveMax ||

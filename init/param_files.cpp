@@ -19,6 +19,7 @@
 #include "init/identity.h"
 #include "init/param_defaults.h"
 #include "init/param_map.h"
+#include "lzs/lzs_fd.h"
 #include "oem/lzs_env_pers.h"
 #include "oem/nvmem.h"
 
@@ -26,15 +27,6 @@ namespace {
 
 static_assert(kNvModbusWords == MODBUS_WORDS);
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int v) : fd(v) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 void LogErr(const char* text) { syslog(LOG_USER | LOG_ERR, "%s", text); }
 
@@ -66,7 +58,7 @@ bool ReadAt(int fd, u8* dst, std::size_t n, off_t at) {
 // Opens a file to load it: it must be a regular file whose size is a whole multiple of `unit`.
 // Returns the descriptor, or -1 with the reason logged.
 int OpenBlock(const char* path, std::size_t unit) {
-  Fd f(open(path, O_RDONLY | O_CLOEXEC));
+  UniqueFd f(open(path, O_RDONLY | O_CLOEXEC));
   struct stat st;
   if (f.fd < 0 || fstat(f.fd, &st) != 0) {
     syslog(LOG_USER | LOG_ERR, "%s: %s.\r\n", path, std::strerror(errno));
@@ -85,7 +77,7 @@ int OpenBlock(const char* path, std::size_t unit) {
 // Loads a file whose whole size is one or more `block.size()` units: the first unit fills the
 // block.
 bool Load(const char* path, std::span<u8> block) {
-  Fd f(OpenBlock(path, block.size()));
+  UniqueFd f(OpenBlock(path, block.size()));
   if (f.fd < 0) return false;
   if (ReadAt(f.fd, block.data(), block.size(), 0)) return true;
   syslog(LOG_USER | LOG_ERR, "%s: fewer than %zu bytes.\r\n", path, block.size());
@@ -129,7 +121,7 @@ bool IomExtraPara(bool defaults) {
     std::memcpy(image + kIomExtraHeader, table.data(), kIomTableSize);
     return Create(SYS_IOM_EXTRA_FILE, image, "Open SYS_IOM_EXTRA_FILE error.\r\n");
   }
-  Fd f(OpenBlock(SYS_IOM_EXTRA_FILE, kIomExtraHeader + kIomTableSize));
+  UniqueFd f(OpenBlock(SYS_IOM_EXTRA_FILE, kIomExtraHeader + kIomTableSize));
   if (f.fd < 0) return false;
   u8 header[kIomExtraHeader];
   if (!ReadAt(f.fd, header, sizeof header, 0) || !ReadAt(f.fd, table.data(), kIomTableSize, kIomExtraHeader)) {
@@ -190,7 +182,7 @@ bool AiParaFile() {
     return Create(AI_PARA_FILE, block, "Open AI_PARA_FILE error.\r\n");
   }
   std::memset(Ai_Para, 0, sizeof Ai_Para);
-  Fd f(open(AI_PARA_FILE, O_RDWR | O_CLOEXEC));
+  UniqueFd f(open(AI_PARA_FILE, O_RDWR | O_CLOEXEC));
   if (f.fd < 0) {
     syslog(LOG_USER | LOG_ERR, "%s: %s.\r\n", AI_PARA_FILE, std::strerror(errno));
     return false;

@@ -9,29 +9,21 @@
 #include <cstdio>
 #include <string>
 
+#include "lzs/lzs_fd.h"
+
 namespace {
 
 const std::string kTempName = std::string(kLzsStorageName) + ".tmp";
 
-struct Fd {
-  int fd = -1;
-  ~Fd() { Close(); }
-  bool Close() {
-    int rc = fd >= 0 ? close(fd) : 0;
-    fd = -1;
-    return rc == 0;
-  }
-};
-
 struct Save {
-  Fd file;
+  UniqueFd file;
   std::array<u8, 4096> buf;
   size_t used = 0;
   bool failed = false;
 } save_l;
 
 struct Restore {
-  Fd file;
+  UniqueFd file;
   std::array<u8, 4096> buf;
   size_t pos = 0, end = 0;
 } restore_l;
@@ -63,7 +55,7 @@ void AbandonSave() {
 }
 
 bool SyncDir() {
-  Fd dir;
+  UniqueFd dir;
   dir.fd = open(kLzsStorageDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return dir.fd >= 0 && fsync(dir.fd) == 0;
 }

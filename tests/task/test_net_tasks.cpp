@@ -20,6 +20,7 @@
 #include "dnp3/sdnp_ring.h"
 #include "init/param_map.h"
 #include "lzs/lzs_byteorder.h"
+#include "lzs/lzs_fd.h"
 #include "oem/v24/vexa_ring.h"
 #include "task/net_iface.h"
 #include "task/net_rx_task.h"
@@ -157,20 +158,6 @@ bool ClosedByPeer(int fd) {
   return recv(fd, &b, 1, 0) <= 0;
 }
 
-struct Fd {
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  operator int() const { return fd; }
-  void reset() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-  int fd;
-};
 
 // ---- Modbus TCP ----------------------------------------------------------------------------
 
@@ -183,7 +170,7 @@ TEST_F(ModbusTask, AFrameSplitAnywhereIsAnsweredAndTwoFramesInOneSendBothAre) {
   regs[kHoldWord] = 0x1234;
   Running<NetRxTask> t(0);
   ASSERT_TRUE(t.opened);
-  Fd c(Connect(0, base + 2));
+  UniqueFd c(Connect(0, base + 2));
   ASSERT_GE(c, 0);
   for (std::size_t cut = 1; cut < kRead40001.size(); ++cut) {
     Send(c, Bytes(kRead40001.begin(), kRead40001.begin() + cut));
@@ -203,7 +190,7 @@ TEST_F(ModbusTask, AFrameSplitAnywhereIsAnsweredAndTwoFramesInOneSendBothAre) {
 TEST_F(ModbusTask, OtherUnitsShortFramesAndTheLength255Rule) {
   regs[kHoldWord] = 0x1234;
   Running<NetRxTask> t(0);
-  Fd c(Connect(0, base + 2));
+  UniqueFd c(Connect(0, base + 2));
   ASSERT_GE(c, 0);
   Send(c, Hex("00 01 00 00 00 06 02 03 00 00 00 01"));  // unit 2: no reply, the link stays
   EXPECT_TRUE(Quiet(c, 200));
@@ -228,14 +215,14 @@ TEST_F(ModbusTask, OtherUnitsShortFramesAndTheLength255Rule) {
 TEST_F(ModbusTask, EightClientsAreServedAndANinthIsRefused) {
   regs[kHoldWord] = 0x1234;
   Running<NetRxTask> t(1);
-  std::vector<std::unique_ptr<Fd>> clients;
+  std::vector<std::unique_ptr<UniqueFd>> clients;
   for (int i = 0; i < 8; ++i) {
-    clients.push_back(std::make_unique<Fd>(Connect(1, base + 2)));
+    clients.push_back(std::make_unique<UniqueFd>(Connect(1, base + 2)));
     ASSERT_GE(*clients.back(), 0);
     Send(*clients.back(), kRead40001);  // each answered before the next connects
     ASSERT_EQ(Recv(*clients.back(), kReply40001.size()), kReply40001) << i;
   }
-  Fd ninth(Connect(1, base + 2));
+  UniqueFd ninth(Connect(1, base + 2));
   ASSERT_GE(ninth, 0);  // the kernel completes the connection; the task closes it unanswered
   EXPECT_TRUE(ClosedByPeer(ninth));
   for (auto& c : clients) {
@@ -244,7 +231,7 @@ TEST_F(ModbusTask, EightClientsAreServedAndANinthIsRefused) {
   }
   clients[3].reset();  // a slot becomes free
   for (int tries = 0;; ++tries) {
-    Fd again(Connect(1, base + 2));
+    UniqueFd again(Connect(1, base + 2));
     Send(again, kRead40001);
     if (Recv(again, kReply40001.size()) == kReply40001) break;
     ASSERT_LT(tries, 50) << "the freed slot is never taken";
@@ -257,10 +244,10 @@ TEST_F(ModbusTask, AStalledClientBlocksNobody) {
   Running<NetRxTask> t(0);
   // One client sends half a frame and stops; another sends requests without reading replies
   // until its buffers are full.
-  Fd half(Connect(0, base + 2));
+  UniqueFd half(Connect(0, base + 2));
   Send(half, Bytes(kRead40001.begin(), kRead40001.begin() + 5));
   const int small = 2048;
-  Fd deaf(socket(AF_INET, SOCK_STREAM, 0));
+  UniqueFd deaf(socket(AF_INET, SOCK_STREAM, 0));
   setsockopt(deaf, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -276,7 +263,7 @@ TEST_F(ModbusTask, AStalledClientBlocksNobody) {
     }
   });
   std::this_thread::sleep_for(300ms);
-  Fd ok(Connect(0, base + 2));
+  UniqueFd ok(Connect(0, base + 2));
   for (int i = 0; i < 20; ++i) {
     Send(ok, kRead40001);
     ASSERT_EQ(Recv(ok, kReply40001.size()), kReply40001) << i;
@@ -296,7 +283,7 @@ TEST_F(ModbusTask, AStalledClientBlocksNobody) {
 TEST_F(ModbusTask, AQuietHealthyClientSurvivesTheIdleProbes) {
   regs[kHoldWord] = 0x1234;
   Running<NetRxTask> t(0, 10, 2);  // probes after every second idle wait of 10 ms
-  Fd c(Connect(0, base + 2));
+  UniqueFd c(Connect(0, base + 2));
   std::this_thread::sleep_for(400ms);  // many rounds of probes
   Send(c, kRead40001);
   EXPECT_EQ(Recv(c, kReply40001.size()), kReply40001);
@@ -318,7 +305,7 @@ struct Udp {
     const ssize_t n = recv(fd, buf, sizeof buf, 0);
     return n > 0 ? Bytes(buf, buf + n) : Bytes{};
   }
-  Fd fd;
+  UniqueFd fd;
   sockaddr_in to{};
 };
 
@@ -350,7 +337,7 @@ TEST_F(ModbusUdp, AFailedReplyDoesNotSwitchUdpOff) {
   regs[kHoldWord] = 0x1234;
   const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
   if (raw < 0) GTEST_SKIP() << "no raw sockets here";
-  Fd rawfd(raw);
+  UniqueFd rawfd(raw);
   Running<NetRxTask> t(0);
   // A request from source port 0: the reply cannot be sent there.
   testing::internal::CaptureStderr();
@@ -378,7 +365,7 @@ TEST_F(Settings, ANewBasePortMovesEveryListenerAndDropsTheClients) {
   Running<NetRxTask> mb(0);
   Running<VexaRecvTask> online(0);
   Running<SdnpTcpTask> dnp(0);
-  Fd m(Connect(0, base + 2)), o(Connect(0, base + 1)), d(Connect(0, base + 5));
+  UniqueFd m(Connect(0, base + 2)), o(Connect(0, base + 1)), d(Connect(0, base + 5));
   ASSERT_TRUE(m >= 0 && o >= 0 && d >= 0);
   Send(m, kRead40001);
   ASSERT_EQ(Recv(m, kReply40001.size()), kReply40001);
@@ -390,13 +377,13 @@ TEST_F(Settings, ANewBasePortMovesEveryListenerAndDropsTheClients) {
   EXPECT_TRUE(ClosedByPeer(o));
   EXPECT_TRUE(ClosedByPeer(d));
   for (u16 off : {1, 2, 5}) EXPECT_LT(Connect(0, u16(old + off)), 0) << off;
-  Fd m2(Connect(0, base + 2));
+  UniqueFd m2(Connect(0, base + 2));
   Send(m2, kRead40001);
   EXPECT_EQ(Recv(m2, kReply40001.size()), kReply40001);
   Udp u(0, base);
   u.Send(Hex("01 03 00 00 00 01 84 0A"));
   EXPECT_EQ(u.Recv(), Hex("01 03 02 12 34 B5 33"));
-  Fd o2(Connect(0, base + 1)), d2(Connect(0, base + 5));
+  UniqueFd o2(Connect(0, base + 1)), d2(Connect(0, base + 5));
   EXPECT_TRUE(o2 >= 0 && d2 >= 0);
   EXPECT_TRUE(Quiet(o2, 100));
   EXPECT_TRUE(Quiet(d2, 100));
@@ -431,7 +418,7 @@ Bytes Ring(std::size_t n) {
 TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
   Running<VexaRecvTask> eth0(0);
   Running<VexaRecvTask> eth1(1);
-  Fd c(Connect(0, base + 1));
+  UniqueFd c(Connect(0, base + 1));
   ASSERT_GE(c, 0);
   const Bytes block = Block({0x10, 0x20, 0x30, 0x40, 0x50});
   Send(c, Bytes(block.begin(), block.begin() + 4));
@@ -451,7 +438,7 @@ TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
   EXPECT_EQ(Recv(c, 1), Bytes{0xF0});
 
   // A second connection on either interface is closed at once while the session is owned.
-  Fd other(Connect(1, base + 1)), same(Connect(0, base + 1));
+  UniqueFd other(Connect(1, base + 1)), same(Connect(0, base + 1));
   EXPECT_TRUE(ClosedByPeer(other));
   EXPECT_TRUE(ClosedByPeer(same));
 
@@ -463,11 +450,11 @@ TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
   EXPECT_EQ(Ring(big.size()), big);
 
   // The client goes: the session is free and a new connection takes it.
-  c.reset();
+  c.Close();
   for (int i = 0; i < 200 && vexa_com_port.load() != kVexaPortNone; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(vexa_com_port.load(), kVexaPortNone);
   EXPECT_EQ(vexa_tcp_link_fd.load(), 0);
-  Fd next(Connect(1, base + 1));
+  UniqueFd next(Connect(1, base + 1));
   const Bytes b2 = Block({1, 2, 3});
   Send(next, b2);
   EXPECT_EQ(Ring(b2.size()), b2);
@@ -493,10 +480,10 @@ TEST_F(DnpListener, FramesGoIntoTheRingAndTheirMasterIsRecorded) {
   chnl[0] = 1;
   Running<SdnpTcpTask> t(0);
   Running<SdnpTcpTask> other(1);
-  Fd refused(Connect(1, base + 5));  // the channel is not on eth1
+  UniqueFd refused(Connect(1, base + 5));  // the channel is not on eth1
   EXPECT_TRUE(ClosedByPeer(refused));
 
-  Fd c(Connect(0, base + 5));
+  UniqueFd c(Connect(0, base + 5));
   // Master 3 to outstation 10, the header in two pieces, then a frame with 16 user bytes.
   const Bytes head = Hex("05 64 05 C0 0A 00 03 00 54 B7");
   Send(c, Bytes(head.begin(), head.begin() + 3));
@@ -523,13 +510,13 @@ TEST_F(DnpListener, FramesGoIntoTheRingAndTheirMasterIsRecorded) {
   EXPECT_EQ(Recv(c, reply.size()), reply);
 
   // A stream that is not DNP3 is closed; the first master's row stays.
-  Fd junk(Connect(0, base + 5));
+  UniqueFd junk(Connect(0, base + 5));
   Send(junk, {'h', 'e', 'l', 'l', 'o'});
   EXPECT_TRUE(ClosedByPeer(junk));
   EXPECT_EQ(sdnp_link_row(0, kSdnpLinks - 1).lab, 1);
 
   // The master goes: its row is free again.
-  c.reset();
+  c.Close();
   for (int i = 0; i < 200 && sdnp_link_row(0, kSdnpLinks - 1).lab; ++i) std::this_thread::sleep_for(10ms);
   row = sdnp_link_row(0, kSdnpLinks - 1);
   EXPECT_EQ(row.lab, 0);

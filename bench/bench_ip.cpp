@@ -20,20 +20,32 @@ constexpr u32 kPerCycle = 20000;
 
 struct Loop {
   const char* name;
-  const char* il;
+  std::string il;
 };
 
-// i at 0x10, the cycle's limit at 0x14, a 16-element DINT array at 0x40 (elements at 0x4C).
-const Loop kIntArray = {"int_array", R"(
+// One cycle runs `body` kPerCycle times, counting with i at 0x10 against the limit at 0x14.
+std::string Counted(const std::string& body) {
+  return R"(
     LD_NEAR_4 0x10
-    LDS_CONST_4 20000
+    LDS_CONST_4 )" + std::to_string(kPerCycle) + R"(
     ADD_4
     ST_NEAR_4 0x14
   loop:
     LD_NEAR_4 0x10
     LDS_NEAR_4 0x14
     LT_4_SGN
-    JMPCN done
+    JMPCN done)" + body + R"(
+    LD_NEAR_4 0x10
+    LDS_CONST_4 1
+    ADD_4
+    ST_NEAR_4 0x10
+    JMP loop
+  done:
+    RET)";
+}
+
+// i at 0x10, the cycle's limit at 0x14, a 16-element DINT array at 0x40 (elements at 0x4C).
+const Loop kIntArray = {"int_array", Counted(R"(
     LD_NEAR_4 0x10
     LDS_CONST_4 15
     AND_4
@@ -44,25 +56,10 @@ const Loop kIntArray = {"int_array", R"(
     LDS_NEAR_4 0x10
     ADD_4
     ST_IND_4
-    LD_NEAR_4 0x10
-    LDS_CONST_4 1
-    ADD_4
-    ST_NEAR_4 0x10
-    JMP loop
-  done:
-    RET)"};
+  )")};
 
 // i at 0x10, limit at 0x14, x at 0x18, y at 0x1C (REAL).
-const Loop kReal = {"real", R"(
-    LD_NEAR_4 0x10
-    LDS_CONST_4 20000
-    ADD_4
-    ST_NEAR_4 0x14
-  loop:
-    LD_NEAR_4 0x10
-    LDS_NEAR_4 0x14
-    LT_4_SGN
-    JMPCN done
+const Loop kReal = {"real", Counted(R"(
     LD_NEAR_4 0x18
     LDS_CONST_4 0.5
     MUL_FLOAT
@@ -73,25 +70,10 @@ const Loop kReal = {"real", R"(
     LDS_CONST_4 0.25
     ADD_FLOAT
     ST_NEAR_4 0x1C
-    LD_NEAR_4 0x10
-    LDS_CONST_4 1
-    ADD_4
-    ST_NEAR_4 0x10
-    JMP loop
-  done:
-    RET)"};
+  )")};
 
 // i at 0x10, limit at 0x14, x at 0x20, y at 0x28 (LREAL).
-const Loop kLreal = {"lreal", R"(
-    LD_NEAR_4 0x10
-    LDS_CONST_4 20000
-    ADD_4
-    ST_NEAR_4 0x14
-  loop:
-    LD_NEAR_4 0x10
-    LDS_NEAR_4 0x14
-    LT_4_SGN
-    JMPCN done
+const Loop kLreal = {"lreal", Counted(R"(
     LD_NEAR_8 0x20
     LDS_CONST_8 0.5
     MUL_DOUBLE
@@ -102,39 +84,18 @@ const Loop kLreal = {"lreal", R"(
     LDS_CONST_8 0.25
     ADD_DOUBLE
     ST_NEAR_8 0x28
-    LD_NEAR_4 0x10
-    LDS_CONST_4 1
-    ADD_4
-    ST_NEAR_4 0x10
-    JMP loop
-  done:
-    RET)"};
+  )")};
 
 // i at 0x10, limit at 0x14, STRING[20] variables "HELLO" at 0x90 and "WORLD" at 0xB0, the position
 // found at 0x18: each iteration concatenates the two and finds the second in the result.
-const Loop kString = {"string", R"(
-    LD_NEAR_4 0x10
-    LDS_CONST_4 20000
-    ADD_4
-    ST_NEAR_4 0x14
-  loop:
-    LD_NEAR_4 0x10
-    LDS_NEAR_4 0x14
-    LT_4_SGN
-    JMPCN done
+const Loop kString = {"string", Counted(R"(
     LD_NEAR_ANY 0x90
     LDS_NEAR_ANY 0xB0
     CONCAT
     LDS_NEAR_ANY 0xB0
     FIND
     ST_NEAR_2 0x18
-    LD_NEAR_4 0x10
-    LDS_CONST_4 1
-    ADD_4
-    ST_NEAR_4 0x10
-    JMP loop
-  done:
-    RET)"};
+  )")};
 
 struct Setup : StdFixture {
   explicit Setup(const Loop& l) : StdFixture(l.il) {

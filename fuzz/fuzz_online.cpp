@@ -21,31 +21,10 @@
 #include "oem/v24/vexa_ring.h"
 #include "oem/vexa.h"
 #include "tools/testkit/pgclient.h"
+#include "tools/testkit/memory_image.h"
 #include "tools/testkit/resource.h"
 
 namespace {
-
-// The program image in memory; a save replaces it only when it is closed.
-std::vector<u8> image_l, saving_l;
-size_t readPos_l = 0;
-
-void MemoryImage() {
-  LzsPersSaveOpen = [](const char*, u32) {
-    saving_l.clear();
-    return u8(255);
-  };
-  LzsPersSaveByte = [](u8 b) { saving_l.push_back(b); };
-  LzsPersSaveClose = [] {
-    image_l.swap(saving_l);
-    return u8(255);
-  };
-  LzsPersRestoreOpen = [](const char*) {
-    readPos_l = 0;
-    return u8(image_l.empty() ? 0 : 255);
-  };
-  LzsPersRestoreByte = [] { return readPos_l < image_l.size() ? image_l[readPos_l++] : u8(0); };
-  LzsPersRestoreClose = [] {};
-}
 
 int Discard(void*, const u8*, int len) { return len; }
 
@@ -53,7 +32,7 @@ bool Setup() {
   std::string mram = "/tmp/fuzz_online_mram." + std::to_string(getpid());
   if (!NvMemOpen(mram.c_str())) std::abort();
   unlink(mram.c_str());  // the mapping stays
-  MemoryImage();
+  UseMemoryImage();
   dwIpCycleWatchdogMs_g = 5;
   return true;
 }
@@ -70,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResKernelReset();
   LzsPlcInstallServices();
   LzsDwlInitDownload();
-  image_l.clear();
+  MemoryImage().clear();
 
   const size_t piece = size_t(data[0]) + 1;
   const int passes = (data[1] & 3) + 1;

@@ -98,9 +98,12 @@ static u8 AfterStep(u8 result) {
 
 static inline u8 ExecOne() {
   u8 result = 0xFF;
-  if (const u8* p = LzsMemCodeRd(1)) {
-    RegIP += 1;
-    result = IpMainTab[*p]();
+  u32 ip = RegIP;
+  if (__builtin_expect(ip < IpView_g.csSize, 1)) {
+    RegIP = ip + 1;
+    result = IpMainTab[IpView_g.cs[ip]]();
+  } else {
+    LzsMemFault(kIpOpcodeInvalid);
   }
   if (__builtin_expect(fSingleStep_g | Error_g, 0)) return AfterStep(result);
   return result;
@@ -143,18 +146,24 @@ static u8 IpRun(tIpTaskData* task) {
   bool rec = fPflowEnable_g != 0;
   if (rec) IpPflowStartSession();
   if (runDepth_l++ == 0) runStart_l = NowMs();
-  u32 countdown = kIpWatchdogStride;
-  while (Status_g.load(std::memory_order_relaxed) == 0) {
-    if (rec) IpPflowWorkSession(1);
-    if (!ExecOne()) break;
-    if (rec) IpPflowWorkSession(2);
-    if (--countdown == 0) {
-      countdown = kIpWatchdogStride;
-      if (NowMs() - runStart_l > dwIpCycleWatchdogMs_g) {
-        Error_g = kLzsCycleLengthExceeded;
-        IpReportError();
-        break;
+  // The watchdog clock is read once per stride of instructions, keeping the fast path short.
+  for (;;) {
+    u32 n = kIpWatchdogStride;
+    if (rec) {
+      for (; n && Status_g.load(std::memory_order_relaxed) == 0; --n) {
+        IpPflowWorkSession(1);
+        if (!ExecOne()) break;
+        IpPflowWorkSession(2);
       }
+    } else {
+      for (; n && Status_g.load(std::memory_order_relaxed) == 0; --n)
+        if (!ExecOne()) break;
+    }
+    if (n) break;
+    if (NowMs() - runStart_l > dwIpCycleWatchdogMs_g) {
+      Error_g = kLzsCycleLengthExceeded;
+      IpReportError();
+      break;
     }
   }
   --runDepth_l;

@@ -59,8 +59,11 @@ inline u8* LzsSpanWr(tLzsSpan s, u32 off, u32 n) {
 // Little-endian values of 1, 2, 4 or 8 bytes in a segment.
 template <int N>
 inline u64 LzsSpanGet(tLzsSpan s, u32 off) {
-  const u8* p = LzsSpanRd(s, off, N);
-  if (!p) return 0;
+  if (__builtin_expect(off + N > s.size, 0)) {
+    LzsMemFault(kIpArryIndexInvalid);
+    return 0;
+  }
+  const u8* p = s.p + off;
   if constexpr (N == 1) return *p;
   if constexpr (N == 2) return LeGet16(p);
   if constexpr (N == 4) return LeGet32(p);
@@ -68,8 +71,11 @@ inline u64 LzsSpanGet(tLzsSpan s, u32 off) {
 }
 template <int N>
 inline void LzsSpanSet(tLzsSpan s, u32 off, u64 v) {
-  u8* p = LzsSpanWr(s, off, N);
-  if (!p) return;
+  if (__builtin_expect(off < kSegHeaderLen || off + N > s.size, 0)) {
+    LzsMemFault(kIpArryIndexInvalid);
+    return;
+  }
+  u8* p = s.p + off;
   if constexpr (N == 1) *p = u8(v);
   if constexpr (N == 2) LeSet16(p, u16(v));
   if constexpr (N == 4) LeSet32(p, u32(v));
@@ -165,35 +171,30 @@ inline const u8* LzsMemCodeRd(u32 n) {
   LzsMemFault(kIpOpcodeInvalid);
   return nullptr;
 }
-inline u8 LzsMemCodeGetInstr() {
-  const u8* p = LzsMemCodeRd(1);
-  if (!p) return 0;
-  RegIP += 1;
-  return *p;
+// Code value of N bytes at RegIP, consumed; 0 and 254 behind the end of the code.
+template <int N>
+inline u64 LzsMemCodeGet() {
+  u32 ip = RegIP;
+  if (__builtin_expect(u64(ip) + N > IpView_g.csSize, 0)) {
+    LzsMemFault(kIpOpcodeInvalid);
+    return 0;
+  }
+  RegIP = ip + N;
+  const u8* p = IpView_g.cs + ip;
+  if constexpr (N == 1) return *p;
+  if constexpr (N == 2) return LeGet16(p);
+  if constexpr (N == 4) return LeGet32(p);
+  if constexpr (N == 8) return LeGet64(p);
 }
+inline u8 LzsMemCodeGetInstr() { return u8(LzsMemCodeGet<1>()); }
 inline u8 LzsMemCodePrefetchInstr() {
   const u8* p = LzsMemCodeRd(1);
   return p ? *p : 0;
 }
 inline u8 LzsMemCodeGetByte() { return LzsMemCodeGetInstr(); }
-inline u16 LzsMemCodeGetWord() {
-  const u8* p = LzsMemCodeRd(2);
-  if (!p) return 0;
-  RegIP += 2;
-  return LeGet16(p);
-}
-inline u32 LzsMemCodeGetDword() {
-  const u8* p = LzsMemCodeRd(4);
-  if (!p) return 0;
-  RegIP += 4;
-  return LeGet32(p);
-}
-inline u64 LzsMemCodeGetQword() {
-  const u8* p = LzsMemCodeRd(8);
-  if (!p) return 0;
-  RegIP += 8;
-  return LeGet64(p);
-}
+inline u16 LzsMemCodeGetWord() { return u16(LzsMemCodeGet<2>()); }
+inline u32 LzsMemCodeGetDword() { return u32(LzsMemCodeGet<4>()); }
+inline u64 LzsMemCodeGetQword() { return LzsMemCodeGet<8>(); }
 void LzsMemCodeGetAny(u8 select);
 u8 LzsMemCodeDump(u16 off);
 u8 LzsMemCodeSegFarGetByte(u16 h, tLzsSegTable t, u16 off);

@@ -8,7 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev                  # unit tests
   clang-14 libclang-rt-14-dev                           # fuzz targets (libFuzzer)
   libbenchmark-dev lua5.4                               # benchmarks and their reference peer
-  python3-pymodbus python3-serial libmodbus-dev          # Modbus peers
+  python3-pymodbus python3-serial python3-serial-asyncio  # Modbus peers
+  libmodbus-dev                                         # reference slave and client
   tshark iputils-arping                                 # frame decoding, address announcement
 )
 

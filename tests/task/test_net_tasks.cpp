@@ -34,6 +34,13 @@ using namespace std::chrono_literals;
 
 const char* kAddr[2] = {"127.0.0.1", "127.0.0.2"};
 
+// Waits up to 2 s for a task thread to reach a state; true when it did.
+template <class Pred>
+bool Eventually(Pred pred) {
+  for (int i = 0; i < 200 && !pred(); ++i) std::this_thread::sleep_for(10ms);
+  return pred();
+}
+
 bool Bindable(const char* addr, u16 port, int type) {
   const int fd = socket(AF_INET, type, 0);
   sockaddr_in a{};
@@ -422,8 +429,8 @@ TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
   ASSERT_GE(c, 0);
   const Bytes block = Block({0x10, 0x20, 0x30, 0x40, 0x50});
   Send(c, Bytes(block.begin(), block.begin() + 4));
+  EXPECT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNet0; }));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(vexa_com_port.load(), kVexaPortNet0);
   vexa_sync();
   EXPECT_EQ(vexa_unread(), 0);  // half a header stays with the listener
   Send(c, Bytes(block.begin() + 4, block.end() - 1));
@@ -451,9 +458,7 @@ TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
 
   // The client goes: the session is free and a new connection takes it.
   c.Close();
-  for (int i = 0; i < 200 && vexa_com_port.load() != kVexaPortNone; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(vexa_com_port.load(), kVexaPortNone);
-  EXPECT_EQ(vexa_tcp_link_fd.load(), 0);
+  EXPECT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNone && vexa_tcp_link_fd.load() == 0; }));
   UniqueFd next(Connect(1, base + 1));
   const Bytes b2 = Block({1, 2, 3});
   Send(next, b2);
@@ -517,7 +522,7 @@ TEST_F(DnpListener, FramesGoIntoTheRingAndTheirMasterIsRecorded) {
 
   // The master goes: its row is free again.
   c.Close();
-  for (int i = 0; i < 200 && sdnp_link_row(0, kSdnpLinks - 1).lab; ++i) std::this_thread::sleep_for(10ms);
+  Eventually([] { return sdnp_link_row(0, kSdnpLinks - 1).lab == 0; });
   row = sdnp_link_row(0, kSdnpLinks - 1);
   EXPECT_EQ(row.lab, 0);
   EXPECT_EQ(row.mst, kSdnpNoMaster);

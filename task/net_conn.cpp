@@ -94,6 +94,12 @@ bool net_nonblock(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+int net_listen(int epfd, int fd, int backlog, u64 tag) {
+  if (fd >= 0 && (listen(fd, backlog) != 0 || !net_nonblock(fd) || !net_watch(epfd, fd, EPOLLIN | EPOLLET, tag)))
+    net_close(fd);
+  return fd;
+}
+
 void net_close(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;

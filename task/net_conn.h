@@ -78,5 +78,8 @@ bool net_accept_all(int listener, int max, Take take) {
 
 // Makes a socket non-blocking. False on failure.
 bool net_nonblock(int fd);
+// Turns a bound TCP socket (or -1) into a non-blocking listener watched edge-triggered on `epfd`
+// with `tag`. Returns it, or -1 (the socket closed) when a step fails.
+int net_listen(int epfd, int fd, int backlog, u64 tag);
 // Closes `fd` when it is valid and sets it to -1.
 void net_close(int& fd);

@@ -55,10 +55,8 @@ bool NetRxTask::OpenListeners(const tNetBind& b, bool first) {
     std::printf("Open eth%d, port:%x, addr:%x, net_tx_task\n", iface, a.sin_port, a.sin_addr.s_addr);
     std::fflush(stdout);
   }
-  if (listen(tcp, kModbusTcpClients) != 0 || !net_nonblock(tcp) || !net_watch(epfd, tcp, EPOLLIN | EPOLLET, kTagListener)) {
-    net_close(tcp);
-    return false;
-  }
+  tcp = net_listen(epfd, tcp, kModbusTcpClients, kTagListener);
+  if (tcp < 0) return false;
   udp = net_sockaddr(b, 0, &a) ? create_udp_socket(&a) : -1;
   if (udp >= 0 && (!net_nonblock(udp) || !net_watch(epfd, udp, EPOLLIN | EPOLLET, kTagUdp))) net_close(udp);
   if (udp < 0) {

@@ -35,10 +35,7 @@ bool SdnpTcpTask::OpenListener(const tNetBind& b, bool first) {
   listener = net_sockaddr(b, 5, &a) ? create_socket(&a) : -1;
   if (listener >= 0 && first)
     syslog(LOG_USER | LOG_ERR, "Open eth%d, port:%x, addr:%x, sdnp_tcp_task\n", iface, a.sin_port, a.sin_addr.s_addr);
-  if (listener >= 0 &&
-      (listen(listener, kSdnpLinks) != 0 || !net_nonblock(listener) ||
-       !net_watch(epfd, listener, EPOLLIN | EPOLLET, kTagListener)))
-    net_close(listener);
+  listener = net_listen(epfd, listener, kSdnpLinks, kTagListener);
   if (listener < 0) syslog(LOG_USER | LOG_ERR, "Create sdnp tcp socket err.\r\n");
   return listener >= 0;
 }

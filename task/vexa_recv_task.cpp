@@ -35,9 +35,7 @@ bool VexaRecvTask::OpenListener(const tNetBind& b, bool first) {
   listener = net_sockaddr(b, 1, &a) ? create_socket(&a) : -1;
   if (listener >= 0 && first)
     syslog(LOG_USER | LOG_ERR, "Open eth%d, port:%x, addr:%x, vexa tcp task\r\n", iface, a.sin_port, a.sin_addr.s_addr);
-  if (listener >= 0 &&
-      (listen(listener, 0) != 0 || !net_nonblock(listener) || !net_watch(epfd, listener, EPOLLIN | EPOLLET, kTagListener)))
-    net_close(listener);
+  listener = net_listen(epfd, listener, 0, kTagListener);
   if (listener < 0) syslog(LOG_USER | LOG_ERR, "Create vexa tcp socket err.\r\n");
   return listener >= 0;
 }

@@ -1,15 +1,17 @@
 // Interpreter throughput: fixed loops in intermediate code, timed against the same loops in
-// Lua 5.4 run in the same invocation. Prints instructions per second and the ratio of processor
-// times (ours over Lua's).
+// Lua 5.4 run in the same invocation. Prints instructions per second and the ratio of the median
+// processor times (ours over Lua's).
 //
 //   bench_ip [ITERATIONS]
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tools/testkit/fixture.h"
 
@@ -137,17 +139,25 @@ double RunSeconds(const Loop& l, u64 iterations, u8& result) {
   return CpuSeconds() - start;
 }
 
-std::map<std::string, double> RunLua(u64 iterations) {
-  std::map<std::string, double> out;
+// Per loop, Lua's processor time in each of `runs` separate runs of the script.
+std::map<std::string, std::vector<double>> RunLua(u64 iterations, int runs) {
+  std::map<std::string, std::vector<double>> out;
   std::string cmd = std::string("lua5.4 ") + BENCH_DIR + "/loops.lua " + std::to_string(iterations);
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char name[64];
-  unsigned long long n;
-  double secs;
-  while (fscanf(p, "%63s %llu %lf", name, &n, &secs) == 3) out[name] = secs;
-  pclose(p);
+  for (int r = 0; r < runs; ++r) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) break;
+    char name[64];
+    unsigned long long n;
+    double secs;
+    while (fscanf(p, "%63s %llu %lf", name, &n, &secs) == 3) out[name].push_back(secs);
+    pclose(p);
+  }
   return out;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -155,20 +165,28 @@ std::map<std::string, double> RunLua(u64 iterations) {
 int main(int argc, char** argv) {
   u64 iterations = argc > 1 ? strtoull(argv[1], nullptr, 10) : 10000000;
   iterations = (iterations + kPerCycle - 1) / kPerCycle * kPerCycle;
-  auto lua = RunLua(iterations);
+  // Both sides are timed several times and their medians compared: single runs on a shared
+  // machine vary by tens of percent.
+  constexpr int kRuns = 5;
+  auto lua = RunLua(iterations, kRuns);
+  printf("median of %d runs each\n", kRuns);
   printf("%-10s %12s %10s %14s %10s %8s\n", "loop", "iterations", "seconds", "instr/s", "lua s", "ratio");
   for (const Loop* l : {&kIntArray, &kReal, &kLreal, &kString}) {
     u64 perCycle = CountInstructions(*l);
-    u8 result;
-    double secs = RunSeconds(*l, iterations, result);
+    u8 result = 0;
+    std::vector<double> runs;
+    for (int r = 0; r < kRuns && result == 0; ++r) runs.push_back(RunSeconds(*l, iterations, result));
+    double secs = Median(runs);
     double instr = double(perCycle) * double(iterations / kPerCycle);
     auto it = lua.find(l->name);
     if (result) printf("%-10s stopped with interpreter result %u\n", l->name, result);
-    if (it == lua.end())
+    if (it == lua.end() || it->second.empty())
       printf("%-10s %12llu %10.3f %14.3g %10s %8s\n", l->name, (unsigned long long)iterations, secs, instr / secs, "-", "-");
-    else
+    else {
+      double luaSecs = Median(it->second);
       printf("%-10s %12llu %10.3f %14.3g %10.3f %8.2f\n", l->name, (unsigned long long)iterations, secs, instr / secs,
-             it->second, secs / it->second);
+             luaSecs, secs / luaSecs);
+    }
   }
   return 0;
 }

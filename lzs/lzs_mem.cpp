@@ -144,6 +144,9 @@ void LzsMemCodeGetAny(u8 select) {
   const u8* p = LzsMemCodeRd(2);
   if (!p) return;
   u16 size = LeGet16(p);
+  // A constant counts its own size word: a smaller size is malformed code, which would otherwise
+  // run its size word as instructions.
+  if (size < 2) return LzsMemFault(kIpOpcodeInvalid);
   p = LzsMemCodeRd(size);
   if (!p) return;
   u8* dst = LzsMemExtAE(select);

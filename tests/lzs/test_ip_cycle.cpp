@@ -89,6 +89,8 @@ TEST(Cycle, CodeIsNeverReadOutsideItsSegment) {
       {{0xFC}, kIpOpcodeInvalid, 9},                    // prefix without its sub-code
       {{0x01, 0x40, 0x00}, kIpOpcodeInvalid, 0x40},     // jump behind the end
       {{0x01, 0x03, 0x00}, kIpOpcodeInvalid, 3},        // jump into the header
+      {{0x23, 0x00, 0x00, 0x07}, kIpOpcodeInvalid, 9},  // ANY constant of size 0
+      {{0x7F, 0x01, 0x00, 0x07}, kIpOpcodeInvalid, 9},  // ANY constant of size 1
   };
   for (const auto& c : cases) ExpectStop(c);
 }

@@ -67,6 +67,7 @@ int sdnp_link_note(int iface, u16 mst, u16 sla, int sid) {
     if (row.lab == 1 && row.mst == mst && row.sla == sla) match = i;
     if (row.lab != 1) free = i;
   }
+  if (match >= 0 && sdnp_net_sen[iface][match].sid != sid) return kSdnpLinkHeld;
   const int take = match >= 0 ? match : free;
   if (take >= 0) sdnp_net_sen[iface][take] = SdnpNetSen{1, 0, mst, sla, sid};
   return take;

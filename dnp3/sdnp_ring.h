@@ -52,7 +52,10 @@ int sdnp_rx_unread();
 
 // Records that `sid` on interface `iface` carries master `mst` and outstation `sla`: the last
 // row in use with this pair is taken, else the last free row; no row changes when neither exists.
-// Returns the row index, or -1.
+// A pair stays bound to the connection that claimed it until that connection closes, so another
+// connection cannot draw the outstation's replies to itself. Returns the row index, -1 when no
+// row is free, or kSdnpLinkHeld when another connection holds the pair.
+constexpr int kSdnpLinkHeld = -2;
 int sdnp_link_note(int iface, u16 mst, u16 sla, int sid);
 // Closes the DNP3 connection `sid` of interface `iface` and releases every row whose socket it was
 // (lab 0, mst 0xFFFF, sid 0), both under sdnp_lock, so that no reply can go out on the number

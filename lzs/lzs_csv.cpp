@@ -113,7 +113,15 @@ void LzsCsvEnableCmdReceipt(u8 conn) {
   b.fRecEnabled = 255;
 }
 
-void LzsCsvUnlockCmdReceipt(u8 conn) { pCmdBuffers_g[conn].fPrestCmd = pCmdBuffers_g[conn].fRecEnabled = 0; }
+// Drops a preset continuation of the link. A preset download completion stays: it is the
+// kernel's own step, and without it the downloaded resource would never be completed and saved.
+void LzsCsvUnlockCmdReceipt(u8 conn) {
+  tLzsCmdBuffer& b = pCmdBuffers_g[conn];
+  b.fRecEnabled = 0;
+  if (b.fPrestCmd && b.bCmdBuff[0] == kLzsCmdDwlCompletion) return;
+  if (b.fPrestCmd) LzsSysSetStatus(kLzsSysPreset, 0);
+  b.fPrestCmd = 0;
+}
 
 void LzsCsvPresetCmd(u8 conn, const tLzsPSCmd& cmd, u8 mode) {
   tLzsCmdBuffer& b = pCmdBuffers_g[conn];
@@ -207,7 +215,7 @@ u8 LzsPlcExecPSCmd(tLzsPSCmd& cmd) {
     r = kLzsMaintenanceModeErr;
   } else {
     r = e->handler(conn, cmd);
-    if (cmd.m_bCommand == kLzsCmdDwlCompletion) {
+    if (cmd.m_bCommand == kLzsCmdDwlCompletion && !cmd.m_fSendRec) {
       if (r == kLzsSuccess || r == kLzsPersSaveError) {
         LzsEnvRegisterSysState(conn, kLzsStateDwlComplete);
       } else {

@@ -258,7 +258,12 @@ u8 LzsDwlMultiSegmentsCont(u8 conn, tLzsPSCmd& cmd) {
   return LzsDwlMultiSegmentsProcData(buf, count, size);
 }
 
-u8 LzsDwlDownloadCompletionCmd(u8, tLzsPSCmd&) { return LzsDwlDownloadCompletion(); }
+// The completion is preset by the kernel when a download's last segment is in; sent by a peer
+// it is refused.
+u8 LzsDwlDownloadCompletionCmd(u8, tLzsPSCmd& cmd) {
+  if (cmd.m_fSendRec) return kLzsModeErr;
+  return LzsDwlDownloadCompletion();
+}
 
 u8 LzsDwlDcfFilesFinishedCmd(u8, tLzsPSCmd&) { return LzsDwlDcfFilesFinished(); }
 

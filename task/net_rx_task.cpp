@@ -83,10 +83,11 @@ bool NetRxTask::Open() {
   return OpenListeners(bound, true);
 }
 
+// The listeners go first: a dropped client that reconnects at once must not reach the old port.
 void NetRxTask::CloseAll() {
-  for (int i = 0; i < kModbusTcpClients; ++i) Drop(i);
   net_close(tcp);
   net_close(udp);
+  for (int i = 0; i < kModbusTcpClients; ++i) Drop(i);
 }
 
 void NetRxTask::Drop(int slot) {

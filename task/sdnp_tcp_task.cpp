@@ -93,8 +93,9 @@ void SdnpTcpTask::OnClient(int slot) {
     }
     if (len == 0 || std::size_t(len) > c.in.len) return;  // the rest comes with later reads
     const u8* f = c.in.data;
-    sdnp_link_note(iface, LeGet16(f + 6), LeGet16(f + 4), c.fd);  // master = source, outstation = destination
-    write_to_sdnp(f, len);
+    // Master = source, outstation = destination. A frame for a pair that another connection
+    // holds is dropped: the outstation's answer would go to that connection.
+    if (sdnp_link_note(iface, LeGet16(f + 6), LeGet16(f + 4), c.fd) != kSdnpLinkHeld) write_to_sdnp(f, len);
     c.in.consume(std::size_t(len));
   }
 }
@@ -103,10 +104,11 @@ void SdnpTcpTask::CheckSettings() {
   checked = std::chrono::steady_clock::now();
   const tNetBind now = net_bind(iface);
   if (now == bound && !broken) return;
-  for (int i = 0; i < kSdnpLinks; ++i) Drop(i);
-  sdnp_link_release_all(iface);
+  // The listener goes first: a dropped master that reconnects at once must not reach the old port.
   if (listener >= 0) net_unwatch(epfd, listener);
   net_close(listener);
+  for (int i = 0; i < kSdnpLinks; ++i) Drop(i);
+  sdnp_link_release_all(iface);
   broken = !OpenListener(now, false);
   bound = now;
 }

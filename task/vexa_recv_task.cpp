@@ -109,9 +109,10 @@ void VexaRecvTask::CheckSettings() {
   checked = std::chrono::steady_clock::now();
   const tNetBind now = net_bind(iface);
   if (now == bound && !broken) return;
-  Release();
+  // The listener goes first: a dropped peer that reconnects at once must not reach the old port.
   if (listener >= 0) net_unwatch(epfd, listener);
   net_close(listener);
+  Release();
   broken = !OpenListener(now, false);
   bound = now;
 }

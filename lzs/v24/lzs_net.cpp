@@ -71,7 +71,9 @@ u8 Fail(u32 rest) {
   return kNetRxError;
 }
 
-// Adopts a new session: nothing of the one before is kept.
+// Adopts a new session: nothing of the one before is kept. Only NetCheckSession adopts, at the
+// start of a command-server pass, so that a pass never mixes the bytes of two sessions: until
+// then the ring reads nothing of the new one.
 void Sync() {
   if (!vexa_sync()) return;
   bool armed = rx_l.start != nullptr;
@@ -119,7 +121,6 @@ u8 NetShutDown(u8) {
 }
 
 u8 NetRecData(u8* buf, u32 size, u8 type, u32 timeout) {
-  Sync();
   Abandon(false);
   rx_l.start = pRecDataBuff_g = buf;
   dwRecBuffSize_g = buf ? size : 0;
@@ -141,7 +142,6 @@ u8 NetCheckSession() {
 }
 
 u8 NetGetRxStatus() {
-  Sync();
   u32 now = LzsEnvGetTickCount();
   if (rx_l.phaseLost) {
     rx_l.lastProgress = now;

@@ -88,10 +88,11 @@ TEST(SdnpLinks, RowsFollowTheMastersAndRepliesGoToTheirConnection) {
   int a[2], b[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
-  // The last free row is taken; the same pair keeps its row even from another connection.
+  // The last free row is taken; a pair stays with the connection that claimed it.
   EXPECT_EQ(sdnp_link_note(0, 3, 10, a[0]), kSdnpLinks - 1);
   EXPECT_EQ(sdnp_link_note(0, 4, 10, b[0]), kSdnpLinks - 2);
   EXPECT_EQ(sdnp_link_note(0, 3, 10, a[0]), kSdnpLinks - 1);
+  EXPECT_EQ(sdnp_link_note(0, 3, 10, b[0]), kSdnpLinkHeld);
   EXPECT_EQ(sdnp_link_note(1, 3, 10, b[0]), kSdnpLinks - 1);  // the other interface has its own rows
   SdnpNetSen row = sdnp_link_row(0, kSdnpLinks - 1);
   EXPECT_EQ(row.lab, 1);

@@ -174,6 +174,7 @@ TEST_F(Dwl, CompletionWhileRunningOnlyStoresTheImage) {
   std::remove(kLzsStorageName);
   Snapshot before = Snapshot::Take();
   tLzsPSCmd cmd = d.Load(RiCommand(kLzsCmdDwlCompletion));
+  cmd.m_fSendRec = 0;  // as the kernel presets it
   EXPECT_EQ(d.Exec(cmd), kLzsSuccess);
   EXPECT_TRUE(LzsSysGetStatus(kLzsSysRun));
   before.image = FileBytes(kLzsStorageName);
@@ -185,9 +186,11 @@ TEST_F(Dwl, CompletionWhileRunningOnlyStoresTheImage) {
 
 TEST_F(Dwl, CompletionWithoutAResourceReportsNoValidProgram) {
   tLzsPSCmd cmd = d.Load(RiCommand(kLzsCmdDwlCompletion));
+  cmd.m_fSendRec = 0;
   EXPECT_EQ(d.Exec(cmd), kLzsInvalidPgm);
   EXPECT_TRUE(FileBytes(kLzsStorageName).empty());
 }
+
 
 TEST_F(Dwl, SegmentCommandsAreCheckedBeforeAnyDataArrives) {
   RiResource res = CounterResource();

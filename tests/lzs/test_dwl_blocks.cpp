@@ -1,6 +1,11 @@
 // The download as the programming system sends it: blocks through the receive ring, the command
 // server's passes, receipts; then the set-state command starts the resource and the kernel runs it.
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include "lzs/lzs_ctl.h"
+#include "oem/lzs_env_pers.h"
 #include "oem/vexa.h"
 #include "tests/lzs/test_dwl_kit.h"
 #include "tools/testkit/pgclient.h"
@@ -62,6 +67,44 @@ TEST_F(DwlBlocks, DownloadedResourceStartsAndRuns) {
     ASSERT_TRUE(r && r->result == kLzsSuccess);
     for (int i = 0; i < 3; ++i) vexa_pass();
   }
+}
+
+bool ImageSaved() {
+  struct stat st;
+  return stat(kLzsStorageName, &st) == 0 && st.st_size > 0;
+}
+
+TEST_F(DwlBlocks, TheCompletionIsTheControllersOwnStep) {
+  Download(CounterResource(), false);
+  vexa_pass();  // the preset completion runs
+  ASSERT_FALSE(LzsSysGetStatus(kLzsSysDownload));
+  ASSERT_TRUE(ImageSaved());
+  // Sent by the peer it is refused, and neither the resource nor the image changes.
+  std::remove(kLzsStorageName);
+  auto r = pg.Call(kLzsCmdDwlCompletion);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result, kLzsModeErr);
+  EXPECT_TRUE(LzsSysGetStatus(kLzsSysValidResource));
+  EXPECT_FALSE(LzsSysGetStatus(kLzsSysError));
+  EXPECT_FALSE(ImageSaved());
+}
+
+TEST_F(DwlBlocks, ALostLastReceiptDoesNotLoseTheCompletion) {
+  const auto msgs = CounterResource().Download(false);
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    auto r = Send(msgs[i].command);
+    ASSERT_TRUE(r && r->result == kLzsSuccess) << "message " << i;
+    if (msgs[i].data.empty()) continue;
+    lb.failFrames = i + 1 == msgs.size();  // the link fails as the last receipt goes out
+    r = Send(msgs[i].data);
+    EXPECT_EQ(r.has_value(), !lb.failFrames) << "message " << i;
+  }
+  lb.failFrames = false;
+  for (int i = 0; i < 3; ++i) vexa_pass();
+  EXPECT_TRUE(LzsSysGetStatus(kLzsSysValidResource));
+  EXPECT_FALSE(LzsSysGetStatus(kLzsSysDownload));
+  EXPECT_FALSE(LzsSysGetStatus(kLzsSysPreset));
+  EXPECT_TRUE(ImageSaved());
 }
 
 TEST_F(DwlBlocks, DownloadRefusedWhileRunningLeavesItRunning) {

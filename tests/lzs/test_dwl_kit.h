@@ -16,6 +16,7 @@
 #include "lzs/lzs_pers.h"
 #include "lzs/lzs_pimg.h"
 #include "lzs/lzs_sched.h"
+#include "lzs/v24/lzs_net.h"
 #include "lzs/lzs_sys.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/nvmem.h"
@@ -64,7 +65,11 @@ struct DwlDriver {
     static_cast<DwlDriver*>(self)->acks += len;
     return len;
   }
-  DwlDriver() { session = vexa_claim(kVexaPortNet0, Send, this); }
+  // The session is adopted as at the start of a command-server pass.
+  DwlDriver() {
+    session = vexa_claim(kVexaPortNet0, Send, this);
+    NetCheckSession();
+  }
   ~DwlDriver() { vexa_release(session); }
 
   // The command in the command buffer, decoded (its parameters limited to the bytes given).

@@ -27,6 +27,7 @@ struct Net : ::testing::Test {
     link.reset();  // its session ends before the ring is reset
     ResKernelReset();
     link = std::make_unique<PgLoopback>(1, [] {});
+    NetCheckSession();  // adopted as at the start of a command-server pass
     std::memset(area, 0xCC, sizeof area);
     NetRecData(area, 512, kNetTypeCommand, 0);
   }
@@ -173,14 +174,18 @@ TEST_F(Net, ANewSessionDropsWhatTheOldOneHalfSent) {
   link = std::make_unique<PgLoopback>(3, [] {});
   link->Take();
   Feed({0, 0, 0, 0, 1, 0, 0x0F, 0x61});
+  // Nothing of the new session is read before a pass has adopted it: a pass never mixes two.
+  EXPECT_EQ(Poll(), kNetRxPending);
+  EXPECT_EQ(NetCheckSession(), 255);
   EXPECT_EQ(Poll(), kNetRxComplete);
   EXPECT_EQ(NetGetRxCount(), 1u);
   EXPECT_EQ(area[0], 0x61);
-  EXPECT_EQ(NetCheckSession(), 255);
 
-  // A data phase under way fails once when its session ends.
+  // A data phase under way fails once when its session ends, from the pass that notices it.
   NetRecData(area, 100, kNetTypeData, 5000);
   link->Release();
+  EXPECT_EQ(NetGetRxStatus(), kNetRxPending);
+  EXPECT_EQ(NetCheckSession(), 255);
   EXPECT_EQ(NetGetRxStatus(), kNetRxError);
   EXPECT_EQ(NetGetRxStatus(), kNetRxPending);
 }

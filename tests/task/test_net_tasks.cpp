@@ -520,6 +520,17 @@ TEST_F(DnpListener, FramesGoIntoTheRingAndTheirMasterIsRecorded) {
   EXPECT_TRUE(ClosedByPeer(junk));
   EXPECT_EQ(sdnp_link_row(0, kSdnpLinks - 1).lab, 1);
 
+  // A second connection speaking as master 3 to outstation 10 is not heard, and the answers to
+  // master 3 still go to the first.
+  UniqueFd intruder(Connect(0, base + 5));
+  Send(intruder, head);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sdnp_rx_unread(), 0);
+  EXPECT_EQ(sdnp_link_row(0, kSdnpLinks - 1).sid, row.sid);
+  EXPECT_EQ(sdnp_link_send(0, reply.data(), int(reply.size())), int(reply.size()));
+  EXPECT_EQ(Recv(c, reply.size()), reply);
+  EXPECT_TRUE(Quiet(intruder, 50));
+
   // The master goes: its row is free again.
   c.Close();
   Eventually([] { return sdnp_link_row(0, kSdnpLinks - 1).lab == 0; });

@@ -17,8 +17,8 @@
 //   download [--type cyclic|timer|interrupt|N] [--period MS] [--priority N] FILE.il...
 //             one resource with one program per file (programs 1, 2, ... named after their files
 //             in upper case, as interrupt tasks are found by name); an option holds for the files
-//             behind it. Sends commands 4, 5 and 6 with their data phases and the completion 135,
-//             then checks in the mode word that the resource is valid.
+//             behind it. Sends commands 4, 5 and 6 with their data phases, then checks in the mode
+//             word that the controller has completed the resource and it is valid.
 //   start, warm, stop     set-state: cold start, warm start, stop
 //   state                 the mode word (asked with a login, which always reports it)
 //   error                 the registered error, number and text (fetching it clears it)
@@ -60,8 +60,7 @@
 namespace {
 
 // Command codes and receipt record codes of the online protocol.
-constexpr u8 kCmdLogout = 2, kCmdReset = 3, kCmdSetState = 7, kCmdResVer = 8, kCmdPlcVer = 9, kCmdGetError = 14,
-             kCmdCompletion = 135;
+constexpr u8 kCmdLogout = 2, kCmdReset = 3, kCmdSetState = 7, kCmdResVer = 8, kCmdPlcVer = 9, kCmdGetError = 14;
 constexpr u8 kRecMode = 1, kRecError = 2, kRecResVer = 7, kRecPlcVer = 8, kRecErrInf = 9;
 // Mode word: a download runs, a valid resource is loaded.
 constexpr u32 kModeDownload = 0x0004, kModeValid = 0x0020;
@@ -307,11 +306,7 @@ bool Download(PgClient& pg, const RiResource& res) {
       }
     }
   }
-  auto r = pg.Call(kCmdCompletion);
-  if (!r || r->result) {
-    r ? Print("download", *r, " at completion") : (void)printf("download: no answer at completion\n");
-    return false;
-  }
+  // The controller completes the download itself (saves and rebuilds it) before the next command.
   auto s = pg.Login();
   auto mode = s ? Mode(*s) : std::nullopt;
   if (!mode) {
@@ -322,7 +317,7 @@ bool Download(PgClient& pg, const RiResource& res) {
     Print("download", *s, " no valid resource after completion, mode " + Hex(*mode));
     return false;
   }
-  Print("download", *r, " programs " + std::to_string(res.programs.size() - 1) + " mode " + Hex(*mode));
+  Print("download", *s, " programs " + std::to_string(res.programs.size() - 1) + " mode " + Hex(*mode));
   return true;
 }
 

@@ -142,7 +142,7 @@ constexpr size_t kPiece = 256;
 static int LoopbackSend(void* link, const u8* buf, int len) {
   auto* self = static_cast<PgLoopback*>(link);
   std::lock_guard<std::mutex> lk(self->m);
-  if (self->fail) return -1;
+  if (self->fail || (self->failFrames && len > 1)) return -1;
   self->out.insert(self->out.end(), buf, buf + len);
   return len;
 }

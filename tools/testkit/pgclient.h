@@ -76,7 +76,8 @@ struct PgLoopback {
 
   u32 session = 0;
   int maxPasses = 50;
-  bool fail = false;  // the link's sends fail
+  bool fail = false;        // the link's sends fail
+  bool failFrames = false;  // only frames fail; one-byte acknowledges still go out
   std::function<void()> pump;
   std::mutex m;
   std::deque<u8> out;

@@ -113,10 +113,19 @@ struct tModbusServices {
 };
 extern tModbusServices modbus_services;
 
+// What became of an RTU frame besides its reply.
+enum tModbusRtuOutcome : u8 {
+  kModbusRtuHandled,        // answered, ignored, or taken by the online protocol
+  kModbusRtuOnlineRefused,  // an online frame dropped: another channel owns the session
+  kModbusRtuPassed,         // handed to an extension module, which answers later
+  kModbusRtuNotQueued,      // for an extension module, but it could not be queued
+};
+
 // Serial RTU slave: a complete frame with its CRC, received on serial port `port` (1-4) whose own
 // address is `station`. Frames with a bad CRC or for another station get no reply. Returns the
-// reply with its CRC in `reply` (kModbusAckMax + 2 bytes), or 0.
-std::size_t modbus_rtu_slave(std::span<const u8> frame, u8 station, u8 port, std::span<u8> reply);
+// reply with its CRC in `reply` (kModbusAckMax + 2 bytes), or 0; `outcome` tells the rest.
+std::size_t modbus_rtu_slave(std::span<const u8> frame, u8 station, u8 port, std::span<u8> reply,
+                             tModbusRtuOutcome* outcome = nullptr);
 
 // Serial ASCII slave: a frame from ':' to LF. Frames without CR LF, of 8 characters or fewer,
 // for another station or with a bad LRC get no reply; 0x88 and 0x89 are plain unknown functions

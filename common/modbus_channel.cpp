@@ -46,7 +46,8 @@ std::size_t Config(std::span<const u8> cmd, tAck& ack) {
 // configuration service (targets 254, 255) or to the extension module it names; 0x88, on serial
 // lines only, to the online protocol; everything else to the slave handler. Returns the length
 // of the reply in `ack`, without CRC.
-std::size_t RtuAnswer(std::span<const u8> frame, u8 src_port, u8 net_protocol, bool online, tAck& ack, bool* passed) {
+std::size_t RtuAnswer(std::span<const u8> frame, u8 src_port, u8 net_protocol, bool online, tAck& ack,
+                      tModbusRtuOutcome* outcome) {
   const std::span<const u8> cmd = frame.first(frame.size() - 2);
   const u8 fn = cmd[1];
   if (fn == kModbusConfig) {
@@ -54,11 +55,11 @@ std::size_t RtuAnswer(std::span<const u8> frame, u8 src_port, u8 net_protocol, b
     const u8 target = cmd[2];
     if (target >= 254) return Config(cmd, ack);
     const bool queued = modbus_services.exter_tx && modbus_services.exter_tx(frame, target, src_port, net_protocol);
-    if (passed) *passed = queued;
+    if (outcome) *outcome = queued ? kModbusRtuPassed : kModbusRtuNotQueued;
     return 0;
   }
   if (fn == kModbusOnline && online && modbus_services.online_rx) {
-    modbus_services.online_rx(cmd.subspan(2), u8(src_port - 2));
+    if (modbus_services.online_rx(cmd.subspan(2), u8(src_port - 2)) == 2 && outcome) *outcome = kModbusRtuOnlineRefused;
     return 0;
   }
   return modbus_data(cmd, ack);
@@ -131,10 +132,12 @@ tModbusNetAnswer ConfigBlock(std::span<const u8> block, u8 iface, std::span<u8> 
 
 }  // namespace
 
-std::size_t modbus_rtu_slave(std::span<const u8> frame, u8 station, u8 port, std::span<u8> reply) {
+std::size_t modbus_rtu_slave(std::span<const u8> frame, u8 station, u8 port, std::span<u8> reply,
+                             tModbusRtuOutcome* outcome) {
+  if (outcome) *outcome = kModbusRtuHandled;
   if (!RtuAccepted(frame, station)) return 0;
   tAck ack{};
-  return WithCrc(ack, RtuAnswer(frame, u8(port + 2), 0, true, ack, nullptr), reply);
+  return WithCrc(ack, RtuAnswer(frame, u8(port + 2), 0, true, ack, outcome), reply);
 }
 
 tModbusNetAnswer modbus_udp_slave(std::span<const u8> dgram, u8 station, u8 iface, std::span<u8> reply) {
@@ -142,7 +145,9 @@ tModbusNetAnswer modbus_udp_slave(std::span<const u8> dgram, u8 station, u8 ifac
   ans.used = dgram.size();
   if (!RtuAccepted(dgram, station)) return ans;
   tAck ack{};
-  ans.len = WithCrc(ack, RtuAnswer(dgram, u8(iface + 1), 2, false, ack, &ans.passed), reply);
+  tModbusRtuOutcome outcome = kModbusRtuHandled;
+  ans.len = WithCrc(ack, RtuAnswer(dgram, u8(iface + 1), 2, false, ack, &outcome), reply);
+  ans.passed = outcome == kModbusRtuPassed;
   return ans;
 }
 

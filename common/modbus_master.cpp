@@ -56,9 +56,25 @@ void StoreItems(u8 type, u32 first, u32 count, const u8* data) {
 
 }  // namespace
 
+// The largest count a standard function may ask for; the private groups are bounded by their byte
+// count alone.
+static u32 MaxCount(u8 type) {
+  switch (type) {
+    case 1:
+    case 2: return 2000;
+    case 3:
+    case 4: return 125;
+    case 15: return 1968;
+    case 16: return 123;
+    default: return 0xFFFF;
+  }
+}
+
 std::size_t modbus_command(const IOMConfig& module_, std::span<u8> command) {
   const tKind kind = KindOf(module_.signal_type);
   const u32 n = LeGet16(module_.reg_num), local = LeGet16(module_.d_address);
+  // A request for no items, or for more than the function allows, is never sent.
+  if (kind != tKind::kCoil && kind != tKind::kHold && (n == 0 || n > MaxCount(module_.signal_type))) return 0;
   // A write's byte count must fit its one byte, and the request the caller's buffer.
   const bool write = kind == tKind::kWriteBits || kind == tKind::kWriteWords;
   const u32 bytes = kind == tKind::kWriteBits ? (n + 7) / 8 : kind == tKind::kWriteWords ? 2 * n : 0;

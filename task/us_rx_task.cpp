@@ -194,9 +194,10 @@ void* us_rx_task(void* arg) {
 
 int rtu_slave_rx(std::span<const u8> frame, int id, const UsartConfig& config) {
   u8 reply[kModbusAckMax + 2];
-  const std::size_t len = modbus_rtu_slave(frame, config.station, u8(id), reply);
+  tModbusRtuOutcome outcome;
+  const std::size_t len = modbus_rtu_slave(frame, config.station, u8(id), reply, &outcome);
   if (len) us_tx(id, reply, int(len));
-  return 1;
+  return outcome == kModbusRtuOnlineRefused ? 2 : outcome == kModbusRtuNotQueued ? 0 : 1;
 }
 
 int us_sdnp_rx(const u8* rx_buf, int len) { return write_to_sdnp(rx_buf, len); }

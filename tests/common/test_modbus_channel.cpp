@@ -47,9 +47,10 @@ struct ModbusChannel : ::testing::Test {
   }
   static void Install() { modbus_services = {FakeCfg, FakeExter, FakeOnline}; }
 
+  static inline tModbusRtuOutcome outcome;  // of the last Rtu call
   static std::string Rtu(const char* frame, u8 station = 1, u8 port = 2) {
     std::array<u8, kModbusAckMax + 2> out{};
-    return ToHex(std::span(out).first(modbus_rtu_slave(Hex(frame), station, port, out)));
+    return ToHex(std::span(out).first(modbus_rtu_slave(Hex(frame), station, port, out, &outcome)));
   }
   static std::string Ascii(std::string_view frame, u8 station = 1) {
     std::array<u8, 2 * kModbusAckMax + 5> out{};
@@ -109,20 +110,27 @@ TEST_F(ModbusChannel, SerialRtuRoutesPrivateFunctions) {
   EXPECT_EQ(Rtu("01 89 05 01 01 00 00 04 A4 A5", 1, 2), "");
   EXPECT_EQ(Rtu("01 89 00 01 01 00 00 04 A4 F0", 1, 4), "");
   ASSERT_EQ(seen.exter.size(), 2u);
+  EXPECT_EQ(outcome, kModbusRtuPassed);
   EXPECT_EQ(seen.exter[0], std::make_tuple(Hex("01 89 05 01 01 00 00 04 A4 A5"), u8(5), u8(4), u8(0)));
   EXPECT_EQ(seen.exter[1], std::make_tuple(Hex("01 89 00 01 01 00 00 04 A4 F0"), u8(0), u8(6), u8(0)));
 
   // 0x88: the bytes between function and CRC go to the online protocol of this port.
   EXPECT_EQ(Rtu("01 88 0A 0B 0C 15 57", 1, 3), "");
+  EXPECT_EQ(outcome, kModbusRtuHandled);
   seen.online_result = 2;  // session owned elsewhere: dropped, still no reply
   EXPECT_EQ(Rtu("01 88 0A 0B 0C 15 57", 1, 1), "");
+  EXPECT_EQ(outcome, kModbusRtuOnlineRefused);
+  seen.exter_ok = false;
+  EXPECT_EQ(Rtu("01 89 05 01 01 00 00 04 A4 A5", 1, 2), "");
+  EXPECT_EQ(outcome, kModbusRtuNotQueued);
+  seen.exter_ok = true;
   ASSERT_EQ(seen.online.size(), 2u);
   EXPECT_EQ(seen.online[0], std::make_pair(Hex("0A 0B 0C"), u8(3)));
   EXPECT_EQ(seen.online[1].second, 1);
 
   // Ordinary functions never reach the services.
   EXPECT_EQ(Rtu("01 03 00 00 00 01 84 0A"), "01 03 02 12 34 B5 33");
-  EXPECT_EQ(seen.cfg.size() + seen.exter.size() + seen.online.size(), 6u);
+  EXPECT_EQ(seen.cfg.size() + seen.exter.size() + seen.online.size(), 7u);
 }
 
 TEST_F(ModbusChannel, UdpIsRtuWithoutOnlineProtocol) {

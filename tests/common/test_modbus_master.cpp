@@ -61,13 +61,23 @@ TEST_F(ModbusMaster, RequestOfEverySignalType) {
 
 TEST_F(ModbusMaster, RequestMustFitItsByteCountAndTheBuffer) {
   std::array<u8, 300> out{};
-  EXPECT_EQ(modbus_command(Job(16, 0, 0, 127), out), 261u);
-  EXPECT_EQ(out[6], 254);
-  EXPECT_EQ(modbus_command(Job(16, 0, 0, 128), out), 0u);
-  EXPECT_EQ(modbus_command(Job(0x90, 0, 0, 500), out), 0u);
-  EXPECT_EQ(modbus_command(Job(15, 0, 0, 2040), out), 262u);
-  EXPECT_EQ(modbus_command(Job(15, 0, 0, 2041), out), 0u);
-  EXPECT_EQ(modbus_command(Job(3, 0, 0, 0xFFFF), out), 6u);  // a read request stays six bytes
+  // Standard functions: from one item up to the count the function allows.
+  const struct {
+    u8 type;
+    u16 most;
+  } limits[] = {{1, 2000}, {2, 2000}, {3, 125}, {4, 125}, {15, 1968}, {16, 123}};
+  for (const auto& l : limits) {
+    EXPECT_EQ(modbus_command(Job(l.type, 0, 0, 0), out), 0u) << int(l.type);
+    EXPECT_GT(modbus_command(Job(l.type, 0, 0, l.most), out), 0u) << int(l.type);
+    EXPECT_EQ(modbus_command(Job(l.type, 0, 0, u16(l.most + 1)), out), 0u) << int(l.type);
+  }
+  EXPECT_EQ(modbus_command(Job(16, 0, 0, 123), out), 253u);
+  EXPECT_EQ(out[6], 246);
+  EXPECT_EQ(modbus_command(Job(5, 5, 0, 0), out), 6u);  // single writes carry a value, not a count
+  // The private groups: only the byte count and the buffer bound them.
+  EXPECT_EQ(modbus_command(Job(0x90, 0, 0, 127), out), 261u);
+  EXPECT_EQ(modbus_command(Job(0x90, 0, 0, 128), out), 0u);
+  EXPECT_EQ(modbus_command(Job(0x80, 0, 0, 0xFFFF), out), 6u);  // a read request stays six bytes
   EXPECT_EQ(modbus_command(Job(3, 0, 0, 1), std::span(out).first(5)), 0u);
   EXPECT_EQ(modbus_command(Job(16, 1, 1, 2), std::span(out).first(10)), 0u);
   EXPECT_EQ(modbus_command(Job(16, 1, 1, 2), std::span(out).first(11)), 11u);
@@ -82,7 +92,7 @@ TEST_F(ModbusMaster, FramedRequestsRtuAndAscii) {
   const std::size_t n = us_asc_master_tx(out, Job(3, 0, 0x6B, 3));
   EXPECT_EQ(std::string(out.begin(), out.begin() + n), ":1103006B00037E\r\n");
   EXPECT_EQ(us_asc_master_tx(std::span(out).first(16), Job(3, 0, 0x6B, 3)), 0u);
-  EXPECT_EQ(us_asc_master_tx(out, Job(16, 0, 0, 127)), 2u * 262 + 3);
+  EXPECT_EQ(us_asc_master_tx(out, Job(0x90, 0, 0, 127)), 2u * 262 + 3);  // the longest request
   EXPECT_EQ(us_asc_master_tx(out, Job(7, 0, 0, 1)), 0u);
 }
 

@@ -29,7 +29,8 @@ for target in build/fuzz/fuzz/fuzz_*; do
   name=$(basename "$target")
   work=$(mktemp -d)
   echo "--- $name for ${fuzz_seconds}s"
-  "$target" -max_total_time="$fuzz_seconds" -seed=1 -timeout=10 -print_final_stats=1 "$work" "fuzz/corpus/${name#fuzz_}" 2>&1 | tail -n 12
+  # Absolute paths: a target may work in a directory of its own.
+  "$target" -max_total_time="$fuzz_seconds" -seed=1 -timeout=10 -print_final_stats=1 "$work" "$PWD/fuzz/corpus/${name#fuzz_}" 2>&1 | tail -n 12
   rm -rf "$work"
 done
 echo "=== all tests passed"

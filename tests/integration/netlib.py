@@ -12,7 +12,6 @@ import shutil
 import socket
 import struct
 import sys
-import time
 
 SOURCE = os.environ.get("RTU_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))
@@ -221,10 +220,4 @@ class LibModbus:
 
 
 def wait_until(pred, timeout=10.0, step=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        if pred():
-            return True
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(step)
+    return simlib.wait_until(pred, timeout, step)

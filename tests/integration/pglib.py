@@ -201,13 +201,7 @@ class OnlineCase(unittest.TestCase):
 
 
 def wait_until(pred, timeout=30.0, step=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        if pred():
-            return True
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(step)
+    return simlib.wait_until(pred, timeout, step)
 
 
 def ready(sim):

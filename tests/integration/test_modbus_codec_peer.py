@@ -671,17 +671,19 @@ def job_text(addr, kind, d, s, n):
 
 # Module jobs: (signal type, local start d, slave start s, count n).
 JOBS = [
-    (1, 0, 0, 1), (1, 10, 100, 16), (1, 4090, 7, 10), (1, 0, 0, 2000), (1, 5, 5, 0),
+    (1, 0, 0, 1), (1, 10, 100, 16), (1, 4090, 7, 10), (1, 0, 0, 2000),
     (2, 3, 65535, 9), (2, 0, 0, 1999), (2, 4088, 0, 12),
     (3, 0, 0, 1), (3, 40, 9000, 125), (3, 9990, 1, 12),
     (4, 7, 3, 4), (4, 4094, 0, 5),
     (5, 0, 0, 1), (5, 1, 17, 1), (5, 4095, 4095, 1),
     (6, 0, 0, 1), (6, 9998, 300, 1),
-    (15, 0, 0, 1), (15, 8, 20, 16), (15, 100, 4, 17), (15, 4090, 0, 10), (15, 0, 0, 1968), (15, 0, 0, 2040),
-    (16, 0, 0, 1), (16, 77, 1000, 10), (16, 9995, 0, 8), (16, 0, 0, 123), (16, 0, 0, 127),
+    (15, 0, 0, 1), (15, 8, 20, 16), (15, 100, 4, 17), (15, 4090, 0, 10), (15, 0, 0, 1968),
+    (16, 0, 0, 1), (16, 77, 1000, 10), (16, 9995, 0, 8), (16, 0, 0, 123),
     (0x80, 5, 6, 7), (0x83, 0, 0, 1), (0x8F, 9000, 1, 124),
     (0x90, 5, 6, 3), (0x9A, 0, 0x1234, 1), (0x9F, 9990, 2, 12),
 ]
+# Jobs for no items or more than their function allows: no request is built.
+REFUSED_JOBS = [(1, 5, 5, 0), (2, 0, 0, 2001), (3, 0, 0, 126), (4, 0, 0, 0), (15, 0, 0, 1969), (16, 0, 0, 124)]
 
 
 class Master(PeerTest):
@@ -712,6 +714,9 @@ class Master(PeerTest):
                         self.assertItems(req.values, [bool(v) for v in self.local("coil", d, n)], "coils")
                     else:
                         self.assertItems(req.values, self.local("hr", d, n), "registers")
+            for kind, d, s, n in REFUSED_JOBS:
+                with self.subTest(framing=framing.name, kind=hex(kind), n=n):
+                    self.assertEqual(self.codec(f"master {framing.name} {job_text(addr, kind, d, s, n)}"), "none")
 
     def test_requests_too_long_for_their_byte_count_are_not_sent(self):
         # A write's byte count is one byte: 2041 coils or 128 registers cannot be announced.

@@ -67,6 +67,17 @@ class SimError(Exception):
 
 # --- small helpers ----------------------------------------------------------------------------
 
+def wait_until(pred, timeout, step):
+    """True as soon as pred() holds; False when it still does not after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if pred():
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(step)
+
+
 def _ip():
     path = shutil.which("ip", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
     if not path:

@@ -99,6 +99,7 @@ u8 Numeric(u8 from, u8 to, tIpAE in, tConvOut& o) {
   // Stage 1: the source as a 32-bit working value, or the float result directly.
   u32 v = 0;
   bool written = false;
+  bool negative = false;  // a REAL or LREAL source below 0
   switch (f) {
     case kLzsCastBool: v = in.b() ? 1 : 0; break;
     case kLzsCastByte: v = (from & kLzsCastSigned) ? u32(i32(std::int8_t(in.b()))) : in.b(); break;
@@ -107,6 +108,7 @@ u8 Numeric(u8 from, u8 to, tIpAE in, tConvOut& o) {
     case kLzsCastTime: v = in.d(); break;
     case kLzsCastReal: {
       float x = in.r();
+      negative = x < 0;
       if (t == kLzsCastLreal) {
         o.Put(std::bit_cast<u64>(double(x)), 8);
         written = true;
@@ -117,6 +119,7 @@ u8 Numeric(u8 from, u8 to, tIpAE in, tConvOut& o) {
     }
     case kLzsCastLreal: {
       double x = in.lr();
+      negative = x < 0;
       if (t == kLzsCastReal) {
         o.Put(std::bit_cast<u32>(float(x)), 4);
         written = true;
@@ -130,8 +133,9 @@ u8 Numeric(u8 from, u8 to, tIpAE in, tConvOut& o) {
     case kLzsCastBcd: v = BcdToBinary(in.d()); break;
   }
 
-  // Stage 2: the target from the working value. REAL and LREAL sources gave a signed working value.
-  bool sgn = (from & kLzsCastSigned) || f == kLzsCastTime || f == kLzsCastReal || f == kLzsCastLreal;
+  // Stage 2: the target from the working value. A REAL or LREAL source keeps its sign: a negative
+  // one gave a signed working value, a positive one (saturated at 16#FFFFFFFF) an unsigned one.
+  bool sgn = (from & kLzsCastSigned) || f == kLzsCastTime || negative;
   switch (t) {
     case kLzsCastBool: {
       bool b;
@@ -167,6 +171,8 @@ bool IsRealChar(char c) { return lzs_isdigit(u8(c)) || c == '.' || c == 'e' || c
 
 u8 FromString(u8 to, const char* in, tConvOut& o) {
   u8 t = TextCode(to);
+  // A text too long fails before the code is looked at: the run goes on.
+  if (lzs_strnlen(in, kLzsCastParseMax + 1) > kLzsCastParseMax) return kLzsConvFail;
   switch (t) {
     case kLzsCastBool: case kLzsCastByte: case kLzsCastWord: case kLzsCastDword: case kLzsCastSint:
     case kLzsCastInt: case kLzsCastDint: case kLzsCastReal: case kLzsCastLreal: case kLzsCastTime:
@@ -175,7 +181,6 @@ u8 FromString(u8 to, const char* in, tConvOut& o) {
       return Unknown();
   }
   TypeAE_g = WidthTag(t & kLzsCastTypeMask);
-  if (lzs_strnlen(in, kLzsCastParseMax + 1) > kLzsCastParseMax) return kLzsConvFail;
   char lit[kLzsCastParseMax + 1];
   take_lit(in, lit);
 

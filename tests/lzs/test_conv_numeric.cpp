@@ -100,6 +100,9 @@ const NumCase kCases[] = {
     {"LREAL 0.1 to REAL", 6, 4, L(0.1), R(0.1f), 4, kIpDword},
     {"LREAL 1e300 to REAL", 6, 4, L(1e300), R(kInfF), 4, kIpDword},
     {"LREAL -2.5 to LREAL stays negative", 6, 6, L(-2.5), L(-3.0), 8, kIp64Bit},
+    {"LREAL 5e9 to LREAL saturates positive", 6, 6, L(5e9), L(4294967295.0), 8, kIp64Bit},
+    {"LREAL 4294967295.0 to LREAL", 6, 6, L(4294967295.0), L(4294967295.0), 8, kIp64Bit},
+    {"LREAL -5e9 to LREAL saturates negative", 6, 6, L(-5e9), L(-2147483648.0), 8, kIp64Bit},
     // BCD
     {"BCD 16#4567 to DINT", 28, 0x83, 0x00004567, 4567, 4, kIpDword},
     {"BCD 16#99999999 to UDINT", 28, 3, 0x99999999, 99999999, 4, kIpDword},

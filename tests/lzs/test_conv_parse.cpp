@@ -155,9 +155,11 @@ TEST(ConvFromText, LengthLimit) {
   tIpAE out;
   out.q = kFill;
   Error_g = 0;
-  EXPECT_EQ(lzs_typecast_fromstring(0x83, t256.c_str(), &out), kLzsConvFail);
-  EXPECT_EQ(out.q, kFill);
-  EXPECT_EQ(Error_g, 0);
+  for (u8 code : {0x83, 0x55}) {  // the length is checked before the code
+    EXPECT_EQ(lzs_typecast_fromstring(code, t256.c_str(), &out), kLzsConvFail) << int(code);
+    EXPECT_EQ(out.q, kFill);
+    EXPECT_EQ(Error_g, 0);
+  }
   i32 v = 0;
   EXPECT_EQ(lzs_strtotime(&v, ("T#" + std::string(300, '_') + "1s").c_str()), kLzsConvFail);
 }

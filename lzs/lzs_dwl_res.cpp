@@ -153,6 +153,7 @@ u8 LzsDwlDownloadCompletion() {
 }
 
 void LzsDwlDeleteResource() {
+  LzsIpEventTaskAbandon();
   {
     std::lock_guard<std::mutex> lk(LzsIpSchedLock());
     LzsTdtDelTaskDefSeg();

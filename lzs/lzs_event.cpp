@@ -59,6 +59,12 @@ void LzsIpEventTaskReset() {
   dwEventTaskStartTime_g = dwEventTaskCycles_g = 0;
 }
 
+void LzsIpEventTaskAbandon() {
+  if (SignaledEventTaskType_g != kEventTaskUnknown) LzsIpEventTaskFinished();
+  LzsSysSetStatus(kLzsSysEventTask, 0);
+  LzsIpEventTaskReset();
+}
+
 u8 LzsIpEventTaskSearch() {
   LzsIpEventTaskReset();
   if (!LzsTdtTable()) return kLzsInvalidPgm;

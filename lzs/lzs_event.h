@@ -33,6 +33,9 @@ extern u32 dwEventTaskCycles_g;      // cycles run for it
 
 // Forgets the event tasks and the signalled event.
 void LzsIpEventTaskReset();
+// The resource goes away (a new download): an event still signalled is reported finished, so
+// that a stop under way ends, then the event tasks are forgotten.
+void LzsIpEventTaskAbandon();
 // After a download: finds the event tasks by name (the last of a name wins; program 0 never
 // counts). 0, or 238 without a task definition table.
 u8 LzsIpEventTaskSearch();

@@ -1,5 +1,5 @@
 // The 10 ms timer task: one pass of the periodic work (the host board's watchdog kick, the idle
-// count of a serial online session), then a 10 ms sleep. The period is 10 ms plus the work of the
+// count of a serial online session, the status LED every 25th pass), then a 10 ms sleep. The period is 10 ms plus the work of the
 // pass, and every count of passes elsewhere counts these passes.
 #pragma once
 

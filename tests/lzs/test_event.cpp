@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "lzs/lzs_dwl.h"
 #include "oem/lzs_env_tick.h"
 #include "tests/lzs/test_sched_kit.h"
 
@@ -95,6 +96,19 @@ TEST_F(Event, EtrcKeepsTheEventTaskRunningBeforeAnySchedulerPass) {
   EXPECT_EQ(LzsIpEventTaskRunCtrl(1, &rs, &ev, &el, &cy, &err), 0);  // nothing signalled
   EXPECT_EQ((std::vector<u32>{rs, ev, el, cy, err}), (std::vector<u32>{0, 0, 0, 0, kEventTaskNoEventTask}));
   EXPECT_EQ(LzsSysGetStatus(kLzsSysEventTask), 0);
+}
+
+TEST_F(Event, DeletingTheResourceEndsTheEventItsTaskStillRuns) {
+  Resource res({Ev("STOP", 1), Ev("C", 2, kTaskCyclic)});
+  LzsIpEventTaskSearch();
+  ASSERT_EQ(LzsIpEventTaskSignal(kEventTaskSoftStop), 0);
+  ASSERT_TRUE(LzsIpEventTaskStopPending());
+  kit::states.clear();
+  LzsDwlDeleteResource();
+  EXPECT_EQ(kit::states, std::vector<u8>{kLzsStateSoftStopped});
+  EXPECT_FALSE(LzsIpEventTaskStopPending());
+  EXPECT_EQ(LzsSysGetStatus(kLzsSysEventTask), 0);
+  EXPECT_EQ(wStopTaskNum_g, kLzsNoTask);
 }
 
 TEST_F(Event, SignalIsRefusedWhileRunningOrWhileTheStopEventWaits) {

@@ -8,17 +8,19 @@
 u8* pLzsSpace_g = nullptr;
 static u32 nvMapped_l = 0;
 
+// Without the kernel's address space and arena the controller cannot run: the process ends with
+// a nonzero status.
 void LzsSpaceInit() {
   if (pLzsSpace_g) return;
   void* p = mmap(nullptr, kLzsSpaceSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) {
-    perror("kernel address space");
+    perror("vexa mem alloc err");
     exit(1);
   }
   u8* base = static_cast<u8*>(p);
   if (mmap(base + kLzsArenaStart, kLzsArenaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
            0) == MAP_FAILED) {
-    perror("kernel arena");
+    perror("vexa mem alloc err");
     exit(1);
   }
   pLzsSpace_g = base;

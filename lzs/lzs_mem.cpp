@@ -100,7 +100,7 @@ u8* LzsMemNearGetParamAddr(u16 off, u16 len) { return LzsSpanWr(LzsMemNearSpan()
 
 // ---- explicit segment tables: used by the online services, which report no interpreter error ----
 
-static bool SpanHas(tLzsSpan s, u32 off, u32 n) { return off + n <= s.size; }
+static bool SpanHas(tLzsSpan s, u32 off, u32 n) { return u64(off) + n <= s.size; }
 static tLzsSpan SegFarSpan(u16 h, tLzsSegTable t, u8 kind) {
   return LzsMemSpan(LzsSegGetAddrSeg(h, t.tab, t.count, kind));
 }

@@ -46,12 +46,12 @@ inline tLzsSpan LzsMemFarSpan(tPlchInst h) {
 
 // Checked byte ranges; null after a violation.
 inline u8* LzsSpanRd(tLzsSpan s, u32 off, u32 n) {
-  if (off + n <= s.size) return s.p + off;
+  if (u64(off) + n <= s.size) return s.p + off;
   LzsMemFault(kIpArryIndexInvalid);
   return nullptr;
 }
 inline u8* LzsSpanWr(tLzsSpan s, u32 off, u32 n) {
-  if (off >= kSegHeaderLen && off + n <= s.size) return s.p + off;
+  if (off >= kSegHeaderLen && u64(off) + n <= s.size) return s.p + off;
   LzsMemFault(kIpArryIndexInvalid);
   return nullptr;
 }
@@ -59,7 +59,7 @@ inline u8* LzsSpanWr(tLzsSpan s, u32 off, u32 n) {
 // Little-endian values of 1, 2, 4 or 8 bytes in a segment.
 template <int N>
 inline u64 LzsSpanGet(tLzsSpan s, u32 off) {
-  if (__builtin_expect(off + N > s.size, 0)) {
+  if (__builtin_expect(u64(off) + N > s.size, 0)) {
     LzsMemFault(kIpArryIndexInvalid);
     return 0;
   }
@@ -71,7 +71,7 @@ inline u64 LzsSpanGet(tLzsSpan s, u32 off) {
 }
 template <int N>
 inline void LzsSpanSet(tLzsSpan s, u32 off, u64 v) {
-  if (__builtin_expect(off < kSegHeaderLen || off + N > s.size, 0)) {
+  if (__builtin_expect(off < kSegHeaderLen || u64(off) + N > s.size, 0)) {
     LzsMemFault(kIpArryIndexInvalid);
     return;
   }

@@ -71,6 +71,10 @@ static u8 CallIf() {
 u8 IpIP_OP_CALC() { return CallIf<true>(); }
 u8 IpIP_OP_CALCN() { return CallIf<false>(); }
 
+// Top of the instance stack when the innermost nested run of IpIP_CALL began (its native caller
+// is the entry just below); 0 outside a nested run.
+static tPlcMemPtr nestedCallerSP_l = 0;
+
 static u8 Return() {
   tIpTaskData* task = pIpTaskData_g;
   u8 result = 0xFF;
@@ -83,7 +87,8 @@ static u8 Return() {
     u32 ns = 0;
     task->m_CurrInst = LzsMemRetPopInst(&ns);
     task->m_CurrNsOffset = ns;
-    if (!Error_g && IpRunsNative(task->m_CurrInst)) {
+    const bool leftNestedRun = nestedCallerSP_l && RegInstSP < nestedCallerSP_l;
+    if (!Error_g && (IpRunsNative(task->m_CurrInst) || leftNestedRun)) {
       // Back to a native caller: end the nested run of IpIP_CALL.
       LzsMemCodeSetPos(0);
       Status_g.fetch_or(kIpCycleEnd);
@@ -113,6 +118,8 @@ u8 IpIP_CALL(tPlchInst child, u32 nsOffset) {
   task->m_CurrInst = child;
   LzsMemSetInstSeg(child);
   LzsMemCodeSetPos(0);
+  const tPlcMemPtr outer = nestedCallerSP_l;
+  nestedCallerSP_l = RegInstSP;
   u8 result = 0xFF;
   for (;;) {
     u8 e = IpCycle(task, kIpRunTask);
@@ -120,6 +127,7 @@ u8 IpIP_CALL(tPlchInst child, u32 nsOffset) {
     LzsEnvActivateBkgTask();
     if (e || task->m_Status != 0) break;
   }
+  nestedCallerSP_l = outer;
   u8 others = u8(task->m_Status & ~kIpCycleEnd);
   Status_g.store(others);
   task->m_Status = others;

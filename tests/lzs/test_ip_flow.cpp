@@ -166,12 +166,16 @@ TEST(Encoding, CallAndJumpBytes) {
   EXPECT_EQ(UsedIStackEntrys, 0);
 }
 
-TEST(NestedRun, RunsTheChildToCompletion) {
-  StdFixture fx("RET", {}, "LD_CONST_1 9\nST_NEAR_1 0x10\nRET");
+TEST(NestedRun, RunsTheChildToCompletionAndReturnsToItsCaller) {
+  // The caller's own code must not run inside the nested run: the child's RET ends it.
+  StdFixture fx("LD_CONST_1 0x77\nST_NEAR_1 0x10\nRET", {}, "LD_CONST_1 9\nST_NEAR_1 0x10\nRET");
   // The caller is pushed by the call core before the nested run; here by hand.
   LzsMemRetPushInst(4, 0);
   EXPECT_EQ(IpIP_CALL(5, 0), 0xFF);
   EXPECT_EQ(fx.Data(5)[0x10], 9);
+  EXPECT_EQ(fx.Data(4)[0x10], 0);
+  EXPECT_EQ(fx.task.m_CurrInst, 4);
+  EXPECT_EQ(UsedIStackEntrys, 0);
   EXPECT_EQ(Status_g.load() & kIpCycleEnd, 0);
 }
 

@@ -26,6 +26,7 @@
 #include "oem/v24/vexa_ring.h"
 #include "oem/vexa.h"
 #include "tools/testkit/memory_image.h"
+#include "tools/testkit/pgclient.h"
 #include "tools/testkit/resource.h"
 
 namespace {
@@ -58,10 +59,7 @@ void SendMessage(u32 session, const u8* p, size_t n) {
   size_t at = 0;
   do {
     size_t k = std::min(kBlock, n - at);
-    std::vector<u8> b(7, 0);
-    LeSet16(b.data() + 4, u16(k));
-    b[6] = at + k == n ? 0x0F : 0x00;
-    b.insert(b.end(), p + at, p + at + k);
+    const Bytes b = PgBlock(Bytes(p + at, p + at + k), at + k == n);
     // A ring the kernel has stopped reading takes nothing more (a write would wait for room).
     int room = (vexa_read_p.load() - vexa_write_p.load() - 1 + kVexaRxSize) % kVexaRxSize;
     if (room < int(b.size())) return;

@@ -16,12 +16,13 @@
 #include "lzs/lzs_pers.h"
 #include "lzs/lzs_pimg.h"
 #include "lzs/lzs_sched.h"
-#include "lzs/v24/lzs_net.h"
 #include "lzs/lzs_sys.h"
+#include "lzs/v24/lzs_net.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/nvmem.h"
 #include "oem/v24/vexa_ring.h"
 #include "tests/oem/temp_dir.h"
+#include "tools/testkit/pgclient.h"
 #include "tools/testkit/resource.h"
 #include "tools/testkit/resource_image.h"
 
@@ -95,10 +96,7 @@ struct DwlDriver {
   }
   // Writes one block of the data phase into the ring.
   void Block(const RiBytes& data, bool last) {
-    RiBytes b(7, 0);
-    LeSet16(b.data() + 4, u16(data.size()));
-    b[6] = last ? 0x0F : 0x00;
-    b.insert(b.end(), data.begin(), data.end());
+    const RiBytes b = PgBlock(data, last);
     ASSERT_EQ(write_to_vexa(session, b.data(), int(b.size())), int(b.size()));
   }
   // A command and its data phase; the result of the command, or of the continuation that ended

@@ -27,6 +27,7 @@
 #include "task/sdnp_tcp_task.h"
 #include "task/vexa_recv_task.h"
 #include "tests/common/modbus_test_util.h"
+#include "tools/testkit/pgclient.h"
 
 namespace {
 
@@ -400,15 +401,6 @@ TEST_F(Settings, ANewBasePortMovesEveryListenerAndDropsTheClients) {
 
 using OnlineListener = Env;
 
-Bytes Block(const Bytes& data, bool last = true) {
-  Bytes b(7 + data.size());
-  b[4] = u8(data.size());
-  b[5] = u8(data.size() >> 8);
-  b[6] = last ? 0x0F : 0x00;
-  std::copy(data.begin(), data.end(), b.begin() + 7);
-  return b;
-}
-
 // What the kernel side finds in the receive ring within 2 s (it waits for `n` bytes).
 Bytes Ring(std::size_t n) {
   Bytes got;
@@ -427,7 +419,7 @@ TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
   Running<VexaRecvTask> eth1(1);
   UniqueFd c(Connect(0, base + 1));
   ASSERT_GE(c, 0);
-  const Bytes block = Block({0x10, 0x20, 0x30, 0x40, 0x50});
+  const Bytes block = PgBlock({0x10, 0x20, 0x30, 0x40, 0x50});
   Send(c, Bytes(block.begin(), block.begin() + 4));
   EXPECT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNet0; }));
   std::this_thread::sleep_for(100ms);
@@ -452,7 +444,7 @@ TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
   // A block longer than the ring arrives in order while the kernel reads.
   Bytes data(3000);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = u8(i * 7);
-  const Bytes big = Block(data);
+  const Bytes big = PgBlock(data);
   Send(c, big);
   EXPECT_EQ(Ring(big.size()), big);
 
@@ -460,7 +452,7 @@ TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
   c.Close();
   EXPECT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNone && vexa_tcp_link_fd.load() == 0; }));
   UniqueFd next(Connect(1, base + 1));
-  const Bytes b2 = Block({1, 2, 3});
+  const Bytes b2 = PgBlock({1, 2, 3});
   Send(next, b2);
   EXPECT_EQ(Ring(b2.size()), b2);
   EXPECT_EQ(vexa_com_port.load(), kVexaPortNet1);

@@ -7,6 +7,7 @@
 #pragma once
 #include <netinet/in.h>
 
+#include <cstdint>
 #include <mutex>
 
 #include "init/sys_para.h"
@@ -27,6 +28,17 @@ void net_set_in_force(int iface, const NetConfig& cfg, const IPConfig& mask, con
 // The socket address of base port + `offset` on the bound address. False when that port is 0 or
 // beyond 65535 (no socket is made for it).
 bool net_sockaddr(const tNetBind& b, unsigned offset, sockaddr_in* out);
+
+// Thread body of a channel task of one interface: the argument is the interface number (0 or 1)
+// as a pointer value; any other value, or a task that cannot open, ends the thread at once.
+template <class Task>
+void* net_task_run(void* arg) {
+  const auto n = reinterpret_cast<std::intptr_t>(arg);
+  if (n != 0 && n != 1) return nullptr;
+  Task task{int(n)};
+  if (!task.Open()) return nullptr;
+  for (;;) task.Pass();
+}
 
 // The interface's own Modbus station number (NetConfig.station of the system parameter block).
 u8 net_station(int iface);

@@ -8,7 +8,6 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 
 #include "common/modbus.h"
@@ -236,10 +235,4 @@ void NetRxTask::Pass() {
   if (n == 0 || std::chrono::steady_clock::now() - checked >= std::chrono::seconds(1)) CheckSettings();
 }
 
-void* net_rx_task(void* arg) {
-  const auto n = reinterpret_cast<std::intptr_t>(arg);
-  if (n != 0 && n != 1) return nullptr;
-  NetRxTask task{int(n)};
-  if (!task.Open()) return nullptr;
-  for (;;) task.Pass();
-}
+void* net_rx_task(void* arg) { return net_task_run<NetRxTask>(arg); }

@@ -6,7 +6,6 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cstdint>
 
 #include "drivers/net_driver.h"
 #include "lzs/lzs_byteorder.h"
@@ -134,10 +133,4 @@ void SdnpTcpTask::Pass() {
   if (n == 0 || std::chrono::steady_clock::now() - checked >= std::chrono::seconds(1)) CheckSettings();
 }
 
-void* sdnp_tcp_task(void* arg) {
-  const auto n = reinterpret_cast<std::intptr_t>(arg);
-  if (n != 0 && n != 1) return nullptr;
-  SdnpTcpTask task{int(n)};
-  if (!task.Open()) return nullptr;
-  for (;;) task.Pass();
-}
+void* sdnp_tcp_task(void* arg) { return net_task_run<SdnpTcpTask>(arg); }

@@ -6,7 +6,6 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cstdint>
 
 #include "drivers/net_driver.h"
 #include "oem/v24/vexa_ring.h"
@@ -137,10 +136,4 @@ void VexaRecvTask::Pass() {
   if (n == 0 || std::chrono::steady_clock::now() - checked >= std::chrono::seconds(1)) CheckSettings();
 }
 
-void* vexa_recv_task(void* arg) {
-  const auto n = reinterpret_cast<std::intptr_t>(arg);
-  if (n != 0 && n != 1) return nullptr;
-  VexaRecvTask task{int(n)};
-  if (!task.Open()) return nullptr;
-  for (;;) task.Pass();
-}
+void* vexa_recv_task(void* arg) { return net_task_run<VexaRecvTask>(arg); }

@@ -11,24 +11,12 @@ import os
 import shutil
 import socket
 import struct
-import sys
 
-SOURCE = os.environ.get("RTU_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__))))
-BUILD = os.environ.get("RTU_BUILD_DIR") or os.path.join(SOURCE, "build", "default")
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(SOURCE, "tools", "sim"))
+from testenv import PROGRAM, skip
 import simlib  # noqa: E402
 
-PROGRAM = os.path.join(BUILD, "init", "rtu")
 ETH = (simlib.ETH0, simlib.ETH1)
 UDP_PORT, ONLINE_PORT, TCP_PORT, DNP3_PORT = 500, 501, 502, 505
-SKIP = 77
-
-
-def skip(reason):
-    print(f"skipped: {reason}")
-    sys.exit(SKIP)
 
 
 def require(*tools, pymodbus=False, libmodbus=False):

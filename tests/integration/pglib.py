@@ -11,19 +11,12 @@ import os
 import select
 import shutil
 import subprocess
-import sys
 import time
 import unittest
 
-SKIP = 77
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.environ.get("RTU_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
-BUILD = os.environ.get("RTU_BUILD_DIR") or os.path.join(SOURCE, "build", "default")
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(SOURCE, "tools", "sim"))
+from testenv import BUILD, PROGRAM, skip
 import simlib  # noqa: E402
 
-PROGRAM = os.path.join(BUILD, "init", "rtu")
 PGCLIENT = os.path.join(BUILD, "tools", "pgclient", "pgclient")
 ETH0, ETH1 = simlib.ETH0, simlib.ETH1
 ONLINE_PORT = 501  # base port 500 + 1
@@ -62,11 +55,6 @@ DIVIDE_BY_ZERO = """; 7 / 0 in 16 bits
     ST_NEAR_2 10
     RET
 """
-
-
-def skip(reason):
-    print(f"skipped: {reason}")
-    sys.exit(SKIP)
 
 
 def require():

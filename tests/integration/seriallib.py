@@ -10,34 +10,22 @@ import select
 import sys
 import time
 
-SKIP = 77
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.environ.get("RTU_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
-BUILD = os.environ.get("RTU_BUILD_DIR") or os.path.join(SOURCE, "build", "default")
-
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(SOURCE, "tools", "sim"))
-
-
-def skip(why):
-    print(f"skipped: {why}")
-    sys.exit(SKIP)
+from testenv import PROGRAM, skip
 
 
 def requirements():
     """(simlib, program path); exits with 77 when the test cannot run here."""
     if os.geteuid() != 0:
         skip("needs root for the board harness")
-    program = os.path.join(BUILD, "init", "rtu")
-    if not os.access(program, os.X_OK):
-        skip(f"no program at {program}")
+    if not os.access(PROGRAM, os.X_OK):
+        skip(f"no program at {PROGRAM}")
     try:
         import pymodbus  # noqa: F401
         import serial  # noqa: F401
     except ImportError:
         skip("python3-pymodbus and python3-serial are needed")
     import simlib
-    return simlib, program
+    return simlib, PROGRAM
 
 
 # --- check sums, from their definitions ---------------------------------------------------------

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "drivers/host_board.h"
 #include "init_test_util.h"
+#include "tools/testkit/wait_for.h"
 
 namespace {
 
@@ -38,14 +38,8 @@ int Launch(const std::string& dir) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-template <class Pred>
-bool WaitFor(Pred pred) {
-  for (int i = 0; i < 3000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
+// The program's threads and files, within 30 s.
+constexpr std::chrono::seconds kStartWait{30};
 
 std::string Text(const std::string& path) {
   Bytes b = ReadFile(path);
@@ -72,7 +66,7 @@ struct Program : ::testing::Test {
 TEST_F(Program, StartsCreatesItsFilesAndKeepsRunning) {
   ASSERT_EQ(Launch(dir.path), 0) << Text(dir / "stderr.txt");
   ASSERT_TRUE(board_open((dir / "board/io").c_str()));
-  ASSERT_TRUE(WaitFor([] { return board_pid_get() != 0; }));
+  ASSERT_TRUE(WaitFor([] { return board_pid_get() != 0; }, kStartWait));
   daemon_pid = pid_t(board_pid_get());
 
   const std::pair<std::string, std::size_t> files[] = {
@@ -98,10 +92,10 @@ TEST_F(Program, StartsCreatesItsFilesAndKeepsRunning) {
 
   // The timer task runs: its passes count up; the process is still there.
   const u32 first = board_watchdog_get();
-  EXPECT_TRUE(WaitFor([first] { return board_watchdog_get() >= first + 5; }));
+  EXPECT_TRUE(WaitFor([first] { return board_watchdog_get() >= first + 5; }, kStartWait));
   EXPECT_EQ(kill(daemon_pid, 0), 0);
-  EXPECT_TRUE(WaitFor([&] { return Text(dir / "stderr.txt").find("RTU: System init succeed.") != std::string::npos; }))
-      << Text(dir / "stderr.txt");
+  const auto initDone = [&] { return Text(dir / "stderr.txt").find("RTU: System init succeed.") != std::string::npos; };
+  EXPECT_TRUE(WaitFor(initDone, kStartWait)) << Text(dir / "stderr.txt");
 }
 
 TEST_F(Program, DamagedConfigurationFileStopsTheStart) {

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "init/startup.h"
 #include "init/trace.h"
 #include "init_test_util.h"
+#include "tools/testkit/wait_for.h"
 
 namespace {
 
@@ -58,8 +58,7 @@ TEST(CreateThreads, ThreadsAreDetached) {
                             },
                             0, nullptr, 0, "probe"}};
   ASSERT_EQ(create_threads(tasks), 1);
-  for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(done);
+  EXPECT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(30)));
 }
 
 TEST(Trace, WritesTheTextUnchangedAndCutsItToTheBuffer) {

@@ -28,6 +28,7 @@
 #include "task/vexa_recv_task.h"
 #include "tests/common/modbus_test_util.h"
 #include "tools/testkit/pgclient.h"
+#include "tools/testkit/wait_for.h"
 
 namespace {
 
@@ -35,11 +36,10 @@ using namespace std::chrono_literals;
 
 const char* kAddr[2] = {"127.0.0.1", "127.0.0.2"};
 
-// Waits up to 2 s for a task thread to reach a state; true when it did.
+// A task thread reaches a state within 2 s; true when it did.
 template <class Pred>
 bool Eventually(Pred pred) {
-  for (int i = 0; i < 200 && !pred(); ++i) std::this_thread::sleep_for(10ms);
-  return pred();
+  return WaitFor(pred, 2s);
 }
 
 bool Bindable(const char* addr, u16 port, int type) {

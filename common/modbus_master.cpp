@@ -54,11 +54,9 @@ void StoreItems(u8 type, u32 first, u32 count, const u8* data) {
   }
 }
 
-}  // namespace
-
 // The largest count a standard function may ask for; the private groups are bounded by their byte
 // count alone.
-static u32 MaxCount(u8 type) {
+u32 MaxCount(u8 type) {
   switch (type) {
     case 1:
     case 2: return 2000;
@@ -69,6 +67,8 @@ static u32 MaxCount(u8 type) {
     default: return 0xFFFF;
   }
 }
+
+}  // namespace
 
 std::size_t modbus_command(const IOMConfig& module_, std::span<u8> command) {
   const tKind kind = KindOf(module_.signal_type);

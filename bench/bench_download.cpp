@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "lzs/lzs_byteorder.h"
-#include "lzs/lzs_csv.h"
-#include "lzs/lzs_dwl.h"
-#include "lzs/lzs_pers.h"
-#include "lzs/lzs_sys.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "lzs/online/lzs_csv.h"
+#include "lzs/online/lzs_dwl.h"
+#include "lzs/online/lzs_pers.h"
+#include "lzs/sched/lzs_sys.h"
 #include "oem/lzs_env_pers.h"
 #include "oem/nvmem.h"
 #include "oem/v24/vexa_ring.h"

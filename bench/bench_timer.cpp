@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "lzs/lzs_byteorder.h"
-#include "lzs/lzs_ctl.h"
-#include "lzs/lzs_exec.h"
-#include "lzs/lzs_ip.h"
-#include "lzs/lzs_sys.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "lzs/online/lzs_ctl.h"
+#include "lzs/ip/lzs_exec.h"
+#include "lzs/ip/lzs_ip.h"
+#include "lzs/sched/lzs_sys.h"
 #include "oem/lzs_env_tick.h"
 #include "oem/nvmem.h"
 #include "oem/vexa.h"

@@ -4,7 +4,7 @@
 
 #include "common/crc16.h"
 #include "common/modbus.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 
 tModbusServices modbus_services;
 

@@ -4,7 +4,7 @@
 
 #include "common/modbus.h"
 #include "common/regspace.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 
 SdnpRxBuf sdnp_rx_buf0;
 SdnpNetSen sdnp_net_sen[kSdnpIfaces][kSdnpLinks];

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 
 AiPara Ai_Para[kAiChannels];
 

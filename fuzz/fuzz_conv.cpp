@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "lzs/lzs_conv.h"
-#include "lzs/lzs_lib.h"
+#include "lzs/lib/lzs_conv.h"
+#include "lzs/lib/lzs_lib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 9) return 0;

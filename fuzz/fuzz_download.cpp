@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "lzs/lzs_byteorder.h"
-#include "lzs/lzs_csv.h"
-#include "lzs/lzs_ctl.h"
-#include "lzs/lzs_dwl.h"
-#include "lzs/lzs_ip.h"
-#include "lzs/lzs_pers.h"
-#include "lzs/lzs_sys.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "lzs/online/lzs_csv.h"
+#include "lzs/online/lzs_ctl.h"
+#include "lzs/online/lzs_dwl.h"
+#include "lzs/ip/lzs_ip.h"
+#include "lzs/online/lzs_pers.h"
+#include "lzs/sched/lzs_sys.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/nvmem.h"
 #include "oem/v24/vexa_ring.h"

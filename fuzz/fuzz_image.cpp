@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "lzs/lzs_ctl.h"
-#include "lzs/lzs_dwl.h"
-#include "lzs/lzs_ip.h"
-#include "lzs/lzs_pers.h"
-#include "lzs/lzs_sched.h"
-#include "lzs/lzs_sys.h"
+#include "lzs/online/lzs_ctl.h"
+#include "lzs/online/lzs_dwl.h"
+#include "lzs/ip/lzs_ip.h"
+#include "lzs/online/lzs_pers.h"
+#include "lzs/sched/lzs_sched.h"
+#include "lzs/sched/lzs_sys.h"
 #include "oem/nvmem.h"
 #include "tools/testkit/resource.h"
 

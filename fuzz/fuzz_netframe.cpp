@@ -21,7 +21,7 @@
 
 #include "common/modbus.h"
 #include "common/regspace.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "task/net_conn.h"
 #include "task/net_frame.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "lzs/lzs_dwl.h"
-#include "lzs/lzs_ip.h"
-#include "lzs/lzs_pers.h"
-#include "lzs/lzs_plc.h"
+#include "lzs/online/lzs_dwl.h"
+#include "lzs/ip/lzs_ip.h"
+#include "lzs/online/lzs_pers.h"
+#include "lzs/sched/lzs_plc.h"
 #include "oem/nvmem.h"
 #include "oem/v24/vexa_ring.h"
 #include "oem/vexa.h"

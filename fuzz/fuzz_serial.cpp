@@ -30,7 +30,7 @@
 #include "drivers/us_driver.h"
 #include "init/param_map.h"
 #include "init/sys_para.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "oem/v24/vexa_ring.h"
 #include "task/us_online.h"
 #include "task/us_rx_task.h"

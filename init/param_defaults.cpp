@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "init/param_map.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 
 #ifndef RTU_DNP3_PASSWORD
 #define RTU_DNP3_PASSWORD "853"

@@ -6,7 +6,7 @@
 #include "init/id_texts.h"
 #include "init/identity.h"
 #include "init/param_map.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 
 int Init_State = 0;
 

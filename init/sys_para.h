@@ -2,7 +2,7 @@
 // ports, two Ethernet interfaces with masks and gateways, the extension bus, the clock events).
 // It lives in the shared parameter map at SYS_PARA_ADDR and in ".sys_para.cfg". Multi-byte
 // numbers are little-endian except `net_port`, which is big-endian; every field is a byte array
-// read and written through lzs/lzs_byteorder.h.
+// read and written through lzs/mem/lzs_byteorder.h.
 #pragma once
 #include "lzs/lzs_types.h"
 

@@ -1,6 +1,6 @@
 #include "oem/lzs_env_init.h"
 
-#include "lzs/lzs_plc.h"
+#include "lzs/sched/lzs_plc.h"
 #include "lzs/v24/lzs_net.h"
 #include "oem/lzs_env_mem.h"
 

@@ -3,7 +3,7 @@
 #include <bitset>
 #include <cstring>
 
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // bytes takes (n rounded down to 4) + 20 bytes; the used figure counts the headers and the
 // blocks in use.
 #pragma once
-#include "lzs/lzs_space.h"
+#include "lzs/mem/lzs_space.h"
 
 struct tMemHeader {
   u8 fFree;  // kMemBlockFree or kMemBlockUsed

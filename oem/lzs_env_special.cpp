@@ -1,9 +1,9 @@
 // Special segments and the move hook.
 #include <cstring>
 
-#include "lzs/lzs_byteorder.h"
-#include "lzs/lzs_seg.h"
-#include "lzs/lzs_sys.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "lzs/mem/lzs_seg.h"
+#include "lzs/sched/lzs_sys.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/nvmem.h"
 

@@ -11,7 +11,7 @@
 // The register space and the retentive area are never written to files: the device itself keeps
 // them. On the host board the device is the file "./board/mram" in the working directory.
 #pragma once
-#include "lzs/lzs_space.h"
+#include "lzs/mem/lzs_space.h"
 
 constexpr u32 kNvMemSize = 0x20000;
 constexpr u32 kNvFmOffset = 0;

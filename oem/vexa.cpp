@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "lzs/lzs_csv.h"
-#include "lzs/lzs_ctl.h"
-#include "lzs/lzs_plc.h"
-#include "lzs/lzs_sched.h"
+#include "lzs/online/lzs_csv.h"
+#include "lzs/online/lzs_ctl.h"
+#include "lzs/sched/lzs_plc.h"
+#include "lzs/sched/lzs_sched.h"
 #include "oem/lzs_env_init.h"
 #include "oem/lzs_env_pers.h"
 #include "oem/lzs_env_state.h"

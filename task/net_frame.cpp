@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 
 std::size_t vexa_block_len(std::span<const u8> data) {
   if (data.size() < 7) return 0;

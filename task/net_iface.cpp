@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "init/param_map.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 
 std::mutex net_cfg_lock;
 

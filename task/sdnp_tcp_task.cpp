@@ -8,7 +8,7 @@
 
 
 #include "drivers/net_driver.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "task/net_frame.h"
 
 std::atomic<int> sdnp_tcp_link_fd[2][kSdnpLinks];

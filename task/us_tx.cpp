@@ -3,7 +3,7 @@
 #include "drivers/board_def.h"
 #include "drivers/host_board.h"
 #include "drivers/us_driver.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "task/timer_task.h"
 
 namespace {

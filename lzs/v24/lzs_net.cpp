@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/lzs_env_tick.h"
 #include "oem/v24/ser_comm.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/modbus.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "modbus_test_util.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "lzs/lzs_conv.h"
+#include "lzs/lib/lzs_conv.h"
 
 namespace {
 

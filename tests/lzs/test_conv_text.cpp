@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "lzs/lzs_conv.h"
+#include "lzs/lib/lzs_conv.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "lzs/lzs_csv.h"
-#include "lzs/lzs_inf.h"
+#include "lzs/online/lzs_csv.h"
+#include "lzs/online/lzs_inf.h"
 #include "lzs/v24/lzs_net.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/v24/vexa_ring.h"

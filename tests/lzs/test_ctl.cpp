@@ -2,7 +2,7 @@
 // starts, the single cycle, starts refused while a stop event is handled, and the run/stop switch.
 #include <vector>
 
-#include "lzs/lzs_inf.h"
+#include "lzs/online/lzs_inf.h"
 #include "tests/lzs/test_sched_kit.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "lzs/lzs_ctl.h"
+#include "lzs/online/lzs_ctl.h"
 #include "oem/lzs_env_pers.h"
 #include "oem/vexa.h"
 #include "tests/lzs/test_dwl_kit.h"

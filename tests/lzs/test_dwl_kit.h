@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "lzs/lzs_byteorder.h"
-#include "lzs/lzs_csv.h"
-#include "lzs/lzs_dwl.h"
-#include "lzs/lzs_pers.h"
-#include "lzs/lzs_pimg.h"
-#include "lzs/lzs_sched.h"
-#include "lzs/lzs_sys.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "lzs/online/lzs_csv.h"
+#include "lzs/online/lzs_dwl.h"
+#include "lzs/online/lzs_pers.h"
+#include "lzs/online/lzs_pimg.h"
+#include "lzs/sched/lzs_sched.h"
+#include "lzs/sched/lzs_sys.h"
 #include "lzs/v24/lzs_net.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/nvmem.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "lzs/lzs_dwl.h"
+#include "lzs/online/lzs_dwl.h"
 #include "oem/lzs_env_tick.h"
 #include "tests/lzs/test_sched_kit.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "lzs/lzs_exec.h"
-#include "lzs/lzs_inf.h"
+#include "lzs/ip/lzs_exec.h"
+#include "lzs/online/lzs_inf.h"
 #include "tests/lzs/test_sched_kit.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "lzs/lzs_brkpt.h"
-#include "lzs/lzs_exec.h"
-#include "lzs/lzs_pflow.h"
+#include "lzs/online/lzs_brkpt.h"
+#include "lzs/ip/lzs_exec.h"
+#include "lzs/ip/lzs_pflow.h"
 #include "tools/testkit/fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "lzs/lzs_exec.h"
+#include "lzs/ip/lzs_exec.h"
 #include "tools/testkit/fixture.h"
 
 namespace {

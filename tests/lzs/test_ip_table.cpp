@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "lzs/lzs_ip.h"
+#include "lzs/ip/lzs_ip.h"
 
 namespace {
 

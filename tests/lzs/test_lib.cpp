@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "lzs/lzs_lib.h"
+#include "lzs/lib/lzs_lib.h"
 
 TEST(LibCharClass, AnswerTheCharacterOrZero) {
   struct Case {

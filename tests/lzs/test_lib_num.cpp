@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "lzs/lzs_lib.h"
+#include "lzs/lib/lzs_lib.h"
 
 TEST(LibInt, AbsWrapsTheMostNegativeValue) {
   EXPECT_EQ(lzs_abs(-5), 5);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lzs/lzs_mem.h"
+#include "lzs/mem/lzs_mem.h"
 #include "tools/testkit/fixture.h"
 
 namespace {

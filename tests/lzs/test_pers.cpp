@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "lzs/lzs_ctl.h"
-#include "lzs/lzs_event.h"
+#include "lzs/online/lzs_ctl.h"
+#include "lzs/sched/lzs_event.h"
 #include "oem/lzs_env_pers.h"
 #include "tests/lzs/test_dwl_kit.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "lzs/lzs_inf.h"
-#include "lzs/lzs_ip.h"
+#include "lzs/online/lzs_inf.h"
+#include "lzs/ip/lzs_ip.h"
 #include "oem/lzs_env_tick.h"
 #include "tests/lzs/test_sched_kit.h"
 

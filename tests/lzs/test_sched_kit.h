@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "lzs/lzs_byteorder.h"
-#include "lzs/lzs_ctl.h"
-#include "lzs/lzs_event.h"
-#include "lzs/lzs_exec.h"
-#include "lzs/lzs_plc.h"
-#include "lzs/lzs_sched.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "lzs/online/lzs_ctl.h"
+#include "lzs/sched/lzs_event.h"
+#include "lzs/ip/lzs_exec.h"
+#include "lzs/sched/lzs_plc.h"
+#include "lzs/sched/lzs_sched.h"
 #include "oem/lzs_env_state.h"
 #include "oem/vexa.h"
 #include "tools/testkit/pgclient.h"

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "lzs/lzs_sys.h"
+#include "lzs/sched/lzs_sys.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "lzs/lzs_byteorder.h"
-#include "lzs/lzs_seg.h"
-#include "lzs/lzs_sys.h"
-#include "lzs/lzs_tdt.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "lzs/mem/lzs_seg.h"
+#include "lzs/sched/lzs_sys.h"
+#include "lzs/sched/lzs_tdt.h"
 #include "oem/lzs_env_mem.h"
 
 struct TdtProg {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/nvmem.h"
 

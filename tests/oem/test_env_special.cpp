@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "lzs/lzs_byteorder.h"
-#include "lzs/lzs_seg.h"
-#include "lzs/lzs_sys.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "lzs/mem/lzs_seg.h"
+#include "lzs/sched/lzs_sys.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/nvmem.h"
 #include "tests/oem/temp_dir.h"

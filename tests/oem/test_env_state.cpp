@@ -2,7 +2,7 @@
 // segment, the session watchdog and the clean-up of logout.
 #include <vector>
 
-#include "lzs/lzs_inf.h"
+#include "lzs/online/lzs_inf.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/lzs_env_state.h"
 #include "tests/lzs/test_sched_kit.h"

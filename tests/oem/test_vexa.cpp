@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lzs/lzs_dsv.h"
+#include "lzs/online/lzs_dsv.h"
 #include "oem/nvmem.h"
 #include "oem/v24/vexa_ring.h"
 #include "oem/vexa.h"

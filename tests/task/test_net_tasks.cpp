@@ -19,7 +19,7 @@
 #include "common/regspace.h"
 #include "dnp3/sdnp_ring.h"
 #include "init/param_map.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "lzs/lzs_fd.h"
 #include "oem/v24/vexa_ring.h"
 #include "task/net_iface.h"

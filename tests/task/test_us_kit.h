@@ -20,7 +20,7 @@
 #include "drivers/us_driver.h"
 #include "init/param_map.h"
 #include "init/sys_para.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "oem/v24/vexa_ring.h"
 #include "tests/common/modbus_test_util.h"
 #include "task/us_reopen.h"

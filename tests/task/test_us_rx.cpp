@@ -6,7 +6,7 @@
 
 #include "common/regspace.h"
 #include "dnp3/sdnp_ring.h"
-#include "lzs/lzs_sys.h"
+#include "lzs/sched/lzs_sys.h"
 #include "task/us_rtx_buf.h"
 #include "tests/task/test_us_kit.h"
 #include "tools/testkit/resource.h"

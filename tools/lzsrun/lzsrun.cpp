@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "tools/testkit/fixture.h"
 
 namespace {

@@ -35,7 +35,7 @@
 #include "common/iom_config.h"
 #include "common/modbus.h"
 #include "common/regspace.h"
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 
 namespace {
 

@@ -54,7 +54,7 @@
 #include <thread>
 #include <vector>
 
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "tools/testkit/resource_image.h"
 
 namespace {

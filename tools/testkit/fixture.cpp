@@ -3,10 +3,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "lzs/lzs_brkpt.h"
-#include "lzs/lzs_dsv.h"
-#include "lzs/lzs_exec.h"
-#include "lzs/lzs_pflow.h"
+#include "lzs/online/lzs_brkpt.h"
+#include "lzs/online/lzs_dsv.h"
+#include "lzs/ip/lzs_exec.h"
+#include "lzs/ip/lzs_pflow.h"
 #include "oem/lzs_env_mem.h"
 #include "tools/testkit/il_asm.h"
 

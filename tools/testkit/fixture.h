@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lzs/lzs_ip.h"
-#include "lzs/lzs_mem.h"
+#include "lzs/ip/lzs_ip.h"
+#include "lzs/mem/lzs_mem.h"
 
 struct Fixture {
   struct Stacks {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "lzs/lzs_byteorder.h"
-#include "lzs/lzs_ip.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "lzs/ip/lzs_ip.h"
 
 namespace {
 

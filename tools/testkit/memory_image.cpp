@@ -1,6 +1,6 @@
 #include "tools/testkit/memory_image.h"
 
-#include "lzs/lzs_pers.h"
+#include "lzs/online/lzs_pers.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "oem/v24/vexa_ring.h"
 #include "oem/vexa.h"
 

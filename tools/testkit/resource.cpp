@@ -4,10 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "lzs/lzs_byteorder.h"
-#include "lzs/lzs_event.h"
-#include "lzs/lzs_plc.h"
-#include "lzs/lzs_sys.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "lzs/sched/lzs_event.h"
+#include "lzs/sched/lzs_plc.h"
+#include "lzs/sched/lzs_sys.h"
 #include "lzs/v24/lzs_net.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/lzs_env_state.h"

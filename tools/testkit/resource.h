@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lzs/lzs_sched.h"
+#include "lzs/sched/lzs_sched.h"
 
 struct ResTask {
   std::string name;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "lzs/lzs_byteorder.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "tools/testkit/il_asm.h"
 
 namespace {

@@ -1,0 +1,81 @@
+// The interpreter: task commands, single-instruction execution, the opcode map and the
+// run-time error dump.
+#pragma once
+#include <array>
+#include <span>
+
+#include "lzs/mem/lzs_regs.h"
+
+// One instruction handler. The result is 0xFF to go on with the run, 0 to stop it.
+using tIpHandler = u8 (*)();
+
+// Operand forms, for the assembler, the disassembler and instruction lengths.
+enum class tIpOperand : u8 {
+  kNone,
+  kNear,      // u16 offset in the current data segment
+  kFar,       // u16 offset of a handle word, u16 offset in that instance
+  kByref,     // u16 offset of a {handle, offset} pair
+  kInd,       // the reference register; nothing in the code
+  kConst1,
+  kConst2,
+  kConst4,
+  kConst8,
+  kConstAny,  // u16 size counting itself, then size - 2 bytes
+  kCodePos,   // u16 jump target
+  kCall,      // u16 offset of a {child handle, firmware number} pair
+  kTypePair,  // source type byte, target type byte
+  kWord,      // u16 immediate
+  kNearBit,   // NEAR, then a bit position byte
+  kFarBit,    // FAR, then a bit position byte
+  kByrefBit,  // BYREF, then a bit position byte
+  kIndBit,    // a bit position byte
+  kExt,       // sub-opcode of an extension set follows
+};
+
+enum tIpOpSet : u8 { kIpSetMain = 0, kIpSetExt1 = 1, kIpSetExt2 = 2 };
+
+struct tIpOpInfo {
+  u8 set;
+  u8 code;
+  const char* mnemonic;
+  tIpOperand form;
+  tIpHandler handler;
+};
+
+// Every instruction of the three sets, in code order per set.
+std::span<const tIpOpInfo> IpOpTable();
+// The entry of an opcode, or null for an invalid or unassigned code.
+const tIpOpInfo* IpOpFind(u8 set, u8 code);
+// Bytes of code an operand form takes (kConstAny: only its size word).
+u32 IpOperandBytes(tIpOperand form);
+
+extern const std::array<tIpHandler, 256> IpMainTab;
+extern const std::array<tIpHandler, 256> IpExt1Tab;
+extern const std::array<tIpHandler, 256> IpExt2Tab;
+
+u8 IpCycle(tIpTaskData* task, u32 cmd);
+u8 IpExecCommand();
+u8 IpPflowStart(u16 program, u16 inst, u16 start, u16 end, u16 size);
+u8 IpPflowStop();
+
+// Runs one instance to completion within a single step (calls from native code).
+u8 IpIP_CALL(tPlchInst child, u32 nsOffset);
+
+// Run-time error dump sent to the programming system as receipt record 15.
+constexpr u32 kLzsDumpSize = 1024;
+constexpr u8 kLzsDump = 15;
+extern u8 DumpBuffer_g[kLzsDumpSize];
+extern u8 bLzsDumpEventHandle_l;
+u16 LzsDumpCallback(u8 conn, u8* buf, u16 room, u8 mode);
+
+// Cycle watchdog: a task run that lasts longer than this ends with kLzsCycleLengthExceeded, so
+// that an endless loop in a downloaded program cannot hold the kernel thread. The clock is read
+// once every kIpWatchdogStride instructions.
+constexpr u32 kIpCycleWatchdogMs = 500;
+constexpr u32 kIpWatchdogStride = 4096;
+extern u32 dwIpCycleWatchdogMs_g;  // kIpCycleWatchdogMs; lowered only by tests
+
+// Native code is never executed on this host: instances that bring native code are interpreted.
+// This is the one place that decides how such an instance runs.
+bool IpRunsNative(tPlchInst child);
+

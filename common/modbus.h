@@ -78,6 +78,15 @@ int fc_extra_save(const IOMConfig& module_, std::span<const u8> data_buf);
 u16 us_rtu_slave_rx_len(std::span<const u8> cmd);
 u16 us_rtu_master_rx_len(std::span<const u8> cmd);
 
+// Frame assembly of a serial RTU slave whose own address is `station`: what the bytes gathered so
+// far (`got`, from the first byte after an empty buffer) make. Returns the length of the whole
+// frame at the front, check bytes included and good (the bytes behind it belong to no frame);
+// 0 while more bytes are needed (fewer than 5, fewer than the expected length, or a 0x88 or 0x89
+// frame whose check does not come out right yet: these have no length field); -1 when the bytes
+// cannot make a frame for this slave (another station, an unknown function, a bad check), so that
+// the caller drops them.
+int modbus_rtu_slave_frame_len(std::span<const u8> got, u8 station);
+
 // --- ASCII -----------------------------------------------------------------------------------
 
 // Longitudinal check: two's complement of the 8-bit sum; 0 over bytes followed by their check.

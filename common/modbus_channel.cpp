@@ -8,22 +8,6 @@
 
 tModbusServices modbus_services;
 
-u16 us_rtu_slave_rx_len(std::span<const u8> cmd) {
-  if (cmd.size() < 2) return 8;
-  const u8 fn = cmd[1];
-  if (fn >= 1 && fn <= 6) return 8;
-  if (fn == 15 || fn == 16) return cmd.size() < 7 ? 9 : u16(cmd[6] + 9);
-  return 0;
-}
-
-u16 us_rtu_master_rx_len(std::span<const u8> cmd) {
-  if (cmd.size() < 2) return 5;
-  const u8 fn = cmd[1];
-  if (fn >= 1 && fn <= 4) return cmd.size() < 3 ? 5 : u16(cmd[2] + 5);
-  if (fn == 5 || fn == 6 || fn == 15 || fn == 16) return 8;
-  return 0;
-}
-
 namespace {
 
 using tAck = std::array<u8, kModbusAckMax>;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/crc16.h"
 #include "common/modbus.h"
 #include "dnp3/sdnp_ring.h"
 #include "drivers/us_driver.h"
@@ -68,20 +67,10 @@ bool Append(UsRxState& st, const u8* data, int n) {
 
 int RtuRx(UsRxState& st, const u8* data, int n, const UsartConfig& cfg) {
   if (!Append(st, data, n)) return kUsPassDropped;
-  if (st.num < 5) return kUsPassMore;
-  if (st.buf[0] != cfg.station) return Drop(st);
-  const std::span<const u8> got(st.buf, st.num);
-  std::size_t len = st.num;
-  if (st.buf[1] != kModbusOnline && st.buf[1] != kModbusConfig) {
-    // The length follows from the function and, for the writes of several items, the byte count.
-    len = us_rtu_slave_rx_len(got);
-    if (len == 0) return Drop(st);
-    if (st.num < len) return kUsPassMore;
-    if (CRC16(st.buf, len) != 0) return Drop(st);
-  } else if (CRC16(got) != 0) {
-    return kUsPassMore;  // the private functions have no length field: the check closes the frame
-  }
-  rtu_slave_rx(got.first(len), st.port, cfg);
+  const int len = modbus_rtu_slave_frame_len({st.buf, st.num}, cfg.station);
+  if (len == 0) return kUsPassMore;
+  if (len < 0) return Drop(st);
+  rtu_slave_rx({st.buf, std::size_t(len)}, st.port, cfg);
   st.num = 0;  // bytes behind the frame go with it
   return kUsPassFrame;
 }

@@ -260,6 +260,33 @@ TEST_F(ModbusChannel, TcpConfigurationBlocks) {
   EXPECT_EQ(Tcp(Hex("00 07 00 00 00 08 09 89 FE 01 01 00 00 04")), "00 07 00 00 00 03 09 89 01");
 }
 
+// Frame assembly on a serial RTU slave line (station 1): the whole frame's length, 0 for more
+// bytes, -1 to drop what was gathered.
+TEST(ModbusRtuFrame, LengthOfTheGatheredBytes) {
+  const struct {
+    const char* got;
+    int len;
+  } cases[] = {
+      {"01 03 00 00 00 01 84 0A", 8},
+      {"01 03 00 00 00 01 84 0A 01 03", 8},  // the bytes behind belong to no frame
+      {"01 03 00 00", 0},                    // fewer than 5: even the station waits
+      {"02 03 00 00", 0},
+      {"01 03 00 00 00 01 84", 0},
+      {"01 03 00 00 00 01 84 0B", -1},  // bad check
+      {"02 03 00 00 00 01 84 39", -1},  // another station
+      {"01 41 00 00 00", -1},           // no length known
+      {"01 10 00 00 00 02 04 00 0A 01 02 53 FC", 13},
+      {"01 10 00 00 00 02 04 00 0A 01", 0},
+      {"01 0F 00 00 00 03 01 05 4F 54", 10},
+      {"01 88 0A 0B 0C 15 57", 7},  // the private functions end where the check comes out right
+      {"01 88 0A 0B 0C 15", 0},
+      {"01 89 FE 01 01 00 00 04 B1 2E", 10},
+      {"01 89 FE 01 01 00 00 04 B1 2F", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(modbus_rtu_slave_frame_len(Hex(c.got), 1), c.len) << c.got;
+  EXPECT_EQ(modbus_rtu_slave_frame_len(Hex("02 03 00 00 00 01 84 39"), 2), 8);
+}
+
 // Every proper prefix of a good RTU frame or ASCII frame is dropped without a reply.
 TEST_F(ModbusChannel, TruncatedSerialFramesGetNoReply) {
   Install();

@@ -112,7 +112,7 @@ struct Setup : StdFixture {
       LeSet16(d + at, 23);  // STRING[20]
       std::memcpy(d + at + 2, text, 6);
     }
-    dwIpCycleWatchdogMs_g = 60000;
+    IpSetCycleWatchdog(60000, nullptr);
   }
 };
 

@@ -45,7 +45,7 @@ bool Setup() {
   if (!NvMemOpen(mram.c_str())) std::abort();
   unlink(mram.c_str());
   MemoryImage();
-  dwIpCycleWatchdogMs_g = 5;
+  IpSetCycleWatchdog(5, nullptr);
   return true;
 }
 

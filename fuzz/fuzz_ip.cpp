@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fx.TaskStacks({.instEntries = 6, .aeBytes = 32, .extAeBytes = 40, .tags = 8});
   fx.Init();
   if (left >= 4) RegRef_g = {u16(rest[0] | rest[1] << 8), u16(rest[2] | rest[3] << 8)};
-  dwIpCycleWatchdogMs_g = 5;
+  IpSetCycleWatchdog(5, nullptr);
   for (int step = 0; step < 3; ++step)
     if (fx.Run() != 0) break;
   fx.Events();

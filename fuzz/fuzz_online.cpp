@@ -33,7 +33,7 @@ bool Setup() {
   if (!NvMemOpen(mram.c_str())) std::abort();
   unlink(mram.c_str());  // the mapping stays
   UseMemoryImage();
-  dwIpCycleWatchdogMs_g = 5;
+  IpSetCycleWatchdog(5, nullptr);
   return true;
 }
 

@@ -12,12 +12,23 @@ bool SystemClock(tLzsEnvWallClock& now) {
 }
 
 tLzsEnvClockFn clock_l = SystemClock;
+u32 (*monotonic_l)() = LzsEnvSystemMonotonicMs;
 u32 count = 0;      // the tick returned
 u32 count_old = 0;  // the tick of the previous smoothed step
 std::int64_t sec_old = 0;
 u32 msec_old = 0;
 
 }  // namespace
+
+u32 LzsEnvSystemMonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return u32(u64(ts.tv_sec) * 1000u + u64(ts.tv_nsec) / 1000000u);
+}
+
+u32 LzsEnvMonotonicMs() { return monotonic_l(); }
+
+void LzsEnvSetMonotonicClock(u32 (*clock)()) { monotonic_l = clock ? clock : LzsEnvSystemMonotonicMs; }
 
 void LzsEnvSetClock(tLzsEnvClockFn clock) { clock_l = clock ? clock : SystemClock; }
 

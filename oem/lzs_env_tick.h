@@ -18,3 +18,12 @@ void LzsEnvSetClock(tLzsEnvClockFn clock);
 void LzsEnvTickReset();
 
 u32 LzsEnvGetTickCount();
+
+// Milliseconds of the system's CLOCK_MONOTONIC modulo 2^32: never set, never smoothed.
+u32 LzsEnvSystemMonotonicMs();
+// The clock of every time-out of the kernel and its environment (a stalled data phase, a silent
+// session): LzsEnvSystemMonotonicMs unless a test replaced it. Elapsed times are differences
+// modulo 2^32.
+u32 LzsEnvMonotonicMs();
+// Replaces the clock of the time-outs (tests drive time this way); null restores the system's.
+void LzsEnvSetMonotonicClock(u32 (*clock)());

@@ -9,6 +9,7 @@
 #include "lzs/sched/lzs_plc.h"
 #include "lzs/sched/lzs_sched.h"
 #include "oem/lzs_env_init.h"
+#include "oem/lzs_env_pace.h"
 #include "oem/lzs_env_pers.h"
 #include "oem/lzs_env_state.h"
 #include "oem/lzs_env_tick.h"
@@ -34,10 +35,14 @@ void vexa_pass() {
   LzsCmdMainLoop();
 }
 
+// The passes start every 10 ms on the monotonic clock: a pause of 10 ms after each pass would
+// stretch the period by the pass's own work, and timer tasks, which start at most once per pass,
+// would fall behind their grid for good.
 void* vexa_start(void*) {
+  tLzsEnvPacer pace(10);
   for (;;) {
     vexa_pass();
-    msSleep(10);
+    pace.Wait();
   }
 }
 

@@ -7,7 +7,7 @@
 // and raises the event "RESET". Without a program the kernel stays stopped and still answers the
 // programming system.
 void init_vexa();
-// The kernel thread's body (pthread signature): repeats vexa_pass and a 10 ms pause; never returns.
+// The kernel thread's body (pthread signature): repeats vexa_pass every 10 ms; never returns.
 void* vexa_start(void* arg);
 // One pass of the kernel thread without the pause: tick, interpreter pass, command server.
 void vexa_pass();

@@ -5,6 +5,7 @@
 
 #include "drivers/board_def.h"
 #include "drivers/host_board.h"
+#include "oem/lzs_env_pace.h"
 #include "oem/vexa.h"
 #include "task/us_online.h"
 
@@ -24,9 +25,10 @@ void* timer_task(void*) {
 #if !RTU_BOARD_at91
   vexa_led_out = StatLed;
 #endif
+  tLzsEnvPacer pace(10);  // every 10 ms, however long a pass takes
   for (;;) {
     timer_pass();
-    sleep_ms(10);
+    pace.Wait();
   }
 }
 

@@ -2,8 +2,6 @@
 // watchdog and the run-time error dump.
 #include "lzs/ip/lzs_ip.h"
 
-#include <time.h>
-
 #include <cstring>
 
 #include "lzs/online/lzs_brkpt.h"
@@ -11,10 +9,20 @@
 #include "lzs/ip/lzs_ip_handlers.h"
 #include "lzs/mem/lzs_mem.h"
 #include "lzs/ip/lzs_pflow.h"
+#include "oem/lzs_env_tick.h"
 
 u8 DumpBuffer_g[kLzsDumpSize];
 u8 bLzsDumpEventHandle_l = kLzsDsvNoHandle;
-u32 dwIpCycleWatchdogMs_g = kIpCycleWatchdogMs;
+
+namespace {
+u32 watchdogMs_l = kIpCycleWatchdogMs;
+tIpClock watchdogClock_l = LzsEnvSystemMonotonicMs;
+}  // namespace
+
+void IpSetCycleWatchdog(u32 limitMs, tIpClock clock) {
+  watchdogMs_l = limitMs;
+  watchdogClock_l = clock ? clock : LzsEnvSystemMonotonicMs;
+}
 
 bool IpRunsNative(tPlchInst) { return false; }
 
@@ -125,27 +133,27 @@ u8 IpIP_OP_BREAK() {
 
 // ---- task commands ----
 
-static u32 NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return u32(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
-}
-
 static void SetMaxAeLen(const tIpTaskData* task) {
   tPlcMemPtr seg = LzsSegReadSegAddr(task->m_SegExtAE, 0);
   wMaxAeLen_g = LzsSegIsSane(seg) ? u16(LzsGetSegSegmentSize(seg) - LzsGetSegHeaderSize(seg)) : 0;
 }
 
-// Nested runs (IpIP_CALL) share the watchdog of the run that started them.
+// Nested runs (IpIP_CALL) belong to the cycle of the run that started them.
 static u32 runDepth_l = 0;
-static u32 runStart_l = 0;
 
 static u8 IpRun(tIpTaskData* task) {
   Error_g = 0;
-  Status_g.store(0);
+  // The previous run's own stop reasons go. A preemption request that another thread raised since
+  // then stays: this run stops before its first instruction, and the request is served at once.
+  Status_g.fetch_and(kIpTimerTaskNow);
   bool rec = fPflowEnable_g != 0;
   if (rec) IpPflowStartSession();
-  if (runDepth_l++ == 0) runStart_l = NowMs();
+  // The watchdog measures the whole cycle: its start stays in the task's record while the cycle
+  // is preempted and resumed.
+  if (runDepth_l++ == 0 && !task->m_fCycleOpen) {
+    task->m_CycleStart = watchdogClock_l();
+    task->m_fCycleOpen = 1;
+  }
   // The watchdog clock is read once per stride of instructions, keeping the fast path short.
   for (;;) {
     u32 n = kIpWatchdogStride;
@@ -160,14 +168,19 @@ static u8 IpRun(tIpTaskData* task) {
         if (!ExecOne()) break;
     }
     if (n) break;
-    if (NowMs() - runStart_l > dwIpCycleWatchdogMs_g) {
+    if (watchdogClock_l() - task->m_CycleStart > watchdogMs_l) {
       Error_g = kLzsCycleLengthExceeded;
       IpReportError();
       break;
     }
   }
-  --runDepth_l;
-  task->m_Status = Status_g.load();
+  // A preemption request is served by the stop it caused; the other stop bits stay readable
+  // (LzsCheckIpState) until the next run starts.
+  u8 st = Status_g.fetch_and(u8(~kIpTimerTaskNow));
+  // A cycle ends with its end, an error or a stop; time spent halted at a breakpoint is not the
+  // program's, so a resumed breakpoint starts the watchdog again.
+  if (--runDepth_l == 0 && (Error_g || (st & (kIpCycleEnd | kIpExecBrkCmd | kIpStopNow)))) task->m_fCycleOpen = 0;
+  task->m_Status = st;
   if (rec) IpPflowStopSession();
   return Error_g;
 }
@@ -182,6 +195,7 @@ u8 IpCycle(tIpTaskData* task, u32 cmd) {
       LzsMemInitTask(task);
       task->m_CurrInst = task->m_MainInst;
       task->m_Status = 0;
+      task->m_fCycleOpen = 0;
       SetMaxAeLen(task);
       Error_g = 0;
       return 0;

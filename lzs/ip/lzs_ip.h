@@ -68,12 +68,16 @@ extern u8 DumpBuffer_g[kLzsDumpSize];
 extern u8 bLzsDumpEventHandle_l;
 u16 LzsDumpCallback(u8 conn, u8* buf, u16 room, u8 mode);
 
-// Cycle watchdog: a task run that lasts longer than this ends with kLzsCycleLengthExceeded, so
-// that an endless loop in a downloaded program cannot hold the kernel thread. The clock is read
-// once every kIpWatchdogStride instructions.
+// Cycle watchdog: a task cycle that lasts longer than its limit, from its start to its end across
+// the runs that preemption splits it into, ends with kLzsCycleLengthExceeded, so that an endless
+// loop in a downloaded program cannot hold the kernel thread. The clock is read once every
+// kIpWatchdogStride instructions.
 constexpr u32 kIpCycleWatchdogMs = 500;
 constexpr u32 kIpWatchdogStride = 4096;
-extern u32 dwIpCycleWatchdogMs_g;  // kIpCycleWatchdogMs; lowered only by tests
+using tIpClock = u32 (*)();  // milliseconds, differences taken modulo 2^32
+// Tests and fuzzing: the limit and the clock of the watchdog (null: the system's monotonic clock).
+// IpSetCycleWatchdog(kIpCycleWatchdogMs, nullptr) restores the controller's watchdog.
+void IpSetCycleWatchdog(u32 limitMs, tIpClock clock);
 
 // Native code is never executed on this host: instances that bring native code are interpreted.
 // This is the one place that decides how such an instance runs.

@@ -61,6 +61,10 @@ struct tIpTaskData {
   u16 m_PgmNr;
   u16 m_UsedIStackEntrys, m_MaxIStackEntrys, m_UsedAStackEntrys, m_MaxAStackEntrys;
   u32 m_CurrAEHigh, m_CurrAEsHigh;
+  // Cycle watchdog: start of the task's current cycle (monotonic ms), kept across the runs of a
+  // cycle that preemption splits; m_fCycleOpen is 0 before the first run of a cycle.
+  u32 m_CycleStart;
+  u8 m_fCycleOpen;
 };
 
 extern tIpAE RegAE_g, RegAEs_g;

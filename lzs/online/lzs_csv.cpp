@@ -59,12 +59,12 @@ u8 LzsCmdMainLoop() {
   }
   u8 ret = 255;
   if (LzsCsvCheckCmdReceipt(cmd_l)) {
-    dwLastCommandTime_g = LzsEnvGetTickCount();
+    dwLastCommandTime_g = LzsEnvMonotonicMs();
     if (dwLockedTime_g && cmd_l.m_fSendRec == 255) dwLockedTime_g = 0;
     if (LzsPlcExecPSCmd(cmd_l) != kLzsSuccess) ret = 0;
     LzsSysSetStatus(kLzsSysCmdExecuted, 1);
   } else if (LzsSysGetStatus(kLzsSysLoggedIn)) {
-    u32 elapsed = LzsEnvGetTickCount() - dwLastCommandTime_g;
+    u32 elapsed = LzsEnvMonotonicMs() - dwLastCommandTime_g;  // on the monotonic clock, not the tick
     elapsed = elapsed > dwLockedTime_g ? elapsed - dwLockedTime_g : 0;
     LzsEnvCommunicationInterrupted(conn, elapsed);
   }

@@ -140,7 +140,7 @@ using tLzsCmdHandler = u8 (*)(u8 conn, tLzsPSCmd& cmd);
 bool LzsCsvSetCmdHandler(u8 code, tLzsCmdHandler handler);
 tLzsCmdHandler LzsCsvGetCmdHandler(u8 code);
 
-extern u32 dwLastCommandTime_g;  // tick of the last executed command
+extern u32 dwLastCommandTime_g;  // monotonic ms of the last executed command
 extern u32 dwLockedTime_g;       // extra ms granted to the session watchdog; 0 none
 struct tLzsProgSysVersion {
   u8 bVerMajor, bVerMinor, bVerRevision;

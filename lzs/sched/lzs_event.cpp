@@ -112,6 +112,9 @@ u8 LzsIpEventTaskRunCycle() {
   {
     std::lock_guard<std::mutex> lk(LzsIpSchedLock());
     rec->wTaskState = kTaskStateRun;
+    // An event task runs before any other; a preemption request pending now is for a task that a
+    // later pass chooses.
+    Status_g.fetch_and(u8(~kIpTimerTaskNow));
   }
   LzsSetCurrentTaskSegments(i);
   if (dwEventTaskCycles_g == 0) dwEventTaskStartTime_g = LzsEnvGetTickCount();

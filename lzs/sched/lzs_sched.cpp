@@ -286,6 +286,10 @@ u8 LzsIpRunCycle() {
   wInterruptTaskWaiting_g = wTimerTaskWaiting_g = kLzsNoTask;
   {
     Guard lk(schedLock_l);
+    // A wake-up marks its task waiting and requests preemption under this lock: the choice made
+    // here serves every request raised before it. A request raised later stops the run it lands
+    // in, or the next run of this pass before its first instruction.
+    Status_g.fetch_and(u8(~kIpTimerTaskNow));
     u32 best = kNoPriority;
     for (u16 i = 0; i < n; ++i) {
       const tLzsResourceSegmentTables& r = *Rec(i);

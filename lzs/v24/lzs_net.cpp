@@ -128,7 +128,7 @@ u8 NetRecData(u8* buf, u32 size, u8 type, u32 timeout) {
   rx_l.type = type;
   rx_l.timeout = timeout;
   rx_l.phaseLost = false;
-  rx_l.lastProgress = LzsEnvGetTickCount();
+  rx_l.lastProgress = LzsEnvMonotonicMs();
   return 0;
 }
 
@@ -142,7 +142,7 @@ u8 NetCheckSession() {
 }
 
 u8 NetGetRxStatus() {
-  u32 now = LzsEnvGetTickCount();
+  u32 now = LzsEnvMonotonicMs();  // time-outs never run on the smoothed tick
   if (rx_l.phaseLost) {
     rx_l.lastProgress = now;
     rx_l.phaseLost = false;

@@ -204,28 +204,37 @@ TEST_F(DataPhaseCsv, DataFollowTheCommandAndOneReceiptAnswersBoth) {
 }
 
 TEST_F(DataPhaseCsv, AStalledDataPhaseTimesOutAndTheServerTakesTheNextCommand) {
-  ASSERT_TRUE(pg->SendMessage(PgCommand(kLzsCmdAddMulWatchInstr, {100, 0})));
-  Bytes first = PgBlock(Bytes(40, 1), false);
-  ASSERT_EQ(write_to_vexa(lb->session, first.data(), int(first.size())), int(first.size()));
-  Passes(2);
-  EXPECT_EQ(lb->Take(), (Bytes{0xF0}));
-  ResClockAdvance(kLzsDataPhaseTimeout);
-  Passes(1);
-  EXPECT_EQ(LzsSysGetStatus(kLzsSysComError), 0);  // still waiting
-  ResClockAdvance(1);
-  Passes(1);
-  EXPECT_EQ(LzsSysGetStatus(kLzsSysComError), 255);
-  EXPECT_EQ(LzsSysGetStatus(kLzsSysPreset), 0);
-  EXPECT_EQ(Used(), usedBefore);  // the buffer was given back
-  EXPECT_TRUE(lb->Take().empty());  // no receipt while the communication error stands
-  // The rest of the abandoned data is skipped; the next command is served.
-  Bytes rest = PgBlock(Bytes(60, 2));
-  ASSERT_EQ(write_to_vexa(lb->session, rest.data(), int(rest.size())), int(rest.size()));
-  PgReceipt r = Call(kLzsCmdGetErrorInf);
-  EXPECT_EQ(r.result, 0);
-  EXPECT_EQ(r.Find(kLzsErrInf),
-            Cat({0x09, 0x4F, 0x04, 0x00, 0x00}, Text("The previous Online Session was interrupted unexpectedly")));
-  EXPECT_EQ(LzsSysGetStatus(kLzsSysComError), 0);
+  // Kernel passes of 50 ms, and slow ones of 250 ms, which the smoothed tick counts as 20 ms each:
+  // the time-out is 5 s of real time either way.
+  for (u32 pass : {50u, 250u}) {
+    SCOPED_TRACE(pass);
+    if (pass != 50) {
+      TearDown();
+      SetUp();
+    }
+    ASSERT_TRUE(pg->SendMessage(PgCommand(kLzsCmdAddMulWatchInstr, {100, 0})));
+    Bytes first = PgBlock(Bytes(40, 1), false);
+    ASSERT_EQ(write_to_vexa(lb->session, first.data(), int(first.size())), int(first.size()));
+    Passes(2);
+    EXPECT_EQ(lb->Take(), (Bytes{0xF0}));
+    ResClockAdvance(kLzsDataPhaseTimeout, pass);
+    Passes(1);
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysComError), 0);  // still waiting
+    ResClockAdvance(1);
+    Passes(1);
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysComError), 255);
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysPreset), 0);
+    EXPECT_EQ(Used(), usedBefore);  // the buffer was given back
+    EXPECT_TRUE(lb->Take().empty());  // no receipt while the communication error stands
+    // The rest of the abandoned data is skipped; the next command is served.
+    Bytes rest = PgBlock(Bytes(60, 2));
+    ASSERT_EQ(write_to_vexa(lb->session, rest.data(), int(rest.size())), int(rest.size()));
+    PgReceipt r = Call(kLzsCmdGetErrorInf);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.Find(kLzsErrInf),
+              Cat({0x09, 0x4F, 0x04, 0x00, 0x00}, Text("The previous Online Session was interrupted unexpectedly")));
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysComError), 0);
+  }
 }
 
 TEST_F(DataPhaseCsv, ALostSessionEndsItsDataPhaseAndItsLogin) {

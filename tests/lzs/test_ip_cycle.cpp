@@ -176,7 +176,7 @@ TEST(Cycle, PowerFlowNeedsFiveBytesOfBuffer) {
 
 TEST(Cycle, WatchdogEndsAnEndlessLoop) {
   StdFixture fx("loop: JMP loop");
-  dwIpCycleWatchdogMs_g = 20;
+  IpSetCycleWatchdog(20, nullptr);
   EXPECT_EQ(fx.Run(), kLzsCycleLengthExceeded);
   auto ev = fx.Events();
   ASSERT_GE(ev.size(), 3u);

@@ -240,6 +240,58 @@ TEST_F(Sched, PreemptedCyclicTaskResumesWithoutReadingInputsOrForcingAgain) {
   EXPECT_EQ(res.Rec(1).wTaskState, kTaskStateSleep);
 }
 
+TEST_F(Sched, APreemptionRequestRaisedBetweenRunsStopsTheNextRunOfThePass) {
+  static bool raised;
+  raised = false;
+  // The end of the first task's cycle raises "EV", between the runs of the two cyclic tasks.
+  LzsPlcHooks_g.writeProcImg = [] {
+    if (!raised) raised = LzsIpTriggerInterruptString("EV") == 0;
+    return u8(0);
+  };
+  Resource res({Cyclic(1), Cyclic(2), Interrupt("EV", 3, 1)});
+  ASSERT_EQ(ColdStart(), 0);
+
+  struct Step {
+    u32 first, second, interrupt;
+  };
+  const Step steps[] = {
+      {1, 0, 0},  // the second task is stopped before its first instruction
+      {1, 0, 1},  // the interrupt task runs in the next pass
+      {1, 1, 1},  // the second task goes on, the scan resuming at it
+      {2, 2, 1},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(LzsIpMainLoop(), 255);
+    EXPECT_EQ(Counter(res, 0), s.first);
+    EXPECT_EQ(Counter(res, 1), s.second);
+    EXPECT_EQ(Counter(res, 2), s.interrupt);
+  }
+  EXPECT_TRUE(raised);
+}
+
+// The watchdog's clock for the next test: every reading is 5 ms later and raises "EV", as an
+// interrupt every 5 ms would.
+u32 watchdogNow = 0;
+u32 ClockWithInterrupts() {
+  LzsIpTriggerInterruptString("EV");
+  return watchdogNow += 5;
+}
+
+TEST_F(Sched, WatchdogStopsAnEndlessCycleThatInterruptsKeepPreempting) {
+  Resource res({Cyclic(1, 0, "loop: JMP loop"), Interrupt("EV", 2, 1), Interrupt("ERROR", 3, 2)});
+  ASSERT_EQ(ColdStart(), 0);
+  watchdogNow = 0;
+  IpSetCycleWatchdog(20, ClockWithInterrupts);
+  int passes = 0;
+  for (; passes < 200 && LzsSysGetStatus(kLzsSysRun); ++passes) LzsIpMainLoop();
+  EXPECT_LT(passes, 200) << "the endless cycle was never stopped";
+  EXPECT_GE(Counter(res, 1), 2u);  // the interrupt task did preempt it
+  EXPECT_EQ(LzsIpGetIpErrCode(), kLzsCycleLengthExceeded);
+  EXPECT_EQ(LzsSysGetStatus(kLzsSysError), 255);
+  EXPECT_EQ(LzsSysGetStatus(kLzsSysRun), 0);
+  EXPECT_EQ(SignaledEventTaskType_g, kEventTaskProgExecError);
+}
+
 TEST_F(Sched, RunTimeErrorStopsTheControllerAndSignalsTheErrorTaskWithItsCause) {
   struct Case {
     const char* what;
@@ -256,11 +308,11 @@ TEST_F(Sched, RunTimeErrorStopsTheControllerAndSignalsTheErrorTaskWithItsCause) 
       {"invalid opcode", ".byte 0x64", false, kIpOpcodeInvalid, kEventTaskProgExecError, 2003},
       {"cycle watchdog", "loop: JMP loop", false, kLzsCycleLengthExceeded, kEventTaskProgExecError, 1101},
   };
-  dwIpCycleWatchdogMs_g = 20;  // the endless loop ends after 20 ms instead of 500
   for (bool withErrorTask : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (withErrorTask ? " with ERROR task" : " without ERROR task"));
       SetUp();
+      IpSetCycleWatchdog(20, nullptr);  // the endless loop ends after 20 ms instead of 500
       std::vector<ResTask> tasks{Cyclic(1, 0, c.il)};
       if (withErrorTask) tasks.push_back(Interrupt("ERROR", 2, 1));
       Resource res(tasks);
@@ -289,7 +341,6 @@ TEST_F(Sched, RunTimeErrorStopsTheControllerAndSignalsTheErrorTaskWithItsCause) 
       EXPECT_EQ(Counter(res, 0), 0u);
     }
   }
-  dwIpCycleWatchdogMs_g = kIpCycleWatchdogMs;
 }
 
 TEST_F(Sched, StartsPutTaskStatesAndMarkersBackAsADownloadLeavesThem) {

@@ -48,15 +48,17 @@ TEST_F(EnvState, WatchdogEndsASilentSessionAfterFifteenSecondsPlusTheLockTime) {
     bool lock;
     bool atBreakpoint;
     u32 quiet;  // the longest silence that is still tolerated
+    u32 pass;   // length of the kernel passes meanwhile; above 99 ms the smoothed tick counts 20 ms
   };
-  for (Case c : {Case{false, false, 15000}, Case{true, true, 16000}}) {
+  for (Case c : {Case{false, false, 15000, 50}, Case{true, true, 16000, 50}, Case{false, false, 15000, 250}}) {
+    SCOPED_TRACE(c.pass);
     SetUp();
     ASSERT_EQ(Call(kLzsCmdLogin, {0, 8}).result, 0);
     if (c.lock) {
       EXPECT_TRUE(Call(kLzsCmdDiscradWatch).Find(kLzsLockTime));
     }
     if (c.atBreakpoint) Status_g.store(kIpExecBrkCmd);
-    ResClockAdvance(c.quiet);
+    ResClockAdvance(c.quiet, c.pass);
     LzsCmdMainLoop();
     EXPECT_EQ(LzsSysGetStatus(kLzsSysLoggedIn), 255);
     ResClockAdvance(1);

@@ -20,7 +20,7 @@ Fixture::Fixture(u16 maxSegNr) : maxSeg(maxSegNr), table(maxSegNr + 5u) {
   fSingleStep_g = 0;
   wSingleStepPrg_g = 0;
   LzsTempBreakPoint_g = {};
-  dwIpCycleWatchdogMs_g = kIpCycleWatchdogMs;
+  IpSetCycleWatchdog(kIpCycleWatchdogMs, nullptr);
   Status_g.store(0);
   Error_g = 0;
   RegRef_g = {0, 0};

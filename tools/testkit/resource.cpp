@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "lzs/ip/lzs_ip.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/sched/lzs_event.h"
 #include "lzs/sched/lzs_plc.h"
@@ -18,11 +19,13 @@
 namespace {
 
 tLzsEnvWallClock clock_l{0, 0};
+u32 monotonic_l = 0;
 
 bool TestClock(tLzsEnvWallClock& now) {
   now = clock_l;
   return true;
 }
+u32 TestMonotonic() { return monotonic_l; }
 
 [[noreturn]] void Fail(const char* what) { throw std::runtime_error(std::string("resource: ") + what); }
 
@@ -78,19 +81,22 @@ void ResKernelReset() {
   clock_l = {0, 0};
   LzsEnvSetClock(TestClock);
   LzsEnvTickReset();
+  monotonic_l = 0;
+  LzsEnvSetMonotonicClock(TestMonotonic);
+  IpSetCycleWatchdog(kIpCycleWatchdogMs, nullptr);
   NetInitialize(0);
   LzsPlcStart(kLzsInitColdStart);
 }
 
-void ResClockAdvance(u32 ms) {
-  // Steps below 100 ms count in full.
+void ResClockAdvance(u32 ms, u32 step) {
   while (ms) {
-    u32 step = ms < 50 ? ms : 50;
-    u32 usec = clock_l.usec + step * 1000;
+    u32 now = ms < step ? ms : step;
+    u32 usec = clock_l.usec + now * 1000;
     clock_l.sec += usec / 1000000;
     clock_l.usec = usec % 1000000;
+    monotonic_l += now;
     LzsEnvGetTickCount();
-    ms -= step;
+    ms -= now;
   }
 }
 

@@ -30,11 +30,14 @@ constexpr u16 kResMaxSeg = 7;
 constexpr u16 kResMainInst = 4;
 
 // Puts the kernel back to its state after start-up: fresh arena, no hooks, no flags but the
-// initialised one, an empty receive ring, a tick at 0 on a test clock.
+// initialised one, an empty receive ring, a tick at 0 on a test clock, the time-outs' monotonic
+// clock at 0 on a test clock of its own, the controller's cycle watchdog.
 void ResKernelReset();
 
-// The test clock under the kernel's tick: the tick moves by exactly the milliseconds given.
-void ResClockAdvance(u32 ms);
+// Moves both test clocks on by `ms`, the wall clock in steps of at most `step` ms with a tick
+// reading after each. Steps below 100 ms move the tick in full; a longer step counts 20 ms on the
+// smoothed tick, as a slow pass of the kernel loop does. The monotonic clock moves by `ms`.
+void ResClockAdvance(u32 ms, u32 step = 50);
 
 struct Resource {
   // Builds the resource, marks it valid, initialises its tasks and finds its event tasks. Throws

@@ -98,7 +98,7 @@ u8 LzsEnvCheckSingleSegment(tPlcMemPtr seg) {
   u8 r = LzsEnvCheckConfiguration(seg);
   if (r) {
     LzsSysSetStatus(kLzsSysError, 1);
-    LzsDsvSignalEvent(0, LzsIpErrCallback, bLzsIpEventHandle_l);
+    LzsDsvSignalEvent(0, LzsIpErrCallback, bLzsIpEventHandle_g);
   }
   return r;
 }

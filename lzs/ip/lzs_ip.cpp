@@ -12,7 +12,7 @@
 #include "oem/lzs_env_tick.h"
 
 u8 DumpBuffer_g[kLzsDumpSize];
-u8 bLzsDumpEventHandle_l = kLzsDsvNoHandle;
+u8 bLzsDumpEventHandle_g = kLzsDsvNoHandle;
 
 namespace {
 u32 watchdogMs_l = kIpCycleWatchdogMs;
@@ -88,7 +88,7 @@ u16 LzsDumpCallback(u8, u8* buf, u16 room, u8) {
 
 static void IpReportError() {
   IpBuildDump();
-  LzsDsvSignalEvent(0, LzsDumpCallback, bLzsDumpEventHandle_l);
+  LzsDsvSignalEvent(0, LzsDumpCallback, bLzsDumpEventHandle_g);
 }
 
 // ---- one instruction ----

@@ -65,7 +65,7 @@ u8 IpIP_CALL(tPlchInst child, u32 nsOffset);
 constexpr u32 kLzsDumpSize = 1024;
 constexpr u8 kLzsDump = 15;
 extern u8 DumpBuffer_g[kLzsDumpSize];
-extern u8 bLzsDumpEventHandle_l;
+extern u8 bLzsDumpEventHandle_g;
 u16 LzsDumpCallback(u8 conn, u8* buf, u16 room, u8 mode);
 
 // Cycle watchdog: a task cycle that lasts longer than its limit, from its start to its end across

@@ -41,7 +41,7 @@ u8 Start(u8 event, u8 state, Prepare prepare) {
   prepare();
   {
     std::lock_guard<std::mutex> lk(LzsIpSchedLock());
-    wCurrentTaskType_l = 0;
+    wCurrentTaskType_g = 0;
   }
   r = LzsIpEventTaskSignal(event);
   if (r != kLzsSuccess) {
@@ -94,7 +94,7 @@ void LzsSysInitStatus() {
 }
 
 u32 LzsSysCalcMode() {
-  u32 f = wLzsSysFlags_l;
+  u32 f = wLzsSysFlags_g;
   bool pm = bProgramModeSet != 0;
   u32 m = f;
   if (f & kLzsSysComError) {

@@ -121,7 +121,7 @@ void LzsDwlInitDownload() {
   nLastSegPgm0_g = nLastSegPgm0Linked_g = 0;
   LzsPImgReset();
   std::lock_guard<std::mutex> lk(LzsIpSchedLock());
-  wNonSleepingTasks_l = 0;
+  wNonSleepingTasks_g = 0;
 }
 
 void LzsDwlInstallServices() {
@@ -154,7 +154,7 @@ u8 LzsDwlResource(u8 conn, tLzsPSCmd& cmd) {
   wIncrementel_l = 0;
   {
     std::lock_guard<std::mutex> lk(LzsIpSchedLock());
-    wNonSleepingTasks_l = 0;
+    wNonSleepingTasks_g = 0;
   }
   // Forces and breakpoints refer to the resource that is about to go; breakpoints are taken out
   // of its code before that code is freed.
@@ -182,7 +182,7 @@ u8 LzsDwlResourceCont(u8 conn, tLzsPSCmd& cmd) {
   rx_l = {};
   u8 r = LzsDwlResourceProcData(buf, size);
   if (r) {
-    if (pTaskDefSeg_l != buf) LzsEnvMemFree(buf);
+    if (pTaskDefSeg_g != buf) LzsEnvMemFree(buf);
     LzsSysSetStatus(kLzsSysError, 1);
   }
   return r;
@@ -288,7 +288,7 @@ u8 LzsDwlResourceProcData(tPlcMemPtr seg, u32 size) {
     std::memset(LzsPtr(info), 0, bytes);
     sTaskInfos_g = reinterpret_cast<tTaskInfo*>(LzsPtr(info));
   }
-  LzsDwlSetupPISegment(pTaskDefTab_l);
+  LzsDwlSetupPISegment(pTaskDefTab_g);
   LzsSysSetStatus(kLzsSysDownload, 1);
   return kLzsSuccess;
 }

@@ -92,7 +92,7 @@ u8 LzsDwlSetupTask(u16 index, tPlcPgmNr pgm, tPlchInst mainInst, bool restore) {
   rec->wPriority = rec->wCurrentPrio = LeGet16(e->m_wPriority);
   rec->dLastTime = 0;
   rec->wTaskState = sleeps ? kTaskStateSleep : kTaskStateWait;
-  if (!sleeps && pgm != 0) ++wNonSleepingTasks_l;
+  if (!sleeps && pgm != 0) ++wNonSleepingTasks_g;
   return kLzsSuccess;
 }
 

@@ -69,7 +69,7 @@ bool KernelSegment(tPlcMemPtr seg, u16 j, const tLzsPersProg& p) {
 // The image of the present resource, counted or written: 0, or 159 when a program's own segment
 // would fall into a slot the image skips.
 u8 Walk() {
-  tPlcMemPtr tdt = pTaskDefSeg_l;
+  tPlcMemPtr tdt = pTaskDefSeg_g;
   u16 progs = LzsTdtProgCount();
   u32 len = LzsGetSegHeaderSize(tdt) + kTdtHeaderLen + kTdtEntryLen * progs;
   LzsSaveWord(kLzsPersMagic);
@@ -189,7 +189,7 @@ bool LzsPersOwnType(u8 type) {
 }
 
 u32 LzsGetPersistenceLength() {
-  if (!LzsSysGetStatus(kLzsSysValidResource) || !pTaskDefSeg_l) return 0;
+  if (!LzsSysGetStatus(kLzsSysValidResource) || !pTaskDefSeg_g) return 0;
   counting_l = true;
   counted_l = 0;
   u8 r = Walk();
@@ -199,7 +199,7 @@ u32 LzsGetPersistenceLength() {
 }
 
 u8 LzsSaveSystem(const char* name) {
-  if (!LzsSysGetStatus(kLzsSysValidResource) || !pTaskDefSeg_l) return kLzsInvalidPgm;
+  if (!LzsSysGetStatus(kLzsSysValidResource) || !pTaskDefSeg_g) return kLzsInvalidPgm;
   LzsInitializeCRCLookup();
   dwPersistenceCRC = 0;
   u32 length = LzsGetPersistenceLength();

@@ -146,7 +146,7 @@ u8 Build(const Plan& plan) {
   LzsDwlDeleteResource();
   {
     std::lock_guard<std::mutex> lk(LzsIpSchedLock());
-    wNonSleepingTasks_l = 0;
+    wNonSleepingTasks_g = 0;
   }
   u32 len = u32(plan.tdt.size());
   // The header may announce bytes behind the table that the image does not keep; they read as 0.

@@ -119,10 +119,10 @@ u8 LzsIpEventTaskRunCycle() {
   LzsSetCurrentTaskSegments(i);
   if (dwEventTaskCycles_g == 0) dwEventTaskStartTime_g = LzsEnvGetTickCount();
   ++dwEventTaskCycles_g;
-  u8 cause = bLzsIpErr_l;
+  u8 cause = bLzsIpErr_g;
   u8 r = LzsIpRunTaskOnce(i, 1);
   // The ERROR task's own run does not overwrite the cause that started it.
-  if (cause) bLzsIpErr_l = cause;
+  if (cause) bLzsIpErr_g = cause;
   if (LzsSysGetStatus(kLzsSysEventTask)) return r;  // ETRC asked for another cycle
   u8 report = LzsIpEventTaskFinished();
   Forget();

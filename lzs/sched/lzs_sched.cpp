@@ -21,13 +21,13 @@ u16 wInterruptTaskWaiting_g = kLzsNoTask;
 u16 wTimerTaskWaiting_g = kLzsNoTask;
 u16 wInterruptedCyclicTask_g = kLzsNoTask;
 u16 wLastBreakPointPrg_g = kLzsNoTask;
-u16 wNonSleepingTasks_l = 0;
-u16 wCurrentTaskType_l = 0;
-u16 wCurrentTaskPrio_l = 0;
+u16 wNonSleepingTasks_g = 0;
+u16 wCurrentTaskType_g = 0;
+u16 wCurrentTaskPrio_g = 0;
 u16 wCurrTask_g = 0;
 u32 dLastCSTime_g = 0;
-u8 bLzsIpErr_l = 0;
-u8 bLzsIpEventHandle_l = kLzsDsvNoHandle;
+u8 bLzsIpErr_g = 0;
+u8 bLzsIpEventHandle_g = kLzsDsvNoHandle;
 
 namespace {
 
@@ -51,7 +51,7 @@ void SetState(tLzsResourceSegmentTables& r, u16 state) {
 
 // Wake-up rule shared by the tick and the trigger; the caller holds the lock.
 bool Preempts(const tLzsResourceSegmentTables& woken) {
-  return wCurrentTaskType_l == kTaskCyclic || woken.wPriority < wCurrentTaskPrio_l || wNonSleepingTasks_l == 0;
+  return wCurrentTaskType_g == kTaskCyclic || woken.wPriority < wCurrentTaskPrio_g || wNonSleepingTasks_g == 0;
 }
 
 // State after a timer or interrupt task's run, from why it stopped.
@@ -60,7 +60,7 @@ void AfterRun(tLzsResourceSegmentTables& r) {
   u8 st = r.TaskData.m_Status;
   if (st & kIpCycleEnd) {
     r.wTaskState = kTaskStateSleep;
-    if (wNonSleepingTasks_l) --wNonSleepingTasks_l;  // an event task was never counted awake
+    if (wNonSleepingTasks_g) --wNonSleepingTasks_g;  // an event task was never counted awake
   } else if (st & kIpTimerTaskNow) {
     r.wTaskState = kTaskStateInterrupted;
   } else {
@@ -114,7 +114,7 @@ void StopController(u8 result) {
     LzsSysSetStatus(kLzsSysRun, 0);
   }
   LzsSysSetStatus(kLzsSysError, 1);
-  LzsIpEventTaskSignal(ErrorEvent(bLzsIpErr_l));
+  LzsIpEventTaskSignal(ErrorEvent(bLzsIpErr_g));
   LzsSysUpdateMode();
 }
 
@@ -163,10 +163,10 @@ bool LzsIpNameIs(const char (&field)[32], const char* name) {
 }
 
 void LzsIpInitIpControl() {
-  bLzsIpErr_l = 0;
+  bLzsIpErr_g = 0;
   wInterruptTaskWaiting_g = wTimerTaskWaiting_g = kLzsNoTask;
-  bLzsIpEventHandle_l = LzsDsvGetEventHandle();
-  bLzsDumpEventHandle_l = LzsDsvGetEventHandle();
+  bLzsIpEventHandle_g = LzsDsvGetEventHandle();
+  bLzsDumpEventHandle_g = LzsDsvGetEventHandle();
 }
 
 void LzsIpSetTaskStates() {
@@ -179,7 +179,7 @@ void LzsIpSetTaskStates() {
     r.wCurrentPrio = r.wPriority;
     awake = u16(awake + cyclic);
   }
-  wNonSleepingTasks_l = awake;
+  wNonSleepingTasks_g = awake;
   wInterruptTaskWaiting_g = wTimerTaskWaiting_g = kLzsNoTask;
   wInterruptedCyclicTask_g = wLastBreakPointPrg_g = kLzsNoTask;
 }
@@ -236,8 +236,8 @@ void LzsSetCurrentTaskSegments(u16 task) {
   IpViewSetStacks(MemTask_l);
   {
     Guard lk(schedLock_l);
-    wCurrentTaskType_l = r.TaskType;
-    wCurrentTaskPrio_l = r.wPriority;
+    wCurrentTaskType_g = r.TaskType;
+    wCurrentTaskPrio_g = r.wPriority;
   }
   IpCycle(&r.TaskData, kIpRestoreTask);
   if (LzsPlcHooks_g.exchangeSegment) LzsPlcHooks_g.exchangeSegment(task);
@@ -261,16 +261,16 @@ u8 LzsIpRunTaskOnce(u16 task, u8 exchange) {
   if (h.initHelpSeg) h.initHelpSeg();
   // Native code is never run on this host (IpRunsNative): every task is interpreted.
   do {
-    bLzsIpErr_l = IpCycle(&r.TaskData, kIpRunTask);
+    bLzsIpErr_g = IpCycle(&r.TaskData, kIpRunTask);
     LzsEnvActivateBkgTask();
-  } while (!bLzsIpErr_l && !r.TaskData.m_Status);
+  } while (!bLzsIpErr_g && !r.TaskData.m_Status);
   u8 st = r.TaskData.m_Status;
   if (st & ~kIpCycleEnd) {
     SetState(r, kTaskStateInterrupted);
     if (r.TaskType == kTaskCyclic && (st & kIpTimerTaskNow)) wInterruptedCyclicTask_g = task;
   }
   SaveRegisters(r);
-  if (bLzsIpErr_l) return kLzsIpExecError;
+  if (bLzsIpErr_g) return kLzsIpExecError;
   if (!(st & kIpCycleEnd)) return kLzsSuccess;
   if (h.force) h.force();
   if (exchange) {
@@ -345,7 +345,7 @@ u8 LzsIpOnSystemTick(u32 now) {
     if (r.wTaskState == kTaskStateRun || r.wTaskState == kTaskStateInterrupted) return 1;
     if (r.wTaskState == kTaskStateSleep) {
       r.wTaskState = kTaskStateWait;
-      ++wNonSleepingTasks_l;
+      ++wNonSleepingTasks_g;
     }
     if (Preempts(r)) Status_g.fetch_or(kIpTimerTaskNow);
   }
@@ -362,10 +362,10 @@ u8 LzsIpTriggerInterruptString(const char* name) {
     const tPlcTaskDefEntry* e = LzsTdtEntry(i);
     if (!e || r.nPgmNum == 0 || r.TaskType != kTaskInterrupt || !LzsIpNameIs(e->m_szPgmName, name)) continue;
     if (r.wTaskState != kTaskStateSleep && r.wTaskState != kTaskStateWait) return 1;
-    if (Preempts(r) || wCurrentTaskType_l == kTaskUndef) Status_g.fetch_or(kIpTimerTaskNow);
+    if (Preempts(r) || wCurrentTaskType_g == kTaskUndef) Status_g.fetch_or(kIpTimerTaskNow);
     if (r.wTaskState == kTaskStateSleep) {
       r.wTaskState = kTaskStateWait;
-      ++wNonSleepingTasks_l;
+      ++wNonSleepingTasks_g;
     }
     return 0;
   }
@@ -376,7 +376,7 @@ u8 LzsCheckIpState(u8 bit) { return (Status_g.load() & bit) ? 0xFF : 0; }
 
 void LzsIpResetTaskSchedule() { wInterruptedCyclicTask_g = kLzsNoTask; }
 
-u8 LzsIpGetIpErrCode() { return bLzsIpErr_l; }
+u8 LzsIpGetIpErrCode() { return bLzsIpErr_g; }
 
 void LzsIpStartTaskInfo(u16 task, u32 tick) {
   if (sTaskInfos_g && task < LzsTdtProgCount()) sTaskInfos_g[task].dwLastStart = tick;

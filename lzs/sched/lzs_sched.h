@@ -24,13 +24,13 @@ extern u16 wInterruptTaskWaiting_g;   // interrupt task chosen in the current pa
 extern u16 wTimerTaskWaiting_g;       // timer task chosen in the current pass
 extern u16 wInterruptedCyclicTask_g;  // preempted cyclic task (type 1): the next cyclic scan starts at it
 extern u16 wLastBreakPointPrg_g;      // program of the last breakpoint: the next cyclic scan starts at its task
-extern u16 wNonSleepingTasks_l;       // tasks not asleep; under the scheduler lock
-extern u16 wCurrentTaskType_l;        // type and priority of the task whose registers are loaded;
-extern u16 wCurrentTaskPrio_l;        //   under the scheduler lock
+extern u16 wNonSleepingTasks_g;       // tasks not asleep; under the scheduler lock
+extern u16 wCurrentTaskType_g;        // type and priority of the task whose registers are loaded;
+extern u16 wCurrentTaskPrio_g;        //   under the scheduler lock
 extern u16 wCurrTask_g;               // task that last began a cycle
 extern u32 dLastCSTime_g;             // tick right after that task's inputs were read
-extern u8 bLzsIpErr_l;                // last interpreter result (tIpErrorCode or a kernel code)
-extern u8 bLzsIpEventHandle_l;        // event handle of the interpreter's error record (4)
+extern u8 bLzsIpErr_g;                // last interpreter result (tIpErrorCode or a kernel code)
+extern u8 bLzsIpEventHandle_g;        // event handle of the interpreter's error record (4)
 
 std::mutex& LzsIpSchedLock();
 

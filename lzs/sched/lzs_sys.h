@@ -21,7 +21,7 @@ enum tLzsSysFlag : u16 {
   kLzsSysError = 0x8000,          // error present
 };
 
-extern std::atomic<u16> wLzsSysFlags_l;  // read by other threads (the interrupt trigger)
+extern std::atomic<u16> wLzsSysFlags_g;  // read by other threads (the interrupt trigger)
 
 // `set` 1 sets the bits of `flag`, any other value clears them. The mode word is not recomputed.
 void LzsSysSetStatus(u16 flag, u8 set);

@@ -7,8 +7,8 @@
 #include "lzs/sched/lzs_sys.h"
 #include "oem/lzs_env_mem.h"
 
-tPlcMemPtr pTaskDefSeg_l = 0;
-tPlcMemPtr pTaskDefTab_l = 0;
+tPlcMemPtr pTaskDefSeg_g = 0;
+tPlcMemPtr pTaskDefTab_g = 0;
 tTaskInfo* sTaskInfos_g = nullptr;
 u16 wPgmCount_g = 0;
 
@@ -35,7 +35,7 @@ void CopyName(char (&dst)[32], const char (&src)[32]) {
 }  // namespace
 
 void LzsTdtInitTaskDefTab() {
-  pTaskDefSeg_l = pTaskDefTab_l = 0;
+  pTaskDefSeg_g = pTaskDefTab_g = 0;
   pSegmentTables_l = nullptr;
   LzsSysSetStatus(kLzsSysTdt | kLzsSysValidResource, 0);
 }
@@ -57,36 +57,36 @@ u8 LzsTdtSetTaskDefSeg(tPlcMemPtr seg, u32 size) {
   tPlcMemPtr recs = LzsEnvMemAlloc(bytes);
   if (!recs) return Refuse(kLzsNoMem);
   std::memset(LzsPtr(recs), 0, bytes);
-  pTaskDefSeg_l = seg;
-  pTaskDefTab_l = tab;
+  pTaskDefSeg_g = seg;
+  pTaskDefTab_g = tab;
   pSegmentTables_l = reinterpret_cast<tLzsResourceSegmentTables*>(LzsPtr(recs));
   LzsSysSetStatus(kLzsSysTdt, 1);
   wPgmCount_g = 0;
   return kLzsSuccess;
 }
 
-tPlcMemPtr LzsTdtGetAddr() { return pTaskDefTab_l; }
-tPlcMemPtr LzsTdtSegGetAddr() { return pTaskDefSeg_l; }
+tPlcMemPtr LzsTdtGetAddr() { return pTaskDefTab_g; }
+tPlcMemPtr LzsTdtSegGetAddr() { return pTaskDefSeg_g; }
 
 void LzsTdtDelTaskDefSeg() {
   LzsSegDeleteSegTables();
-  if (LzsSysGetStatus(kLzsSysTdt)) LzsEnvMemFree(pTaskDefSeg_l);
-  pTaskDefSeg_l = pTaskDefTab_l = 0;
+  if (LzsSysGetStatus(kLzsSysTdt)) LzsEnvMemFree(pTaskDefSeg_g);
+  pTaskDefSeg_g = pTaskDefTab_g = 0;
   LzsSysSetStatus(kLzsSysTdt | kLzsSysValidResource, 0);
   if (sTaskInfos_g) LzsEnvMemFree(LzsAddr(sTaskInfos_g));
   sTaskInfos_g = nullptr;
 }
 
-u16 LzsTdtProgCount() { return pTaskDefTab_l && pSegmentTables_l ? LeGet16(TableAt(pTaskDefTab_l)->m_cProgs) : 0; }
+u16 LzsTdtProgCount() { return pTaskDefTab_g && pSegmentTables_l ? LeGet16(TableAt(pTaskDefTab_g)->m_cProgs) : 0; }
 
-tPlcTaskDefTable* LzsTdtTable() { return pTaskDefTab_l ? TableAt(pTaskDefTab_l) : nullptr; }
+tPlcTaskDefTable* LzsTdtTable() { return pTaskDefTab_g ? TableAt(pTaskDefTab_g) : nullptr; }
 
 tPlcTaskDefEntry* LzsTdtEntry(u16 index) {
-  if (!pTaskDefTab_l || index >= LeGet16(TableAt(pTaskDefTab_l)->m_cProgs)) return nullptr;
-  return EntryAt(pTaskDefTab_l, index);
+  if (!pTaskDefTab_g || index >= LeGet16(TableAt(pTaskDefTab_g)->m_cProgs)) return nullptr;
+  return EntryAt(pTaskDefTab_g, index);
 }
 
-u16 LzsGetProgramIndex(tPlcPgmNr pgm) { return LzsGetProgramIndexFromTable(pgm, pTaskDefTab_l); }
+u16 LzsGetProgramIndex(tPlcPgmNr pgm) { return LzsGetProgramIndexFromTable(pgm, pTaskDefTab_g); }
 
 u16 LzsGetProgramIndexFromTable(tPlcPgmNr pgm, tPlcMemPtr tdt) {
   if (!tdt || !LzsSpaceContains(tdt, kTdtHeaderLen)) return kLzsNotFound;

@@ -101,8 +101,8 @@ struct tLzsResVersion {
 };
 static_assert(sizeof(tLzsResVersion) == 76);
 
-extern tPlcMemPtr pTaskDefSeg_l;  // the TDT segment as received
-extern tPlcMemPtr pTaskDefTab_l;  // the table inside it
+extern tPlcMemPtr pTaskDefSeg_g;  // the TDT segment as received
+extern tPlcMemPtr pTaskDefTab_g;  // the table inside it
 // One zeroed record per task, taken from the arena by the download or restore; freed with the TDT.
 extern tTaskInfo* sTaskInfos_g;
 // Programs whose download has begun; reset when a TDT is installed.

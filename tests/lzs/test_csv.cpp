@@ -96,9 +96,9 @@ TEST_F(Csv, ReceiptCarriesHandlerRecordsThenEventsInHandleOrder) {
 TEST_F(Csv, CommandsWithoutTheirServiceAnswerUnknownAndChangeNothing) {
   Call(kLzsCmdLogin, {0, 8});
   for (u8 code : {kLzsCmdDwlResource, kLzsCmdSetVariable, kLzsCmdBrPtAdd, kLzsCmdUplGetSegData, kLzsCmdDwlCompletion}) {
-    u32 flags = wLzsSysFlags_l;
+    u32 flags = wLzsSysFlags_g;
     EXPECT_EQ(Call(code, {0, 0, 0, 0}).result, kLzsUnknownCmd) << int(code);
-    EXPECT_EQ(u32(wLzsSysFlags_l), flags) << int(code);
+    EXPECT_EQ(u32(wLzsSysFlags_g), flags) << int(code);
   }
   // Commands that need program mode are refused while it is off.
   LzsSetProgramMode(0);

@@ -31,12 +31,12 @@ TEST(ModeWord, FollowsTheFlagsAndProgramMode) {
       {0x2063, false, 0x00002063},
   };
   for (const Case& c : cases) {
-    wLzsSysFlags_l = c.flags;
+    wLzsSysFlags_g = c.flags;
     bProgramModeSet = c.pm ? 255 : 0;
     EXPECT_EQ(LzsSysCalcMode(), c.mode) << std::hex << c.flags << " pm " << c.pm;
   }
   bProgramModeSet = 255;
-  wLzsSysFlags_l = 0;
+  wLzsSysFlags_g = 0;
 }
 
 struct Ctl : kit::Online {};

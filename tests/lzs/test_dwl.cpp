@@ -41,7 +41,7 @@ struct Snapshot {
   std::vector<tLzsSegTabEntry> slots;
   RiBytes image;
   static Snapshot Take() {
-    Snapshot s{wLzsSysFlags_l, ArenaInUse(), pTaskDefSeg_l, {}, FileBytes(kLzsStorageName)};
+    Snapshot s{wLzsSysFlags_g, ArenaInUse(), pTaskDefSeg_g, {}, FileBytes(kLzsStorageName)};
     for (u16 i = 0; i < LzsTdtProgCount(); ++i)
       if (tLzsSegTabEntry* t = TableOfTask(i)) s.slots.insert(s.slots.end(), t, t + LzsSegRecord(i)->cSegTabEntrys);
     return s;
@@ -392,7 +392,7 @@ TEST_F(Dwl, ProgramZeroProcessImageNumber205IsReplaced) {
     }
     ASSERT_EQ(d.Run(res.Download()[0]), kLzsSuccess);
     u16 p0 = LzsGetProgramIndex(0);
-    EXPECT_EQ(LeGet16(LzsPtr(pTaskDefTab_l) + 128 + 106 * p0 + 62), c.expect) << c.numbers.size();
+    EXPECT_EQ(LeGet16(LzsPtr(pTaskDefTab_g) + 128 + 106 * p0 + 62), c.expect) << c.numbers.size();
   }
 }
 
@@ -415,13 +415,13 @@ TEST_F(Dwl, TaskStatesAfterTheDownload) {
   EXPECT_EQ(LzsSegRecord(0)->wTaskState, kTaskStateSleep);
   EXPECT_EQ(LzsSegRecord(1)->wTaskState, kTaskStateWait);
   EXPECT_EQ(LzsSegRecord(2)->wTaskState, kTaskStateSleep);
-  EXPECT_EQ(wNonSleepingTasks_l, 1);
+  EXPECT_EQ(wNonSleepingTasks_g, 1);
   EXPECT_EQ(LzsSegRecord(2)->dTimeSpec, 100u);
   ASSERT_EQ(d.Complete(), kLzsSuccess);
   // After the restore program 0 waits.
   EXPECT_EQ(LzsSegRecord(0)->wTaskState, kTaskStateWait);
   EXPECT_EQ(LzsSegRecord(2)->wTaskState, kTaskStateSleep);
-  EXPECT_EQ(wNonSleepingTasks_l, 1);
+  EXPECT_EQ(wNonSleepingTasks_g, 1);
 }
 
 TEST_F(Dwl, ProgramZeroGlobalsAreLinkedIntoFreeSlotsOnly) {

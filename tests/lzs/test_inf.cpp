@@ -109,7 +109,7 @@ TEST_F(Inf, ErrorNumbersAndTextsByCode) {
       EXPECT_EQ(LzsExecFrmwFnct(c.fw), 0);
     }
     Error_g = 0;
-    bLzsIpErr_l = c.ipErr;
+    bLzsIpErr_g = c.ipErr;
     const tLzsErrTabEntry* e = LzsInfGetErrorEntry(c.code);
     EXPECT_EQ(e->m_dErrNum, c.number) << int(c.code) << "/" << int(c.ipErr);
     EXPECT_STREQ(e->m_pErrStr, c.text) << int(c.code) << "/" << int(c.ipErr);

@@ -129,13 +129,13 @@ TEST_F(Sched, TickWakesOnlyWhileRunningAndReportsADueTaskStillRunning) {
   EXPECT_EQ(LzsIpOnSystemTick(500), 1);
   EXPECT_EQ(res.Rec(1).wTaskState, kTaskStateSleep);  // the scan stopped at the running task
   res.Rec(0).wTaskState = kTaskStateSleep;
-  u16 awake = wNonSleepingTasks_l;
+  u16 awake = wNonSleepingTasks_g;
   EXPECT_EQ(LzsIpOnSystemTick(500), 0);
   EXPECT_EQ(res.Rec(0).wTaskState, kTaskStateWait);
   EXPECT_EQ(res.Rec(1).wTaskState, kTaskStateWait);
-  EXPECT_EQ(wNonSleepingTasks_l, awake + 2);
+  EXPECT_EQ(wNonSleepingTasks_g, awake + 2);
   EXPECT_EQ(LzsIpOnSystemTick(501), 0);  // already waiting: not counted again
-  EXPECT_EQ(wNonSleepingTasks_l, awake + 2);
+  EXPECT_EQ(wNonSleepingTasks_g, awake + 2);
 }
 
 TEST_F(Sched, TriggerWakesTheInterruptTaskOfItsNameOnly) {
@@ -148,22 +148,22 @@ TEST_F(Sched, TriggerWakesTheInterruptTaskOfItsNameOnly) {
   EXPECT_EQ(ev.wTaskState, kTaskStateSleep);
 
   SetRun(true);
-  const u16 awake = wNonSleepingTasks_l;
+  const u16 awake = wNonSleepingTasks_g;
   // Other names, other case, a prefix, a timer task, program 0, the field one byte short or long.
   for (const std::string& miss : {std::string("NOPE"), std::string("ev"), std::string("E"), std::string("T4"),
                                    std::string("G0"), full.substr(0, 31), full + "6"})
     EXPECT_EQ(LzsIpTriggerInterruptString(miss.c_str()), 1) << miss;
   EXPECT_EQ(LzsIpTriggerInterruptString(nullptr), 1);
-  EXPECT_EQ(wNonSleepingTasks_l, awake);
+  EXPECT_EQ(wNonSleepingTasks_g, awake);
   EXPECT_EQ(res.Rec(3).wTaskState, kTaskStateSleep);  // program 0 is never woken
 
   EXPECT_EQ(LzsIpTriggerInterruptString(full.c_str()), 0);
   EXPECT_EQ(res.Rec(2).wTaskState, kTaskStateWait);
   EXPECT_EQ(LzsIpTriggerInterruptString("EV"), 0);
   EXPECT_EQ(ev.wTaskState, kTaskStateWait);
-  EXPECT_EQ(wNonSleepingTasks_l, awake + 2);
+  EXPECT_EQ(wNonSleepingTasks_g, awake + 2);
   EXPECT_EQ(LzsIpTriggerInterruptString("EV"), 0);  // a second trigger queues nothing
-  EXPECT_EQ(wNonSleepingTasks_l, awake + 2);
+  EXPECT_EQ(wNonSleepingTasks_g, awake + 2);
   for (u16 s : {kTaskStateRun, kTaskStateInterrupted}) {
     ev.wTaskState = s;
     EXPECT_EQ(LzsIpTriggerInterruptString("EV"), 1);
@@ -198,9 +198,9 @@ TEST_F(Sched, TriggerRequestsPreemptionFromTheCurrentTaskItOutranks) {
   for (const Case& c : cases) {
     {
       std::lock_guard<std::mutex> lk(LzsIpSchedLock());
-      wCurrentTaskType_l = c.type;
-      wCurrentTaskPrio_l = c.prio;
-      wNonSleepingTasks_l = c.awake;
+      wCurrentTaskType_g = c.type;
+      wCurrentTaskPrio_g = c.prio;
+      wNonSleepingTasks_g = c.awake;
       res.Rec(1).wTaskState = kTaskStateSleep;
     }
     Status_g.store(0);
@@ -355,14 +355,14 @@ TEST_F(Sched, StartsPutTaskStatesAndMarkersBackAsADownloadLeavesThem) {
   res.Rec(1).wTaskState = kTaskStateWait;
   wInterruptedCyclicTask_g = 0;
   wTimerTaskWaiting_g = 1;
-  wNonSleepingTasks_l = 7;
+  wNonSleepingTasks_g = 7;
   ASSERT_EQ(LzsCtlSetState(0), 0);
   ASSERT_EQ(ColdStart(), 0);
 
   EXPECT_EQ(res.Rec(0).wTaskState, kTaskStateWait);
   EXPECT_EQ(res.Rec(0).wCurrentPrio, 0);
   EXPECT_EQ(res.Rec(1).wTaskState, kTaskStateSleep);
-  EXPECT_EQ(wNonSleepingTasks_l, 1);
+  EXPECT_EQ(wNonSleepingTasks_g, 1);
   EXPECT_EQ(wInterruptedCyclicTask_g, kLzsNoTask);
   EXPECT_EQ(wTimerTaskWaiting_g, kLzsNoTask);
   LzsIpOnSystemTick(LzsEnvGetTickCount());
@@ -415,10 +415,10 @@ TEST_F(Sched, AwakeCountNeverWrapsBelowZero) {
   Resource res({Interrupt("STOP", 1, 1)});
   ASSERT_EQ(LzsIpInitTask(), 0);
   res.Rec(0).wTaskState = kTaskStateInterrupted;  // an event task preempted, never counted awake
-  wNonSleepingTasks_l = 0;
+  wNonSleepingTasks_g = 0;
   EXPECT_EQ(LzsIpRunCycle(), 0);
   EXPECT_EQ(res.Rec(0).wTaskState, kTaskStateSleep);
-  EXPECT_EQ(wNonSleepingTasks_l, 0);
+  EXPECT_EQ(wNonSleepingTasks_g, 0);
 }
 
 TEST_F(Sched, StatisticsOfCompletedCycles) {

@@ -85,7 +85,7 @@ struct Kernel : ::testing::Test {
   }
   static void Wake(tLzsResourceSegmentTables& r) {
     std::lock_guard<std::mutex> lk(LzsIpSchedLock());
-    if (r.wTaskState == kTaskStateSleep) ++wNonSleepingTasks_l;
+    if (r.wTaskState == kTaskStateSleep) ++wNonSleepingTasks_g;
     r.wTaskState = kTaskStateWait;
   }
 };

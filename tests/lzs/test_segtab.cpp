@@ -25,12 +25,12 @@ TEST_F(SegTab, CreationMakesAZeroedCurrentTableOfUpTo8191Entries) {
     LzsEnvMemFree(junk);
     EXPECT_EQ(LzsSegCreateSegTab(c.count), c.result);
     if (c.result) {
-      EXPECT_EQ(wLzsSysFlags_l, kLzsSysError);
+      EXPECT_EQ(wLzsSysFlags_g, kLzsSysError);
       EXPECT_EQ(pSegTab_l, nullptr);
       EXPECT_EQ(cSegTabEntrys_l, 0);
       continue;
     }
-    EXPECT_EQ(wLzsSysFlags_l, kLzsSysSegTabs);
+    EXPECT_EQ(wLzsSysFlags_g, kLzsSysSegTabs);
     EXPECT_EQ(cSegTabEntrys_l, c.count);
     const u8* p = reinterpret_cast<const u8*>(pSegTab_l);
     EXPECT_EQ(std::vector<u8>(p, p + 8u * c.count), std::vector<u8>(8u * c.count, 0));
@@ -40,7 +40,7 @@ TEST_F(SegTab, CreationMakesAZeroedCurrentTableOfUpTo8191Entries) {
   while (LzsEnvMemAlloc(60000)) {
   }
   EXPECT_EQ(LzsSegCreateSegTab(8000), 252);
-  EXPECT_EQ(wLzsSysFlags_l, kLzsSysError);
+  EXPECT_EQ(wLzsSysFlags_g, kLzsSysError);
 }
 
 TEST_F(SegTab, InitForgetsTheCurrentTableAndTheResourceSegments) {
@@ -50,7 +50,7 @@ TEST_F(SegTab, InitForgetsTheCurrentTableAndTheResourceSegments) {
   LzsSegInitSegTab();
   EXPECT_EQ(pSegTab_l, nullptr);
   EXPECT_EQ(cSegTabEntrys_l, 0);
-  EXPECT_EQ(wLzsSysFlags_l, kLzsSysTdt);
+  EXPECT_EQ(wLzsSysFlags_g, kLzsSysTdt);
   EXPECT_EQ(ResourceGlobalData_g.m_pProcImage | ResourceGlobalData_g.m_pNetImage |
                 ResourceGlobalData_g.m_pHardwareConfigSeg | ResourceGlobalData_g.m_wHardwareConfigSegNum,
             0u);
@@ -192,7 +192,7 @@ TEST_F(Shared, DeletingTheResourceFreesEverySegmentOnce) {
   // Every block came back exactly once: a double free would be refused and leave the figure high,
   // a missing free would leave it high as well.
   EXPECT_EQ(ArenaUsed(), base);
-  EXPECT_EQ(wLzsSysFlags_l, 0);
+  EXPECT_EQ(wLzsSysFlags_g, 0);
   EXPECT_EQ(pSegTab_l, nullptr);
   EXPECT_EQ(cSegTabEntrys_l, 0);
   EXPECT_EQ(pSegmentTables_l, nullptr);

@@ -8,15 +8,15 @@
 namespace {
 
 TEST(SysStatus, SetWithOneClearsWithAnythingElseAndTestsAnyBit) {
-  wLzsSysFlags_l = 0;
+  wLzsSysFlags_g = 0;
   LzsSysSetStatus(kLzsSysTdt | kLzsSysSegTabs, 1);
-  EXPECT_EQ(wLzsSysFlags_l, 0x0018);
+  EXPECT_EQ(wLzsSysFlags_g, 0x0018);
   LzsSysSetStatus(kLzsSysError, 1);
-  EXPECT_EQ(wLzsSysFlags_l, 0x8018);
+  EXPECT_EQ(wLzsSysFlags_g, 0x8018);
   LzsSysSetStatus(kLzsSysTdt, 2);  // not 1: clears
-  EXPECT_EQ(wLzsSysFlags_l, 0x8010);
+  EXPECT_EQ(wLzsSysFlags_g, 0x8010);
   LzsSysSetStatus(kLzsSysError | kLzsSysValidResource, 0);
-  EXPECT_EQ(wLzsSysFlags_l, 0x0010);
+  EXPECT_EQ(wLzsSysFlags_g, 0x0010);
 
   EXPECT_EQ(LzsSysGetStatus(kLzsSysSegTabs), 255);
   EXPECT_EQ(LzsSysGetStatus(kLzsSysSegTabs | kLzsSysRun), 255);

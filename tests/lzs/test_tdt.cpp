@@ -24,7 +24,7 @@ TEST_F(Tdt, InstallsBehindItsHeaderWithZeroedTaskRecords) {
     ASSERT_EQ(LzsTdtSetTaskDefSeg(t.seg, t.size), 0);
     EXPECT_EQ(LzsTdtSegGetAddr(), t.seg);
     EXPECT_EQ(LzsTdtGetAddr(), t.seg + hdr);
-    EXPECT_EQ(wLzsSysFlags_l, kLzsSysTdt);
+    EXPECT_EQ(wLzsSysFlags_g, kLzsSysTdt);
     EXPECT_EQ(wPgmCount_g, 0);
     EXPECT_EQ(LzsTdtProgCount(), 4);
     const u8* recs = reinterpret_cast<const u8*>(LzsSegRecord(0));
@@ -79,7 +79,7 @@ TEST_F(Tdt, MalformedTablesAreRefusedAndNothingIsInstalled) {
     u32 used = ArenaUsed();
     EXPECT_EQ(LzsTdtSetTaskDefSeg(t.seg, table + c.sizeDelta), c.result);
     if (c.result) {
-      EXPECT_EQ(wLzsSysFlags_l, kLzsSysError);
+      EXPECT_EQ(wLzsSysFlags_g, kLzsSysError);
       EXPECT_EQ(LzsTdtGetAddr(), 0u);
       EXPECT_EQ(LzsTdtProgCount(), 0);
       EXPECT_EQ(ArenaUsed(), used);
@@ -89,7 +89,7 @@ TEST_F(Tdt, MalformedTablesAreRefusedAndNothingIsInstalled) {
   }
   ResetKernelTables();
   EXPECT_EQ(LzsTdtSetTaskDefSeg(0, 200), 233);
-  EXPECT_EQ(wLzsSysFlags_l, kLzsSysError);
+  EXPECT_EQ(wLzsSysFlags_g, kLzsSysError);
   EXPECT_EQ(LzsTdtSetTaskDefSeg(kLzsArenaStart + kLzsArenaSize - 100, 200), 233);  // runs off the arena
 }
 
@@ -100,7 +100,7 @@ TEST_F(Tdt, NoRoomForTaskRecordsAnswersNoMemory) {
   while (LzsEnvMemAlloc(60)) {
   }
   EXPECT_EQ(LzsTdtSetTaskDefSeg(t.seg, t.size), 252);
-  EXPECT_EQ(wLzsSysFlags_l, kLzsSysError);
+  EXPECT_EQ(wLzsSysFlags_g, kLzsSysError);
   EXPECT_EQ(LzsTdtGetAddr(), 0u);
 }
 
@@ -116,14 +116,14 @@ TEST_F(Tdt, DeletionFreesTableRecordsAndStatistics) {
   EXPECT_EQ(LzsTdtSegGetAddr(), 0u);
   EXPECT_EQ(pSegmentTables_l, nullptr);
   EXPECT_EQ(sTaskInfos_g, nullptr);
-  EXPECT_EQ(wLzsSysFlags_l, kLzsSysLoggedIn);
+  EXPECT_EQ(wLzsSysFlags_g, kLzsSysLoggedIn);
 
   // Forgetting the table does not free it.
   t = MakeTdt({{0}});
   ASSERT_EQ(LzsTdtSetTaskDefSeg(t.seg, t.size), 0);
   LzsTdtInitTaskDefTab();
   EXPECT_EQ(LzsTdtGetAddr(), 0u);
-  EXPECT_EQ(wLzsSysFlags_l, kLzsSysLoggedIn);
+  EXPECT_EQ(wLzsSysFlags_g, kLzsSysLoggedIn);
   u32 before = ArenaUsed();
   LzsTdtDelTaskDefSeg();
   EXPECT_EQ(ArenaUsed(), before);

@@ -42,7 +42,7 @@ inline TdtImage MakeTdt(const std::vector<TdtProg>& progs, u8 hdr = 8, u32 extra
 // Empty kernel state: a fresh arena, no flags, no tables, no TDT.
 inline void ResetKernelTables() {
   LzsEnvMemInitialize();
-  wLzsSysFlags_l = 0;
+  wLzsSysFlags_g = 0;
   LzsSegInitSegTab();
   LzsTdtInitTaskDefTab();
   sTaskInfos_g = nullptr;

@@ -23,7 +23,7 @@ struct Special : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(NvMemOpen((dir / "mram").c_str()));
     LzsEnvMemInitialize();
-    wLzsSysFlags_l = 0;
+    wLzsSysFlags_g = 0;
   }
   TempDir dir;
 };

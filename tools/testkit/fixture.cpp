@@ -13,7 +13,7 @@
 Fixture::Fixture(u16 maxSegNr) : maxSeg(maxSegNr), table(maxSegNr + 5u) {
   LzsEnvMemInitialize();
   LzsDsvInitDataServer();
-  bLzsDumpEventHandle_l = LzsDsvGetEventHandle();
+  bLzsDumpEventHandle_g = LzsDsvGetEventHandle();
   for (u8 t = 0; t < kLzsFBTables; ++t) LzsIecSetFBTable(t, nullptr, 0);
   IpPflowStop();
   fPflowAllowUCode_g = 255;

@@ -99,8 +99,8 @@ int sdnp_link_send(int iface, const u8* frame, int len) {
   const u16 dst = LeGet16(frame + 4), src = LeGet16(frame + 6);
   std::lock_guard<std::mutex> lk(sdnp_lock);
   for (const SdnpNetSen& row : sdnp_net_sen[iface]) {
-    if (row.mst != dst || row.sla != src) continue;
-    if (row.lab != 1 || row.sid <= 0) return -1;
+    if (row.lab != 1 || row.mst != dst || row.sla != src) continue;
+    if (row.sid <= 0) return -1;
     const ssize_t n = send(row.sid, frame, size_t(len), MSG_NOSIGNAL | MSG_DONTWAIT);
     return n < 0 ? -1 : int(n);
   }

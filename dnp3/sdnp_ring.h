@@ -68,9 +68,9 @@ SdnpNetSen sdnp_link_row(int iface, int row);
 
 // Sends a frame from the outstation to its master over TCP on interface `iface`: the frame's
 // destination (bytes 4-5, the master) and source (bytes 6-7, the outstation) select the first row
-// in row order with that pair; when it is in use, the frame goes out with one non-blocking send.
-// Returns the bytes sent, or -1 when no row matches, the frame is shorter than a link header or
-// the send failed.
+// in use, in row order, with that pair (rows not in use are skipped, whatever pair they hold); the
+// frame goes out on its socket with one non-blocking send. Returns the bytes sent, or -1 when no
+// row in use matches, the frame is shorter than a link header or the send failed.
 int sdnp_link_send(int iface, const u8* frame, int len);
 
 // Empties the ring and releases every row (start-up and tests).

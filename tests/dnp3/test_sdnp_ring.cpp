@@ -132,4 +132,35 @@ TEST(SdnpLinks, RowsFollowTheMastersAndRepliesGoToTheirConnection) {
   sdnp_reset();
 }
 
+// A row not in use never decides where a reply goes, even when it holds the reply's address pair
+// ahead of the row in use: free rows hold master 0xFFFF and outstation 0, and a row released by the
+// DNP3 task keeps its outstation address.
+TEST(SdnpLinks, RowsNotInUseAreSkipped) {
+  const struct {
+    SdnpNetSen stale;  // written to row 0 before the master's frame arrives
+    u16 mst, sla;
+  } cases[] = {
+      {{0, 0, kSdnpNoMaster, 0, 0}, kSdnpNoMaster, 0},
+      {{0, 0, 3, 10, 0}, 3, 10},
+      {{0, 0, 3, 10, 77}, 3, 10},
+  };
+  for (const auto& c : cases) {
+    sdnp_reset();
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+    {
+      std::lock_guard<std::mutex> lk(sdnp_lock);
+      sdnp_net_sen[0][0] = c.stale;
+    }
+    ASSERT_EQ(sdnp_link_note(0, c.mst, c.sla, s[0]), kSdnpLinks - 1);
+    const Bytes reply = {0x05, 0x64, 0x05, 0x00, u8(c.mst), u8(c.mst >> 8), u8(c.sla), u8(c.sla >> 8), 0x11, 0x22};
+    EXPECT_EQ(sdnp_link_send(0, reply.data(), int(reply.size())), 10) << c.mst;
+    u8 buf[16];
+    EXPECT_EQ(recv(s[1], buf, sizeof buf, MSG_DONTWAIT), 10) << c.mst;
+    close(s[0]);
+    close(s[1]);
+  }
+  sdnp_reset();
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +15,7 @@ namespace {
 
 // Child side, between fork and execv: only async-signal-safe calls. The signal dispositions and
 // the mask the program set for itself (SIGPIPE ignored) are put back to the defaults for the tool.
-[[noreturn]] void Exec(const char* path, char* const* argv, int out_fd, int pipe_rd) {
+[[noreturn]] void Exec(const char* path, char* const* argv, int out_fd, int err_fd) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &dfl, nullptr);
@@ -25,18 +27,54 @@ namespace {
     dup2(in, 0);
     close(in);
   }
-  if (out_fd >= 0) {
-    dup2(out_fd, 1);
-    close(out_fd);
-    close(pipe_rd);
-  }
+  dup2(out_fd, 1);  // the pipes are close-on-exec; their copies on 1 and 2 are not
+  dup2(err_fd, 2);
   execv(path, argv);
+  static const char kCannot[] = "cannot be executed\n";
+  (void)!write(2, kCannot, sizeof kCannot - 1);
   _exit(127);
+}
+
+// Reads both pipes until the tool has closed them, keeping up to `max` bytes of each.
+void Collect(int out_fd, int err_fd, std::string* out, std::string* err, std::size_t max) {
+  pollfd p[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* keep[2] = {out, err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !p[i].revents) continue;
+      char buf[512];
+      const ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        p[i].fd = -1;  // poll leaves negative entries alone
+        --open_fds;
+        continue;
+      }
+      std::string* s = keep[i];
+      if (s && s->size() < max) s->append(buf, std::min(std::size_t(n), max - s->size()));
+    }
+  }
+}
+
+// The first non-empty line of `text`, with control characters shown as '?'.
+std::string FirstLine(const std::string& text) {
+  std::size_t at = text.find_first_not_of("\r\n");
+  if (at == std::string::npos) return {};
+  std::string line = text.substr(at, text.find_first_of("\r\n", at) - at);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return line;
 }
 
 }  // namespace
 
-int cmd_run(const char* path, std::initializer_list<const char*> args, std::string* out, std::size_t out_max) {
+int cmd_run(const char* path, std::initializer_list<const char*> args, std::string* out, std::size_t max,
+            std::string* err) {
   if (!path || path[0] != '/') return -1;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path));
@@ -46,28 +84,41 @@ int cmd_run(const char* path, std::initializer_list<const char*> args, std::stri
   }
   argv.push_back(nullptr);
 
-  int fds[2] = {-1, -1};
-  if (out && pipe2(fds, O_CLOEXEC) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) Exec(path, argv.data(), fds[1], fds[0]);
-  if (out) close(fds[1]);
-  if (pid < 0) {
-    if (out) close(fds[0]);
+  int o[2], e[2];
+  if (pipe2(o, O_CLOEXEC) != 0) return -1;
+  if (pipe2(e, O_CLOEXEC) != 0) {
+    close(o[0]);
+    close(o[1]);
     return -1;
   }
-  if (out) {
-    out->clear();
-    char buf[512];
-    for (;;) {
-      ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (out->size() < out_max) out->append(buf, std::min(std::size_t(n), out_max - out->size()));
-    }
-    close(fds[0]);
-  }
+  const pid_t pid = fork();
+  if (pid == 0) Exec(path, argv.data(), o[1], e[1]);
+  close(o[1]);
+  close(e[1]);
+  if (out) out->clear();
+  if (err) err->clear();
+  if (pid > 0) Collect(o[0], e[0], out, err, max);
+  close(o[0]);
+  close(e[0]);
+  if (pid < 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int cmd_step(const char* what, const char* path, std::initializer_list<const char*> args) {
+  std::string out, err;
+  const int rc = cmd_run(path, args, &out, 1024, &err);
+  if (rc == 0) return rc;
+  std::string cmd = path ? path : "";
+  cmd.erase(0, cmd.rfind('/') + 1);  // the tool's name
+  for (const char* a : args) (cmd += ' ') += a ? a : "";
+  std::string msg = FirstLine(err);
+  if (msg.empty()) msg = FirstLine(out);
+  if (msg.empty())
+    syslog(LOG_USER | LOG_ERR, "%s failed (%d): %s\r\n", what, rc, FirstLine(cmd).c_str());
+  else
+    syslog(LOG_USER | LOG_ERR, "%s failed (%d): %s: %s\r\n", what, rc, FirstLine(cmd).c_str(), msg.c_str());
+  return rc;
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <string>
 
 #include "drivers/cmd_run.h"
 #include "drivers/net_driver.h"
@@ -26,13 +25,9 @@ bool DevNameOk(const char* dev) {
   return true;
 }
 
-// Runs ip with `args`; a failure is logged with the command and counted.
+// Runs ip with `args`; a failure is logged with the command and the tool's message, and counted.
 bool Ip(std::initializer_list<const char*> args, int& failures) {
-  const int rc = cmd_run(kIpTool, args);
-  if (rc == 0) return true;
-  std::string cmd;
-  for (const char* a : args) (cmd += ' ') += a;
-  syslog(LOG_USER | LOG_ERR, "Route Config failed (%d): ip%s\r\n", rc, cmd.c_str());
+  if (cmd_step("Route Config", kIpTool, args) == 0) return true;
   ++failures;
   return false;
 }
@@ -52,7 +47,7 @@ void Routes(const char* dev, const u8* ip, const u8* gw, const u8* mask, const c
   Dot(n, net);
   char subnet[32];
   std::snprintf(subnet, sizeof subnet, "%s/%d", n, prefix);
-  cmd_run(kIpTool, {"route", "flush", "table", table});  // fails only when the table is empty
+  cmd_run(kIpTool, {"route", "flush", "table", table});  // a table not made yet cannot be flushed: no failure
   Ip({"route", "replace", subnet, "dev", dev, "src", a, "table", table}, failures);
   Ip({"route", "replace", "default", "dev", dev, "via", g, "table", table}, failures);
 }
@@ -89,10 +84,7 @@ int net_announce(const char* dev, const u8* net_ip) {
   if (!DevNameOk(dev) || !net_ip || !net_config_allowed()) return -1;
   Dotted a;
   Dot(a, net_ip);
-  const int rc = cmd_run(kArpingTool, {"-U", "-c", "2", "-I", dev, a});
-  if (rc != 0) {
-    syslog(LOG_USER | LOG_ERR, "%s arping %s failed (%d).\r\n", dev, a, rc);
-    return -1;
-  }
-  return 1;
+  char what[32];
+  std::snprintf(what, sizeof what, "%s address announcement", dev);
+  return cmd_step(what, kArpingTool, {"-U", "-c", "2", "-I", dev, a}) == 0 ? 1 : -1;
 }

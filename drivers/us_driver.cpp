@@ -136,8 +136,9 @@ int us_open(int id, const UsartConfig* config) {
   const char* odd = parity == 1 ? "parodd" : "-parodd";
   const char* d = dev.c_str();
   const char* b = baud.c_str();
-  const int rc = parity <= 1 ? cmd_run(kStty, {d, b, cs, "parenb", odd, stop, "-crtscts", "-echo", "cbreak", "raw"})
-                             : cmd_run(kStty, {d, b, cs, "-parenb", stop, "-crtscts", "-echo", "cbreak", "raw"});
+  const char* what = "Serial port set-up";
+  const int rc = parity <= 1 ? cmd_step(what, kStty, {d, b, cs, "parenb", odd, stop, "-crtscts", "-echo", "cbreak", "raw"})
+                             : cmd_step(what, kStty, {d, b, cs, "-parenb", stop, "-crtscts", "-echo", "cbreak", "raw"});
   if (rc != 0) return 0;
 
   // Never blocking: a read finds what is there, a write waits for room with a bound (us_write).

@@ -2,7 +2,10 @@
 """Changed interface settings applied again: eth0's address and gateway are changed in the
 system parameter file and the driver runs again (the program is restarted in the same namespaces,
 which keep what the first run set). The new address answers Modbus, the old one no longer does,
-and the policy routing holds the new address and gateway only: no rule of the old address stays."""
+and the policy routing holds the new address and gateway only: no rule of the old address stays.
+What the ip tool writes never reaches the program's output: a first start, with no old rules or
+tables to remove, logs nothing of it, and a route step that really fails (a gateway outside the
+interface's network) is logged as one line of ours with the tool's message."""
 
 import os
 import socket
@@ -22,6 +25,15 @@ NEW_GW = "192.168.100.2"
 def ip(sim, *args):
     return subprocess.run(["ip", "-n", sim.state["ctl"], *args], stdout=subprocess.PIPE, text=True,
                           check=True).stdout
+
+
+def tool_lines(sim, since=0):
+    """Lines of the program's standard error from `since` on that are not its own log lines, and
+    its standard output (where nothing of the tools may appear either)."""
+    foreign = [line for line in sim.log()[since:].splitlines() if line and not line.startswith("RTU: ")]
+    with open(os.path.join(sim.dir, "program.out"), encoding="utf-8", errors="replace") as f:
+        out = f.read()
+    return foreign, out
 
 
 def answers(addr):
@@ -76,6 +88,31 @@ class Readdress(unittest.TestCase):
             self.assertIn(f"default via {NEW_GW} dev eth0", main)
             self.assertNotIn("via 192.168.100.1 dev eth0", main)
             self.assertNotIn("Route Config failed", sim.log())
+
+    def test_tool_messages_are_logged_only_for_a_failed_step(self):
+        with netlib.controller() as sim:
+            netlib.wait_ready(sim)
+            foreign, out = tool_lines(sim)
+            self.assertEqual(foreign, [])
+            for raw in ("FIB table does not exist", "RTNETLINK answers", "Flush terminated"):
+                self.assertNotIn(raw, sim.log() + out)
+            self.assertNotIn(" failed (", sim.log())
+            sim.stop()
+
+            path = os.path.join(sim.dir, "data_flash", ".sys_para.cfg")
+            with open(path, "r+b") as f:
+                f.seek(132)
+                f.write(socket.inet_aton("10.9.9.9"))
+            since = len(sim.log())
+            sim.start()
+            netlib.wait_ready(sim)
+            log = sim.log()[since:]
+            self.assertEqual([line for line in log.splitlines() if "Route Config failed" in line], [
+                "RTU: Route Config failed (2): ip route replace default dev eth0 via 10.9.9.9 table 10: "
+                "Error: Nexthop has invalid gateway."])
+            foreign, out = tool_lines(sim, since)
+            self.assertEqual(foreign, [])
+            self.assertNotIn("Nexthop", out)
 
 
 if __name__ == "__main__":

@@ -35,8 +35,9 @@ enum : u8 {
 std::size_t modbus_data(std::span<const u8> command_buf, std::span<u8> ack_buf);
 
 // Answers every whole TCP frame (MBAP header, unit id, PDU) from the start of a received block
-// into `copy_buf`, each reply behind a header with the request's transaction and protocol id, as
-// long as the replies fit. Returns the total reply length; `used` (when given) receives the bytes
+// into `copy_buf`, whatever its unit id, each reply behind a header with the request's transaction
+// and protocol id, as long as the replies fit (the network tasks check unit ids and refused
+// lengths through modbus_tcp_slave). Returns the total reply length; `used` (when given) receives the bytes
 // of the whole frames handled, so that the caller keeps an incomplete tail for its next read.
 // `data_buf` and `copy_buf` must not overlap.
 std::size_t make_modbus_ack(std::span<const u8> data_buf, std::span<u8> copy_buf, std::size_t* used = nullptr);
@@ -146,16 +147,23 @@ struct tModbusNetAnswer {
   std::size_t len = 0;   // reply bytes in the caller's buffer; 0: nothing to send now
   bool passed = false;   // handed to an extension module; the channel waits for its answer
   std::size_t used = 0;  // TCP: leading bytes of the block dealt with; the rest is an incomplete frame
+  std::size_t skip = 0;  // TCP: bytes of a refused frame's body that are still to come after the
+                         // block; the caller drops them from the stream as they arrive
 };
 
 // Modbus UDP slave on interface `iface` (0 eth0, 1 eth1) with station number `station`: one RTU
 // frame per datagram, CRC included. The reply gets its CRC (`reply`: kModbusAckMax + 2 bytes).
 tModbusNetAnswer modbus_udp_slave(std::span<const u8> dgram, u8 station, u8 iface, std::span<u8> reply);
 
-// Modbus TCP slave: the bytes received on a client connection (MBAP frames). A block whose first
-// frame has function 0x89 is the configuration service's (any unit id); otherwise the first
-// frame's unit id must be `station`, and every whole frame is answered. A first frame whose length
-// field has the low byte 0xFF is answered with function 0x83, exception 3. `reply` takes the
-// answers (1024 bytes on the network tasks). The caller keeps the bytes after `used` for its next
-// read, and drops its buffer when it fills up with nothing used.
+// Modbus TCP slave: the bytes received on a client connection (MBAP frames), walked frame by
+// frame. A frame whose length field has the low byte 0xFF is answered with function 0x83,
+// exception 3, whatever its unit id, as soon as its unit id is there; the body its length
+// announces is skipped (`skip` tells how much of it is still to come). A frame for another unit id
+// than `station` is passed over unanswered; the others are answered. A block whose first frame has
+// function 0x89 is the configuration service's: its 0x89 frames are answered whatever their unit
+// id (by target: 0 exception 1, 1-253 handed to that extension module, which answers the whole
+// block later, 254 and 255 the configuration service), and when the replies do not all fit,
+// nothing is answered. `reply` takes the answers (1024 bytes on the network tasks). The caller
+// keeps the bytes after `used` for its next read, and drops its buffer when it fills up with
+// nothing used.
 tModbusNetAnswer modbus_tcp_slave(std::span<const u8> block, u8 station, u8 iface, std::span<u8> reply);

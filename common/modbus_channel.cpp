@@ -60,52 +60,71 @@ std::size_t WithCrc(const tAck& ack, std::size_t len, std::span<u8> reply) {
   return crc16_append(reply, len);
 }
 
-// Bytes of the whole TCP frames at the start of a block.
-std::size_t WholeFrames(std::span<const u8> block) {
-  std::size_t in = 0;
-  while (block.size() - in >= 6 && block.size() - in >= 6u + BeGet16(&block[in + 4]))
-    in += 6u + BeGet16(&block[in + 4]);
-  return in;
-}
+// How a block of TCP frames is answered.
+struct tMbapRules {
+  int station = -1;        // frames for another unit id are passed over unanswered; -1: any unit
+  bool refuse_ff = false;  // a length whose low byte is 0xFF: exception 3, the announced body skipped
+  bool config = false;     // the configuration service's block: 0x89 frames go by their target,
+                           // and either every reply fits or none is made
+  u8 iface = 0;
+};
 
-// A TCP block whose first frame has function 0x89. Each 0x89 frame goes by its target: 0 to the
-// slave handler (exception 1), 1-253 to that extension module (the whole block is then answered
-// by the module later), 254 and 255 to the configuration service; other frames to the slave
-// handler. Each reply follows a header with the request's transaction and protocol id; when one
-// does not fit, nothing is answered.
-tModbusNetAnswer ConfigBlock(std::span<const u8> block, u8 iface, std::span<u8> reply) {
+// Answers the TCP frames (MBAP header, unit id, PDU) from the start of `block` by `rules`, each
+// reply behind a header with the request's transaction and protocol id, until a frame is not all
+// there or, outside a configuration block, a reply does not fit (that frame stays for later).
+// A configuration frame for an extension module hands that frame on and ends the block.
+tModbusNetAnswer MbapWalk(std::span<const u8> block, const tMbapRules& rules, std::span<u8> reply) {
   tModbusNetAnswer ans;
-  ans.used = block.size();
-  if (block.size() > 1024) return ans;
   tAck ack{};
   std::size_t in = 0, out = 0;
   while (block.size() - in >= 6) {
-    const std::size_t total = 6u + BeGet16(&block[in + 4]);
-    if (block.size() - in < total) break;
-    const std::span<const u8> cmd = block.subspan(in + 6, total - 6);
+    const std::size_t have = block.size() - in;
+    const u16 length = BeGet16(&block[in + 4]);
+    const std::size_t total = 6u + length;
     std::size_t len = 0;
-    if (cmd.size() >= 2 && cmd[1] == kModbusConfig) {
-      const u8 target = cmd.size() >= 3 ? cmd[2] : 0;
-      if (cmd.size() < 3)
-        len = Exception(cmd, kModbusIllegalValue, ack);
-      else if (target == 0)
-        len = modbus_data(cmd, ack);
-      else if (target >= 254)
-        len = Config(cmd, ack);
-      else {
-        ans.passed =
-            modbus_services.exter_tx && modbus_services.exter_tx(block.subspan(in, total), target, iface + 1, 1);
-        return ans;
-      }
+    if (rules.refuse_ff && (length & 0xFF) == 0xFF) {
+      // Refused as soon as its unit id is there, whatever the unit: function 0x83, exception 3.
+      if (have < 7) break;
+      ack[0] = block[in + 6];
+      ack[1] = 0x83;
+      ack[2] = kModbusIllegalValue;
+      len = 3;
     } else {
-      len = modbus_data(cmd, ack);
+      if (have < total) break;  // not all of it received yet
+      const std::span<const u8> cmd = block.subspan(in + 6, length);
+      if (rules.config && cmd.size() >= 2 && cmd[1] == kModbusConfig) {
+        // By its target: 0 the slave handler (exception 1), 1-253 that extension module (the
+        // whole block is answered by the module later), 254 and 255 the configuration service.
+        if (cmd.size() < 3) {
+          len = Exception(cmd, kModbusIllegalValue, ack);
+        } else if (cmd[2] == 0) {
+          len = modbus_data(cmd, ack);
+        } else if (cmd[2] >= 254) {
+          len = Config(cmd, ack);
+        } else {
+          ans.passed = modbus_services.exter_tx &&
+                       modbus_services.exter_tx(block.subspan(in, total), cmd[2], u8(rules.iface + 1), 1);
+          ans.used = block.size();
+          return ans;
+        }
+      } else if (rules.station < 0 || (!cmd.empty() && cmd[0] == rules.station)) {
+        len = modbus_data(cmd, ack);
+      }
     }
     if (len) {
-      if (reply.size() - out < 6 + len) return ans;
+      if (reply.size() - out < 6 + len) {
+        if (!rules.config) break;
+        return tModbusNetAnswer{0, false, block.size()};
+      }
       std::memcpy(&reply[out], &block[in], 4);
       BeSet16(&reply[out + 4], u16(len));
       std::memcpy(&reply[out + 6], ack.data(), len);
       out += 6 + len;
+    }
+    if (total > have) {  // a refused frame whose body is still to come
+      ans.skip = total - have;
+      in = block.size();
+      break;
     }
     in += total;
   }
@@ -151,27 +170,20 @@ std::size_t modbus_asc_slave(std::span<const u8> frame, u8 station, std::span<u8
   return modbus_hex_asc(std::span(ack).first(len + 1), reply);
 }
 
+std::size_t make_modbus_ack(std::span<const u8> data_buf, std::span<u8> copy_buf, std::size_t* used) {
+  const tModbusNetAnswer ans = MbapWalk(data_buf, tMbapRules{}, copy_buf);
+  if (used) *used = ans.used;
+  return ans.len;
+}
+
 tModbusNetAnswer modbus_tcp_slave(std::span<const u8> block, u8 station, u8 iface, std::span<u8> reply) {
-  tModbusNetAnswer ans;
-  if (block.size() < 6) return ans;
-  if (block[5] == 0xFF) {
-    // A length whose low byte is 0xFF is refused at once with function 0x83, exception 3.
-    if (block.size() < 7) return ans;
-    ans.used = block.size();
-    if (reply.size() < 9) return ans;
-    std::memcpy(reply.data(), block.data(), 4);
-    const u8 tail[] = {0x00, 0x03, block[6], 0x83, 0x03};
-    std::memcpy(&reply[4], tail, sizeof tail);
-    ans.len = 9;
-    return ans;
+  tMbapRules rules{station, true, false, iface};
+  if (block.size() >= 8 && block[5] != 0xFF && block.size() >= 6u + BeGet16(&block[4]) && BeGet16(&block[4]) >= 2 &&
+      block[7] == kModbusConfig) {
+    // The first frame is the configuration service's: the block is answered as its block. One
+    // longer than a receive buffer is not answered.
+    rules.config = true;
+    if (block.size() > 1024) return tModbusNetAnswer{0, false, block.size()};
   }
-  const std::size_t first = 6u + BeGet16(&block[4]);
-  if (block.size() < first) return ans;  // the first frame is not all here yet
-  if (first >= 8 && block[7] == kModbusConfig) return ConfigBlock(block, iface, reply);
-  if (first < 7 || block[6] != station) {
-    ans.used = WholeFrames(block);  // not for this station: dropped unanswered
-    return ans;
-  }
-  ans.len = make_modbus_ack(block, reply, &ans.used);
-  return ans;
+  return MbapWalk(block, rules, reply);
 }

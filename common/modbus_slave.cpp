@@ -102,26 +102,6 @@ std::size_t modbus_data(std::span<const u8> command_buf, std::span<u8> ack_buf) 
   return Exception(ack, fn, kModbusIllegalFunction);
 }
 
-std::size_t make_modbus_ack(std::span<const u8> data_buf, std::span<u8> copy_buf, std::size_t* used) {
-  std::size_t in = 0, out = 0;
-  std::array<u8, kModbusAckMax> ack{};
-  while (data_buf.size() - in >= 6) {
-    const std::size_t frame = 6u + BeGet16(&data_buf[in + 4]);
-    if (data_buf.size() - in < frame) break;  // not all of it received yet
-    const std::size_t len = modbus_data(data_buf.subspan(in + 6, frame - 6), ack);
-    if (len) {
-      if (copy_buf.size() - out < 6 + len) break;  // no room for this reply: stop here
-      std::memcpy(&copy_buf[out], &data_buf[in], 4);
-      BeSet16(&copy_buf[out + 4], u16(len));
-      std::memcpy(&copy_buf[out + 6], ack.data(), len);
-      out += 6 + len;
-    }
-    in += frame;
-  }
-  if (used) *used = in;
-  return out;
-}
-
 std::size_t fc_modbus_data(std::span<const u8> command_buf, std::span<u8> ack_buf) {
   const auto& cmd = command_buf;
   if (cmd.size() < 4) return 0;

@@ -6,12 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 int net_recv(int fd, NetRxBuf& in) {
   if (in.full()) return -2;
   for (;;) {
     const ssize_t n = recv(fd, in.data + in.len, NetRxBuf::kSize - in.len, MSG_DONTWAIT);
     if (n > 0) {
-      in.len += std::size_t(n);
+      const std::size_t drop = std::min(in.skip, std::size_t(n));
+      std::memmove(in.data + in.len, in.data + in.len + drop, std::size_t(n) - drop);
+      in.skip -= drop;
+      in.len += std::size_t(n) - drop;
       return int(n);
     }
     if (n == 0) return 0;

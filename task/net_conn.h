@@ -16,6 +16,7 @@ struct NetRxBuf {
   static constexpr std::size_t kSize = 1024;
   u8 data[kSize];
   std::size_t len = 0;
+  std::size_t skip = 0;  // bytes of the stream still to come that are dropped as they arrive
 
   std::span<const u8> bytes() const { return {data, len}; }
   bool full() const { return len == kSize; }
@@ -28,11 +29,12 @@ struct NetRxBuf {
     std::memmove(data, data + n, len - n);
     len -= n;
   }
-  void clear() { len = 0; }
+  void clear() { len = skip = 0; }
 };
 
-// Reads what the socket holds into the free room of `in`. Returns the bytes read (> 0), 0 at the
-// end of the stream, -1 on a read error, -2 when nothing is there now (or `in` is full).
+// Reads what the socket holds into the free room of `in`, dropping the bytes `in` is to skip.
+// Returns the bytes read (> 0, skipped ones included), 0 at the end of the stream, -1 on a read
+// error, -2 when nothing is there now (or `in` is full).
 int net_recv(int fd, NetRxBuf& in);
 
 // Bytes of a reply that the socket did not take at once.

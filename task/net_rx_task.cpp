@@ -163,6 +163,7 @@ void NetRxTask::Serve(int slot) {
       return;
     }
     c.in.consume(ans.used);
+    c.in.skip = ans.skip;  // the rest of a refused frame's body, dropped as it comes
   }
 }
 

@@ -198,9 +198,50 @@ TEST_F(ModbusChannel, TcpAnswersFramesForItsUnit) {
   };
   for (const auto& c : cases) EXPECT_EQ(Tcp(Hex(c.request)), c.reply) << c.request;
 
-  EXPECT_EQ(Tcp(Hex("00 01 00 00 00 06 01 03 00 00 00 01  00 02 00 00 00 06 05 03 00 00 00 01")),
-            "00 01 00 00 00 05 01 03 02 12 34 00 02 00 00 00 05 05 03 02 12 34");
+  EXPECT_EQ(Tcp(Hex("00 01 00 00 00 06 01 03 00 00 00 01  00 02 00 00 00 06 01 03 00 00 00 01")),
+            "00 01 00 00 00 05 01 03 02 12 34 00 02 00 00 00 05 01 03 02 12 34");
   EXPECT_EQ(answer.used, 24u);
+}
+
+// Every frame of a block is checked on its own: a frame for another unit is passed over wherever
+// it stands (its write is not executed), and a refused length skips the body it announces.
+TEST_F(ModbusChannel, TcpChecksEveryFrameOfABlock) {
+  Install();
+  const struct {
+    const char* block;
+    const char* reply;
+    std::size_t used, skip;
+  } cases[] = {
+      {"00 01 00 00 00 06 01 03 00 00 00 01  00 02 00 00 00 06 07 06 00 00 BE EF",
+       "00 01 00 00 00 05 01 03 02 12 34", 24, 0},
+      {"00 02 00 00 00 06 07 06 00 00 BE EF  00 03 00 00 00 06 01 03 00 00 00 01",
+       "00 03 00 00 00 05 01 03 02 12 34", 24, 0},
+      {"00 04 00 00 00 08 09 89 FE 01 01 00 00 04  00 05 00 00 00 06 07 06 00 00 BE EF",
+       "00 04 00 00 00 04 09 89 FE 42", 26, 0},
+      {"00 06 00 00 00 06 07 10 00 00 00 01  00 07 00 00 00 06 07 05 00 00 FF 00", "", 24, 0},
+      // the length 255 announces 254 bytes after the unit id; a write among them is never run
+      {"00 08 00 00 00 FF 01 06 00 00 BE EF", "00 08 00 00 00 03 01 83 03", 12, 249},
+      {"00 09 00 00 00 06 01 03 00 00 00 01  00 0A 00 00 01 FF 07",
+       "00 09 00 00 00 05 01 03 02 12 34 00 0A 00 00 00 03 07 83 03", 19, 510},
+      {"00 0B 00 00 00 08 09 89 FE 01 01 00 00 04  00 0C 00 00 00 FF 01 06",
+       "00 0B 00 00 00 04 09 89 FE 42 00 0C 00 00 00 03 01 83 03", 22, 253},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tcp(Hex(c.block)), c.reply) << c.block;
+    EXPECT_EQ(answer.used, c.used) << c.block;
+    EXPECT_EQ(answer.skip, c.skip) << c.block;
+  }
+  EXPECT_EQ(read_hold(0, 0), 0x1234);
+  EXPECT_EQ(read_coil(0, 0), 0);
+
+  // A body that arrived whole is skipped within the block, and the frame behind it is answered.
+  Bytes block = Hex("00 0D 00 00 00 FF 01");
+  for (int i = 0; i < 254; ++i) block.push_back(i % 2 ? 0x06 : 0x01);
+  const Bytes next = Hex("00 0E 00 00 00 06 01 03 00 00 00 01");
+  block.insert(block.end(), next.begin(), next.end());
+  EXPECT_EQ(Tcp(block), "00 0D 00 00 00 03 01 83 03 00 0E 00 00 00 05 01 03 02 12 34");
+  EXPECT_EQ(answer.used, block.size());
+  EXPECT_EQ(answer.skip, 0u);
 }
 
 TEST_F(ModbusChannel, TcpTellsWhatItUsed) {

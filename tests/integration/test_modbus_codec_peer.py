@@ -582,12 +582,15 @@ class SlaveFraming(PeerTest):
         reply, used = TCP.send(self.codec, first + second[:9])
         self.assertEqual(used, len(first))
         self.assertEqual([m.transaction_id for m in TCP.decode(reply, ClientDecoder())], [7])
-        # The unit id of the block's first frame decides; the protocol id is repeated.
+        # Each frame's own unit id decides, wherever it stands in the block; the protocol id is
+        # repeated.
         reply, used = TCP.send(self.codec, TCP.build(read, tid=3, protocol=0x1234) + TCP.build(read, unit=OTHER, tid=4))
         found = TCP.decode(reply, ClientDecoder(), unit=0)
-        self.assertEqual([(m.transaction_id, m.protocol_id, m.unit_id) for m in found],
-                         [(3, 0x1234, STATION), (4, 0, OTHER)])
-        self.assertEqual(TCP.send(self.codec, TCP.build(read, unit=OTHER, tid=4) + first), (None, len(first) * 2))
+        self.assertEqual([(m.transaction_id, m.protocol_id, m.unit_id) for m in found], [(3, 0x1234, STATION)])
+        self.assertEqual(used, len(first) * 2)
+        reply, used = TCP.send(self.codec, TCP.build(read, unit=OTHER, tid=4) + first)
+        self.assertEqual([m.transaction_id for m in TCP.decode(reply, ClientDecoder())], [7])
+        self.assertEqual(used, len(first) * 2)
         self.space.matches(self)
 
     def test_tcp_length_fields(self):

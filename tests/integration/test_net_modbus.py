@@ -2,8 +2,10 @@
 """Modbus TCP (base port + 2) and UDP (base port) of the real controller on both interfaces, from
 the LAN namespace, with two independent clients: pymodbus and libmodbus. Every served function,
 the exceptions for bad addresses and unknown functions, other unit ids, eight clients at once
-with a ninth refused, and a client that stalls in the middle of a frame while the others are
-served. Expected values and exception codes are written out by hand."""
+with a ninth refused, a client that stalls in the middle of a frame while the others are served,
+and blocks of several frames in one segment: each frame's unit id is checked on its own, and the
+body a refused length of 255 announces is skipped, never run. Expected values and exception codes
+are written out by hand; pymodbus reads back what the raw blocks must not have changed."""
 
 import socket
 import struct
@@ -218,6 +220,54 @@ class Clients(LanTest):
             staller.sendall(request[7:])
             reply = netlib.recv_exact(staller, 13)
             self.assertEqual(reply[:9], bytes.fromhex("004D 0000 0007 01 03 04"))
+
+
+class Blocks(LanTest):
+    REG = 40  # holding register and coil the refused writes aim at; nothing else writes them
+
+    def assertUntouched(self):
+        c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=2, retries=0)
+        self.assertTrue(c.connect())
+        try:
+            self.assertEqual(c.read_holding_registers(self.REG, 1, slave=1).registers, [0])
+            self.assertEqual(c.read_coils(self.REG, 1, slave=1).bits[0], False)
+        finally:
+            c.close()
+
+    def read_reply(self, tid):
+        """The reply to a read of holding register REG, which holds 0."""
+        return struct.pack(">HHHBBB", tid, 0, 5, 1, 3, 2) + bytes(2)
+
+    def test_each_frame_of_a_block_is_checked_against_the_station(self):
+        write7 = netlib.mbap(2, 7, struct.pack(">BHH", 6, self.REG, 0xBEEF))
+        coil7 = netlib.mbap(3, 7, struct.pack(">BHH", 5, self.REG, 0xFF00))
+        read = lambda tid: netlib.mbap(tid, 1, struct.pack(">BHH", 3, self.REG, 1))  # noqa: E731
+        with netlib.connect(netlib.ETH[0]) as s:
+            s.sendall(read(1) + write7 + coil7 + read(4))  # one segment
+            self.assertEqual(netlib.recv_exact(s, 22), self.read_reply(1) + self.read_reply(4))
+            s.sendall(write7 + read(5))
+            self.assertEqual(netlib.recv_exact(s, 11), self.read_reply(5))
+        self.assertUntouched()
+
+    def test_body_of_a_refused_length_is_skipped(self):
+        # The length 255 announces 254 bytes after the unit id: 2 filler bytes and 21 well-formed
+        # writes for this station, sent in two pieces around the refusal.
+        writes = [netlib.mbap(0x30 + i, 1, struct.pack(">BHH", 6 if i % 2 else 5, self.REG,
+                                                       0xBEEF if i % 2 else 0xFF00)) for i in range(21)]
+        body = b"\x00\x00" + b"".join(writes)
+        self.assertEqual(len(body), 254)
+        head = bytes.fromhex("0021 0000 00FF 01")
+        read = netlib.mbap(0x22, 1, struct.pack(">BHH", 3, self.REG, 1))
+        with netlib.connect(netlib.ETH[0]) as s:
+            s.sendall(head + body[:122])
+            self.assertEqual(netlib.recv_exact(s, 9), bytes.fromhex("0021 0000 0003 01 83 03"))
+            s.sendall(body[122:])
+            s.sendall(read)
+            self.assertEqual(netlib.recv_exact(s, 11), self.read_reply(0x22))
+            # The whole refused frame in one segment, then a read behind it.
+            s.sendall(bytes.fromhex("0023 0000 00FF 05") + body + netlib.mbap(0x24, 1, struct.pack(">BHH", 3, self.REG, 1)))
+            self.assertEqual(netlib.recv_exact(s, 20), bytes.fromhex("0023 0000 0003 05 83 03") + self.read_reply(0x24))
+        self.assertUntouched()
 
 
 if __name__ == "__main__":

@@ -100,6 +100,25 @@ TEST(NetConn, ReceiveKeepsPartialFramesAcrossReads) {
   EXPECT_EQ(net_recv(p.fd[0], in), 0);  // end of stream
 }
 
+// Bytes the stream is to skip (the body of a refused frame) are dropped as they arrive, across
+// reads; what follows them is kept.
+TEST(NetConn, ReceiveDropsTheBytesToSkip) {
+  Pair p;
+  NetRxBuf in;
+  in.skip = 5;
+  p.Write({1, 2, 3});
+  EXPECT_EQ(net_recv(p.fd[0], in), 3);
+  EXPECT_EQ(in.len, 0u);
+  EXPECT_EQ(in.skip, 2u);
+  p.Write({4, 5, 6, 7});
+  EXPECT_EQ(net_recv(p.fd[0], in), 4);
+  EXPECT_EQ(Bytes(in.data, in.data + in.len), (Bytes{6, 7}));
+  EXPECT_EQ(in.skip, 0u);
+  p.Write({8});
+  EXPECT_EQ(net_recv(p.fd[0], in), 1);
+  EXPECT_EQ(Bytes(in.data, in.data + in.len), (Bytes{6, 7, 8}));
+}
+
 TEST(NetConn, AReplyThePeerDoesNotTakeWaitsAndIsNeverLost) {
   Pair p;
   const int small = 4096;

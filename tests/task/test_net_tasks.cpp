@@ -208,6 +208,7 @@ TEST_F(ModbusTask, OtherUnitsShortFramesAndTheLength255Rule) {
   EXPECT_EQ(Recv(c, 9), Hex("00 03 00 00 00 03 01 83 03"));
   Send(c, Hex("00 07 00 00 00 FF 01 03 00 00 00 01"));  // length 255: function 0x83, exception 3
   EXPECT_EQ(Recv(c, 9), Hex("00 07 00 00 00 03 01 83 03"));
+  Send(c, Bytes(249, 0));  // the rest of the 254 bytes its length announces: skipped
   // Function 0x89 goes to the configuration service whatever the unit id; without the service
   // installed the codec answers exception 1.
   Send(c, Hex("00 0A 00 00 00 08 09 89 FE 01 01 00 00 10"));

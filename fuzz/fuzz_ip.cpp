@@ -3,34 +3,80 @@
 //
 // Input: one byte of code length n, n code bytes for the main instance, then bytes that fill the
 // data segments of instances 4, 5 and 7 (256 bytes each) and the reference register.
+//
+// The arena, the segment table and the segments are laid out once; each input only rewrites the
+// segments' contents and initialises the task again. A run is bounded by a budget of instructions
+// instead of the wall clock: the watchdog's clock advances one step per reading, and it is read
+// once per stride of instructions.
 #include <cstring>
 #include <vector>
 
 #include "tools/testkit/fixture.h"
 
+namespace {
+
+constexpr u8 kHeader = 8;
+constexpr u32 kMaxCode = 255;
+constexpr u32 kDataSize = 256;
+constexpr u16 kInstances[] = {4, 5, 7};
+constexpr u32 kBudgetStrides = 2;  // a cycle ends with 219 after 2 to 3 strides of instructions
+
+u32 steps_l = 0;
+u32 StepClock() { return ++steps_l; }
+
+struct Harness {
+  Fixture fx;
+  tIpTaskData fresh{};
+
+  Harness() {
+    fx.Code(1, std::vector<u8>(kMaxCode));
+    fx.Code(2, std::vector<u8>(kMaxCode));  // callees run the same code
+    for (u16 h : kInstances) fx.Instance(h, h == 4 ? 1 : 2, kDataSize);
+    fx.TaskStacks({.instEntries = 6, .aeBytes = 32, .extAeBytes = 40, .tags = 8});
+    fresh = fx.task;
+    IpSetCycleWatchdog(kBudgetStrides, StepClock);
+  }
+
+  // Everything behind the segment headers that a run can change, back to the input's bytes, and
+  // the task initialised as a download leaves it.
+  void Load(const u8* code, size_t n, const u8* rest, size_t left) {
+    for (u16 slot : {1, 2}) {
+      tPlcMemPtr seg = fx.table[slot].m_pPrimarySeg;
+      LzsMemSetSegHeader(seg, {u16(kHeader + n), kPlcSegCode, kHeader, 0});
+      std::memcpy(fx.Ptr(seg) + kHeader, code, n);
+    }
+    for (u16 h : kInstances) {
+      u8* d = fx.Data(h);
+      std::memset(d + kSegHeaderLen, 0, kDataSize - kSegHeaderLen);
+      size_t k = std::min<size_t>(left, kDataSize - kHeader);
+      if (k) std::memcpy(d + kHeader, rest, k);
+      rest += k;
+      left -= k;
+    }
+    for (u16 slot = u16(fx.maxSeg + 1); slot <= fx.maxSeg + 4; ++slot) {
+      tPlcMemPtr seg = fx.table[slot].m_pPrimarySeg;
+      std::memset(fx.Ptr(seg) + kSegHeaderLen, 0, LzsGetSegSegmentSize(seg) - kSegHeaderLen);
+    }
+    Status_g.store(0);
+    Error_g = 0;
+    RegAE_g.q = RegAEs_g.q = 0;
+    std::memset(DumpBuffer_g, 0, sizeof DumpBuffer_g);
+    fx.task = fresh;
+    steps_l = 0;
+    fx.Init();
+    RegRef_g = left >= 4 ? tIpRef{u16(rest[0] | rest[1] << 8), u16(rest[2] | rest[3] << 8)} : tIpRef{0, 0};
+  }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Harness harness;
   if (size < 1) return 0;
   size_t n = std::min<size_t>(data[0], size - 1);
-  std::vector<u8> code(data + 1, data + 1 + n);
-  const u8* rest = data + 1 + n;
-  size_t left = size - 1 - n;
-
-  Fixture fx;
-  fx.Code(1, code);
-  fx.Code(2, code);  // callees run the same code
-  for (u16 h : {4, 5, 7}) {
-    fx.Instance(h, h == 4 ? 1 : 2);
-    size_t k = std::min<size_t>(left, 248);
-    if (k) std::memcpy(fx.Data(h) + 8, rest, k);
-    rest += k;
-    left -= k;
-  }
-  fx.TaskStacks({.instEntries = 6, .aeBytes = 32, .extAeBytes = 40, .tags = 8});
-  fx.Init();
-  if (left >= 4) RegRef_g = {u16(rest[0] | rest[1] << 8), u16(rest[2] | rest[3] << 8)};
-  IpSetCycleWatchdog(5, nullptr);
+  harness.Load(data + 1, n, data + 1 + n, size - 1 - n);
   for (int step = 0; step < 3; ++step)
-    if (fx.Run() != 0) break;
-  fx.Events();
+    if (harness.fx.Run() != 0) break;
+  harness.fx.Events();
   return 0;
 }

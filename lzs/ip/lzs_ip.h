@@ -73,7 +73,7 @@ u16 LzsDumpCallback(u8 conn, u8* buf, u16 room, u8 mode);
 // loop in a downloaded program cannot hold the kernel thread. The clock is read once every
 // kIpWatchdogStride instructions.
 constexpr u32 kIpCycleWatchdogMs = 500;
-constexpr u32 kIpWatchdogStride = 4096;
+constexpr u32 kIpWatchdogStride = 1024;
 using tIpClock = u32 (*)();  // milliseconds, differences taken modulo 2^32
 // Tests and fuzzing: the limit and the clock of the watchdog (null: the system's monotonic clock).
 // IpSetCycleWatchdog(kIpCycleWatchdogMs, nullptr) restores the controller's watchdog.

@@ -31,12 +31,25 @@ TEST(Assembler, EncodesOperandsAndLabels) {
   EXPECT_EQ(p.bytes, expect);
 }
 
-TEST(Assembler, ReportsTheLineOfAnError) {
-  EXPECT_THROW(IlAssemble("NOP\nNO_SUCH_OP"), std::runtime_error);
-  try {
-    IlAssemble("NOP\nLD_NEAR_2");
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos);
+TEST(Assembler, ReportsTheLineAndTheCauseOfAnError) {
+  const struct {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"NOP\nNO_SUCH_OP", "line 2: unknown mnemonic 'NO_SUCH_OP'"},
+      {"NOP\nLD_NEAR_2", "line 2: missing operand"},
+      {"NOP\nNOP\nLD_NEAR_2 1, 2", "line 3: too many operands"},
+      {"LD_NEAR_2 0x1G", "line 1: bad operand '0x1G'"},
+      {"NOP\nJMP nowhere", "line 2: bad operand 'nowhere'"},
+      {"LD_CONST_ANY \"AB", "line 1: unterminated text"},
+  };
+  for (const auto& c : cases) {
+    try {
+      IlAssemble(c.source);
+      ADD_FAILURE() << c.source << ": assembled without an error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.source;
+    }
   }
 }
 

@@ -25,6 +25,13 @@ const u8* source_l = nullptr;
 size_t sourceSize_l = 0, readPos_l = 0;
 std::vector<u8>* target_l = nullptr;
 
+// Past its end the image reads as zeros, as the file hooks give them. A restore that reads more
+// than kTail bytes past the end has read its trailer (magic, version and check, the last six
+// bytes it reads) as zeros and fails whatever it read before; it ends early here, so that a size
+// field of up to 1 MiB does not cost a megabyte of zeros per input.
+constexpr size_t kTail = 16;
+struct PastTheEnd {};
+
 void MemoryImage() {
   LzsPersSaveOpen = [](const char*, u32) {
     target_l->clear();
@@ -36,7 +43,10 @@ void MemoryImage() {
     readPos_l = 0;
     return u8(255);
   };
-  LzsPersRestoreByte = [] { return readPos_l < sourceSize_l ? source_l[readPos_l++] : u8(0); };
+  LzsPersRestoreByte = [] {
+    if (readPos_l >= sourceSize_l + kTail) throw PastTheEnd{};
+    return readPos_l < sourceSize_l ? source_l[readPos_l++] : (++readPos_l, u8(0));
+  };
   LzsPersRestoreClose = [] {};
 }
 
@@ -68,7 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResKernelReset();
   LzsDwlInstallServices();
   LzsDwlInitDownload();
-  if (Restore(data, size) != kLzsSuccess) return 0;
+  try {
+    if (Restore(data, size) != kLzsSuccess) return 0;
+  } catch (PastTheEnd) {
+    return 0;
+  }
 
   std::vector<u8> first, second;
   if (Save(first) != kLzsSuccess) std::abort();

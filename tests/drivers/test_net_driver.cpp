@@ -22,6 +22,7 @@
 #include "drivers/cmd_run.h"
 #include "drivers/net_driver.h"
 #include "tests/oem/temp_dir.h"
+#include "tools/testkit/cannot_run.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ std::string Rules(const char* table) {
 struct NetNamespace : ::testing::Test {
   TempDir dir{true};
   void SetUp() override {
-    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) CANNOT_RUN_HERE("needs root for a network namespace");
     struct stat st;
     ASSERT_EQ(stat("/proc/self/ns/net", &st), 0);
     std::filesystem::create_directory("board");

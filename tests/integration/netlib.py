@@ -2,17 +2,17 @@
 clients in the board's LAN namespace, and a libmodbus client through ctypes.
 
 The tests run as root on the board harness (tools/sim/simlib.py); without root, iproute2 or a peer
-they need, they exit with status 77 (skipped)."""
+they need, they end through testenv.skip (skipped, or failed under CI)."""
 
 import contextlib
 import ctypes
 import ctypes.util
 import os
-import shutil
 import socket
 import struct
 
-from testenv import PROGRAM, skip
+import testenv
+from testenv import PROGRAM
 import simlib  # noqa: E402
 
 ETH = (simlib.ETH0, simlib.ETH1)
@@ -20,21 +20,10 @@ UDP_PORT, ONLINE_PORT, TCP_PORT, DNP3_PORT = 500, 501, 502, 505
 
 
 def require(*tools, pymodbus=False, libmodbus=False):
-    """Exits with 77 when the test cannot run here."""
-    if os.geteuid() != 0:
-        skip("needs root (network namespaces)")
-    if not os.access(PROGRAM, os.X_OK):
-        skip(f"{PROGRAM} is not built")
-    for tool in ("ip",) + tools:
-        if not shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
-            skip(f"{tool} is not installed")
-    if pymodbus:
-        try:
-            import pymodbus  # noqa: F401
-        except ImportError:
-            skip("python3-pymodbus is not installed")
-    if libmodbus and not ctypes.util.find_library("modbus"):
-        skip("libmodbus is not installed")
+    """Ends the test through testenv.skip when it cannot run here."""
+    testenv.require(*testenv.BOARD_TOOLS, *tools,
+                    modules={"pymodbus": "python3-pymodbus"} if pymodbus else {},
+                    libraries=("modbus",) if libmodbus else ())
 
 
 _libc = ctypes.CDLL(None, use_errno=True)

@@ -5,16 +5,16 @@ non-volatile memory file.
 
 Every expectation here is written from the protocol's and the board's definitions (mode-word bits,
 error numbers and texts, the layout of the retentive area and of the program image file), never
-taken from the program under test. A test exits with 77 (skipped) when it cannot run here."""
+taken from the program under test. A test that cannot run here ends through testenv.skip."""
 
 import os
 import select
-import shutil
 import subprocess
 import time
 import unittest
 
-from testenv import BUILD, PROGRAM, skip
+import testenv
+from testenv import BUILD, PROGRAM
 import simlib  # noqa: E402
 
 PGCLIENT = os.path.join(BUILD, "tools", "pgclient", "pgclient")
@@ -58,14 +58,8 @@ DIVIDE_BY_ZERO = """; 7 / 0 in 16 bits
 
 
 def require():
-    """Exits with 77 when the test cannot run here."""
-    if os.geteuid() != 0:
-        skip("needs root (network namespaces)")
-    for path in (PROGRAM, PGCLIENT):
-        if not os.access(path, os.X_OK):
-            skip(f"{path} is not built")
-    if not shutil.which("ip", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
-        skip("ip (iproute2) is not installed")
+    """Ends the test through testenv.skip when it cannot run here."""
+    testenv.require(*testenv.BOARD_TOOLS, programs=(PROGRAM, PGCLIENT))
 
 
 def controller():

@@ -2,28 +2,22 @@
 a system parameter block with chosen serial settings, raw access to a port's far end, and the
 Modbus check sums computed here from their definitions (never by the program under test).
 
-A test exits with 77 (skipped) when it cannot run here: not root, no program built, or a peer
-(Debian's python3-pymodbus and python3-serial) missing."""
+A test that cannot run here (not root, no program built, Debian's python3-pymodbus or
+python3-serial missing) ends through testenv.skip."""
 
 import os
 import select
 import sys
 import time
 
-from testenv import PROGRAM, skip
+import testenv
+from testenv import PROGRAM
 
 
 def requirements():
-    """(simlib, program path); exits with 77 when the test cannot run here."""
-    if os.geteuid() != 0:
-        skip("needs root for the board harness")
-    if not os.access(PROGRAM, os.X_OK):
-        skip(f"no program at {PROGRAM}")
-    try:
-        import pymodbus  # noqa: F401
-        import serial  # noqa: F401
-    except ImportError:
-        skip("python3-pymodbus and python3-serial are needed")
+    """(simlib, program path); ends the test through testenv.skip when it cannot run here."""
+    testenv.require(*testenv.BOARD_TOOLS,
+                    modules={"pymodbus": "python3-pymodbus", "serial": "python3-serial"})
     import simlib
     return simlib, PROGRAM
 

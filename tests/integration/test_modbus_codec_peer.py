@@ -15,15 +15,16 @@ request and reply on this side and decodes whatever the codec produces:
 - the expected length of a serial frame from its first bytes, for frames built by pymodbus.
 
 Values come from the test's own model of the register space; the limits and the exception
-codes are written out by hand below. Exit status 77 (skipped) when pymodbus is not installed.
+codes are written out by hand below. Without pymodbus the test ends through testenv.skip.
 """
 import logging
 import os
 import random
 import struct
 import subprocess
-import sys
 import unittest
+
+import testenv
 
 try:
     from pymodbus.bit_read_message import (
@@ -67,8 +68,7 @@ try:
     )
     from pymodbus.utilities import checkCRC, computeCRC, computeLRC
 except ImportError as missing:
-    print(f"skipped: pymodbus not available ({missing})")
-    sys.exit(77)
+    testenv.skip(f"python3-pymodbus is not installed ({missing})")
 
 logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
 

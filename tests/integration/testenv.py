@@ -1,20 +1,94 @@
 """Where the integration tests find the source tree, the build and the program under test, and how
-a test that cannot run here ends: with status 77 (skipped). Importing this module also puts the
-board harness (tools/sim/simlib.py) on the module path."""
+a test that cannot run here ends: with status 77 (skipped) on a developer's machine, but as a
+failure under CI (CI=true), so that a missing install step or privilege cannot pass unseen.
+Importing this module also puts the board harness (tools/sim/simlib.py) on the module path."""
 
+import atexit
+import ctypes.util
+import glob
+import importlib
 import os
+import shutil
 import sys
+import tempfile
 
 SKIP = 77
 SOURCE = os.environ.get("RTU_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))
 BUILD = os.environ.get("RTU_BUILD_DIR") or os.path.join(SOURCE, "build", "default")
 PROGRAM = os.path.join(BUILD, "init", "rtu")
+# The tools the controller runs on the simulated board: the namespaces and addresses (ip) and the
+# address announcement (arping).
+BOARD_TOOLS = ("ip", "arping")
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(SOURCE, "tools", "sim"))
 
 
+def _tsan_build():
+    try:
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+            return any(line.strip() == "RTU_TSAN:BOOL=ON" for line in f)
+    except OSError:
+        return False
+
+
+def _fail_on_tsan_reports(directory):
+    """At the test's end: every data race report of a program of the build fails the test."""
+    reports = sorted(glob.glob(os.path.join(directory, "report.*")))
+    for path in reports:
+        with open(path, errors="replace") as f:
+            sys.stderr.write(f"--- ThreadSanitizer {path}\n{f.read()}")
+    shutil.rmtree(directory, ignore_errors=True)
+    if reports:
+        sys.stdout.flush()
+        sys.stderr.write(f"FAILED: {len(reports)} program(s) of the build reported ThreadSanitizer findings\n")
+        sys.stderr.flush()
+        os._exit(1)
+
+
+# Against a ThreadSanitizer build, every program of the build that this test starts (the controller
+# and the clients of the build, through the environment they inherit) writes its reports into a
+# directory of the test's own instead of to a log nobody reads; the test fails on any of them.
+if _tsan_build() and "RTU_TSAN_REPORTS" not in os.environ:
+    _reports = tempfile.mkdtemp(prefix="rtu-tsan-")
+    os.environ["RTU_TSAN_REPORTS"] = _reports
+    os.environ["TSAN_OPTIONS"] = " ".join(filter(None, (
+        os.environ.get("TSAN_OPTIONS"), f"log_path={_reports}/report", "halt_on_error=0")))
+    atexit.register(_fail_on_tsan_reports, _reports)
+
+
+def in_ci():
+    """Whether this run is continuous integration, where no test may skip."""
+    return os.environ.get("CI", "").lower() in ("true", "1")
+
+
 def skip(reason):
+    """Ends a test that cannot run here: skipped (77), or failed (1) under CI."""
+    if in_ci():
+        print(f"FAILED: {reason} (under CI a test that cannot run fails)")
+        sys.exit(1)
     print(f"skipped: {reason}")
     sys.exit(SKIP)
+
+
+def require(*tools, programs=(PROGRAM,), modules=(), libraries=(), root=True):
+    """Ends the test through skip() unless it can run here: as root (network namespaces), with the
+    programs of the build, the tools on the path (or in /usr/sbin, /sbin), the Python modules
+    {module: Debian package} and the C libraries (by their short names, e.g. "modbus")."""
+    if root and os.geteuid() != 0:
+        skip("needs root (network namespaces)")
+    for path in programs:
+        if not os.access(path, os.X_OK):
+            skip(f"{path} is not built")
+    for tool in tools:
+        if not shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
+            skip(f"{tool} is not installed")
+    for module, package in dict(modules).items():
+        try:
+            importlib.import_module(module)
+        except ImportError:
+            skip(f"{package} is not installed")
+    for library in libraries:
+        if not ctypes.util.find_library(library):
+            skip(f"lib{library} is not installed")

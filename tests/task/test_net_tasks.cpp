@@ -27,6 +27,7 @@
 #include "task/sdnp_tcp_task.h"
 #include "task/vexa_recv_task.h"
 #include "tests/common/modbus_test_util.h"
+#include "tools/testkit/cannot_run.h"
 #include "tools/testkit/pgclient.h"
 #include "tools/testkit/wait_for.h"
 
@@ -345,7 +346,7 @@ TEST_F(ModbusUdp, GoodFramesAreAnsweredAndEveryOtherDatagramIsDropped) {
 TEST_F(ModbusUdp, AFailedReplyDoesNotSwitchUdpOff) {
   regs[kHoldWord] = 0x1234;
   const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
-  if (raw < 0) GTEST_SKIP() << "no raw sockets here";
+  if (raw < 0) CANNOT_RUN_HERE("needs root for a raw socket");
   UniqueFd rawfd(raw);
   Running<NetRxTask> t(0);
   // A request from source port 0: the reply cannot be sent there.

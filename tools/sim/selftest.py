@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Self-test of the board harness, with the stand-in program (./standin). Needs root; exits with
-77 (skipped) without it."""
+"""Self-test of the board harness, with the stand-in program (./standin). Needs root and iproute2;
+without them it ends through the integration tests' testenv.skip."""
 
 import json
 import os
@@ -252,7 +252,8 @@ class HarnessTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0 or not shutil.which("ip", path=os.environ.get("PATH", "") + ":/usr/sbin"):
-        print("skipped: needs root and iproute2")
-        sys.exit(77)
+    # The integration tests' rule: skipped without root or iproute2, failed under CI.
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "integration"))
+    import testenv
+    testenv.require("ip", programs=())
     unittest.main()

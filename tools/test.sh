@@ -1,36 +1,58 @@
 #!/usr/bin/env bash
-# Builds the default and the sanitizer presets and runs every test of both, runs the kernel's
-# tests under ThreadSanitizer, then runs each fuzz target for a bounded time on its seed corpus.
+# The full test run. Builds the default, asan and tsan presets and runs every test of each: unit
+# tests, and integration tests against that build's controller (under tsan, any report of its
+# programs fails the test). Then runs each fuzz target for FUZZ_SECONDS (30) on its seed corpus.
+# Under CI (CI=true) a test that cannot run here fails instead of being skipped, and a run in
+# which CTest still reports a skipped test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 jobs=$(nproc)
+in_ci() { [[ "${CI:-}" =~ ^([Tt][Rr][Uu][Ee]|1)$ ]]; }
 
-for preset in default asan; do
-  echo "=== $preset: build"
+started=$SECONDS
+stage() { echo "=== $1 (at $((SECONDS - started)) s)"; }
+
+run_tests() {
+  local log
+  log=$(mktemp)
+  ctest --preset "$1" -j "$jobs" | tee "$log"
+  if in_ci && grep -q "(Skipped)" "$log"; then
+    echo "tests were skipped under CI=true"
+    exit 1
+  fi
+  rm -f "$log"
+}
+
+for preset in default asan tsan; do
+  stage "$preset: build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  echo "=== $preset: tests"
-  ctest --preset "$preset" -j "$jobs"
+  stage "$preset: tests"
+  run_tests "$preset"
 done
 
-echo "=== tsan: kernel tests"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target lzs_tests oem_tests
-build/tsan/tests/lzs_tests --gtest_brief=1
-build/tsan/tests/oem_tests --gtest_brief=1
-
-echo "=== fuzz"
+stage "fuzz: build"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
-fuzz_seconds=${FUZZ_SECONDS:-30}
+stage "fuzz: ${FUZZ_SECONDS:-30} s per target, $jobs at a time"
+logs=$(mktemp -d)
+names=()
 for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target")
-  work=$(mktemp -d)
-  echo "--- $name for ${fuzz_seconds}s"
-  # Absolute paths: a target may work in a directory of its own.
-  "$target" -max_total_time="$fuzz_seconds" -seed=1 -timeout=10 -print_final_stats=1 "$work" "$PWD/fuzz/corpus/${name#fuzz_}" 2>&1 | tail -n 12
-  rm -rf "$work"
+  [ -x "$target" ] && names+=("${target##*/fuzz_}")
 done
-echo "=== all tests passed"
+for name in "${names[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  (tools/fuzz.sh "$name" >"$logs/$name" 2>&1 || echo "fuzz_$name" >>"$logs/failed") &
+done
+wait
+for name in "${names[@]}"; do
+  echo "--- fuzz_$name"
+  tail -n 12 "$logs/$name"
+done
+if [ -s "$logs/failed" ]; then
+  echo "failed: $(cat "$logs/failed")"
+  exit 1
+fi
+rm -rf "$logs"
+stage "all tests passed"

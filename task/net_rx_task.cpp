@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <syslog.h>
@@ -17,32 +16,29 @@ std::atomic<int> modbus_tcp_link_fd[2][kModbusTcpClients];
 
 namespace {
 
-constexpr u64 kTagListener = 1ull << 32;
 constexpr u64 kTagUdp = 2ull << 32;
 constexpr u64 kTagClient = 3ull << 32;
-constexpr int kDrainMax = 64;  // connections or datagrams taken per event before the others' turn
-constexpr std::size_t kUdpMax = 1024;
-
-void KeepAlive(int fd) {
-  const int on = 1, idle = 60, intvl = 5, cnt = 3;
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intvl, sizeof intvl);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &cnt, sizeof cnt);
-}
+constexpr int kUdpMax = 64;  // datagrams taken per event before the others' turn
+constexpr std::size_t kDgramMax = 1024;
 
 }  // namespace
 
-NetRxTask::NetRxTask(int n) : iface(n) {}
-
-NetRxTask::~NetRxTask() {
-  CloseAll();
-  net_close(epfd);
+NetRxTask::NetRxTask(int n) : NetTask(n, 1000, 10) {
+  needs_sockets = true;
+  probe_in_a_row = true;
+  for (auto& slot : modbus_tcp_link_fd[iface]) slot.store(0);
 }
 
-bool NetRxTask::OpenListeners(const tNetBind& b, bool first) {
+NetRxTask::~NetRxTask() {
+  net_close(listener);
+  CloseSockets();
+}
+
+const char* NetRxTask::EpollError() const { return "Net_rx_task: create net epoll err.\r\n"; }
+
+bool NetRxTask::OpenSockets(const tNetBind& b, bool first) {
   sockaddr_in a;
-  tcp = net_sockaddr(b, 2, &a) ? create_socket(&a) : -1;
+  const int tcp = net_sockaddr(b, 2, &a) ? create_socket(&a) : -1;
   if (tcp < 0) {
     if (first)
       syslog(LOG_USER | LOG_ERR, "Create mosbus tcp socket err.\r\n");
@@ -54,8 +50,7 @@ bool NetRxTask::OpenListeners(const tNetBind& b, bool first) {
     std::printf("Open eth%d, port:%x, addr:%x, net_tx_task\n", iface, a.sin_port, a.sin_addr.s_addr);
     std::fflush(stdout);
   }
-  tcp = net_listen(epfd, tcp, kModbusTcpClients, kTagListener);
-  if (tcp < 0) return false;
+  if (!Listen(tcp, kModbusTcpClients)) return false;
   udp = net_sockaddr(b, 0, &a) ? create_udp_socket(&a) : -1;
   if (udp >= 0 && (!net_nonblock(udp) || !net_watch(epfd, udp, EPOLLIN | EPOLLET, kTagUdp))) net_close(udp);
   if (udp < 0) {
@@ -64,27 +59,13 @@ bool NetRxTask::OpenListeners(const tNetBind& b, bool first) {
       return true;  // Modbus TCP runs without UDP
     }
     std::fprintf(stderr, "Create mosbus udp socket err.\r\n");
-    net_close(tcp);
+    net_close(listener);
     return false;
   }
   return true;
 }
 
-bool NetRxTask::Open() {
-  for (auto& slot : modbus_tcp_link_fd[iface]) slot.store(0);
-  epfd = epoll_create1(EPOLL_CLOEXEC);
-  if (epfd < 0) {
-    syslog(LOG_USER | LOG_ERR, "Net_rx_task: create net epoll err.\r\n");
-    return false;
-  }
-  bound = net_bind(iface);
-  checked = std::chrono::steady_clock::now();
-  return OpenListeners(bound, true);
-}
-
-// The listeners go first: a dropped client that reconnects at once must not reach the old port.
-void NetRxTask::CloseAll() {
-  net_close(tcp);
+void NetRxTask::CloseSockets() {
   net_close(udp);
   for (int i = 0; i < kModbusTcpClients; ++i) Drop(i);
 }
@@ -99,30 +80,23 @@ void NetRxTask::Drop(int slot) {
   modbus_tcp_link_fd[iface][slot].store(0);
 }
 
-void NetRxTask::AcceptAll() {
-  accept_more = net_accept_all(tcp, kDrainMax, [this](int fd) {
-    int slot = 0;
-    while (slot < kModbusTcpClients && clients[slot].fd >= 0) ++slot;
-    if (slot == kModbusTcpClients) {
-      close(fd);  // all slots in use: refused
-      return;
-    }
-    KeepAlive(fd);
-    if (!net_watch(epfd, fd, EPOLLIN, kTagClient | u64(slot))) {
-      close(fd);
-      return;
-    }
-    clients[slot].fd = fd;
-    modbus_tcp_link_fd[iface][slot].store(fd);
-  });
+void NetRxTask::Take(int fd) {
+  int slot = 0;
+  while (slot < kModbusTcpClients && clients[slot].fd >= 0) ++slot;
+  if (slot == kModbusTcpClients || !net_watch(epfd, fd, EPOLLIN, kTagClient | u64(slot))) {
+    close(fd);  // all slots in use: refused
+    return;
+  }
+  clients[slot].fd = fd;
+  modbus_tcp_link_fd[iface][slot].store(fd);
 }
 
-void NetRxTask::ReadUdp() {
-  u8 dgram[kUdpMax];
+void NetRxTask::Drain() {
+  u8 dgram[kDgramMax];
   u8 reply[kModbusAckMax + 2];
   udp_more = false;
   for (int k = 0; udp >= 0; ++k) {
-    if (k == kDrainMax) {
+    if (k == kUdpMax) {
       udp_more = true;
       return;
     }
@@ -196,44 +170,11 @@ void NetRxTask::Probe() {
     if (clients[i].fd >= 0 && !net_probe(clients[i].fd)) Drop(i);
 }
 
-void NetRxTask::CheckSettings() {
-  checked = std::chrono::steady_clock::now();
-  const tNetBind now = net_bind(iface);
-  if (now == bound && !broken) return;
-  CloseAll();
-  broken = !OpenListeners(now, false);
-  if (!broken) bound = now;  // taken over only when both sockets are open again
-}
-
-void NetRxTask::Pass() {
-  // A drain that stopped at its bound goes on first, without waiting: an edge-triggered socket
-  // reports nothing new for what it still holds.
-  const bool behind = accept_more || udp_more;
-  if (accept_more) AcceptAll();
-  if (udp_more) ReadUdp();
-  epoll_event ev[10];
-  const int n = epoll_wait(epfd, ev, 10, behind ? 0 : wait_ms);
-  if (n > 0) {
-    idle = 0;
-    for (int i = 0; i < n; ++i) {
-      const u64 tag = ev[i].data.u64;
-      if (tag == kTagListener)
-        AcceptAll();
-      else if (tag == kTagUdp)
-        ReadUdp();
-      else if ((tag & ~0xFFFFFFFFull) == kTagClient)
-        OnClient(int(tag & 0xFF), ev[i].events);
-    }
-  } else if (n == 0 && !behind) {
-    // Quiet: anything an earlier drain left (out of descriptors, say) is taken now.
-    AcceptAll();
-    ReadUdp();
-    if (++idle >= probe_after) {
-      idle = 0;
-      Probe();
-    }
-  }
-  if (n == 0 || std::chrono::steady_clock::now() - checked >= std::chrono::seconds(1)) CheckSettings();
+void NetRxTask::OnEvent(u64 tag, u32 events) {
+  if (tag == kTagUdp)
+    Drain();
+  else if ((tag & ~0xFFFFFFFFull) == kTagClient)
+    OnClient(int(tag & 0xFF), events);
 }
 
 void* net_rx_task(void* arg) { return net_task_run<NetRxTask>(arg); }

@@ -8,10 +8,8 @@
 // clients are served, and that client's input waits until it is gone.
 #pragma once
 #include <atomic>
-#include <chrono>
 
-#include "task/net_conn.h"
-#include "task/net_iface.h"
+#include "task/net_task.h"
 
 constexpr int kModbusTcpClients = 8;
 
@@ -26,41 +24,28 @@ struct MbClient {
 };
 
 // The task's state; the thread body runs Open once and then Pass forever. Tests run it with short
-// waits and their own settings.
-struct NetRxTask {
+// waits and their own settings. The clients are probed after probe_every quiet waits in a row.
+struct NetRxTask : NetTask {
   explicit NetRxTask(int iface);
-  ~NetRxTask();
-  NetRxTask(const NetRxTask&) = delete;
-  NetRxTask& operator=(const NetRxTask&) = delete;
+  ~NetRxTask() override;
 
-  // The sockets on the settings in force; false when the thread has to end (no epoll set or no
-  // TCP listener).
-  bool Open();
-  // One wait of up to wait_ms for events, their handling, and the idle and settings checks.
-  void Pass();
-
-  int iface;
-  int wait_ms = 1000;
-  int probe_after = 60;  // idle waits in a row before the clients are probed
-
-  int epfd = -1, tcp = -1, udp = -1;
-  tNetBind bound;
+  int udp = -1;
   MbClient clients[kModbusTcpClients];
-  int idle = 0;
-  bool accept_more = false, udp_more = false;  // a drain stopped at its bound
-  bool broken = false;  // the last rebuild failed: try again at the next check
-  std::chrono::steady_clock::time_point checked{};
+  bool udp_more = false;  // the last datagram drain stopped at its bound
 
  private:
-  bool OpenListeners(const tNetBind& b, bool first);
-  void CloseAll();
-  void AcceptAll();
-  void ReadUdp();
+  const char* EpollError() const override;
+  bool OpenSockets(const tNetBind& b, bool first) override;
+  void CloseSockets() override;
+  void Take(int fd) override;
+  void OnEvent(u64 tag, u32 events) override;
+  void Probe() override;
+  bool Behind() const override { return udp_more; }
+  void Drain() override;
+
   void OnClient(int slot, u32 events);
   void Serve(int slot);
   void Drop(int slot);
-  void Probe();
-  void CheckSettings();
 };
 
 // Thread body; the argument is the interface number (0 or 1) as a pointer value. Any other value

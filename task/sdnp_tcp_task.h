@@ -4,11 +4,9 @@
 // which connection carries that master (dnp3/sdnp_ring.h).
 #pragma once
 #include <atomic>
-#include <chrono>
 
 #include "dnp3/sdnp_ring.h"
-#include "task/net_conn.h"
-#include "task/net_iface.h"
+#include "task/net_task.h"
 
 // The DNP3 client sockets of each interface; a value below 1 marks a free slot.
 extern std::atomic<int> sdnp_tcp_link_fd[2][kSdnpLinks];
@@ -18,34 +16,23 @@ struct SdnpClient {
   NetRxBuf in;
 };
 
-struct SdnpTcpTask {
+// The connections are probed every probe_every quiet waits, whatever the traffic.
+struct SdnpTcpTask : NetTask {
   explicit SdnpTcpTask(int iface);
-  ~SdnpTcpTask();
-  SdnpTcpTask(const SdnpTcpTask&) = delete;
-  SdnpTcpTask& operator=(const SdnpTcpTask&) = delete;
+  ~SdnpTcpTask() override;
 
-  // False when the thread has to end (no epoll set).
-  bool Open();
-  void Pass();
-
-  int iface;
-  int wait_ms = 600;
-  int probe_every = 60;
-
-  int epfd = -1, listener = -1;
-  tNetBind bound;
-  bool broken = false;
   SdnpClient clients[kSdnpLinks];
-  int timeouts = 0;
-  bool accept_more = false;
-  std::chrono::steady_clock::time_point checked{};
 
  private:
-  bool OpenListener(const tNetBind& b, bool first);
-  void AcceptAll();
+  const char* EpollError() const override;
+  bool OpenSockets(const tNetBind& b, bool first) override;
+  void CloseSockets() override;
+  void Take(int fd) override;
+  void OnEvent(u64 tag, u32 events) override;
+  void Probe() override;
+
   void OnClient(int slot);
   void Drop(int slot);
-  void CheckSettings();
 };
 
 // Thread body; the argument is the interface number (0 or 1) as a pointer value. Any other value

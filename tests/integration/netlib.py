@@ -58,6 +58,19 @@ def controller(**kwargs):
     return simlib.Instance(PROGRAM, **kwargs)
 
 
+def dnp3_on_eth0(sim):
+    """Starts the controller with the DNP3 channel on eth0: a first start creates the files with
+    their defaults, then the channel record's port byte becomes 1 and eth0's protocol 3."""
+    sim.start()
+    sim.stop()
+    with open(os.path.join(sim.dir, "data_flash", ".sdnp_chnl0_para.cfg"), "r+b") as f:
+        f.write(b"\x01")
+    with open(os.path.join(sim.dir, "data_flash", ".sys_para.cfg"), "r+b") as f:
+        f.seek(64 + 13)
+        f.write(b"\x03")
+    sim.start()
+
+
 def wait_ready(sim, ports=(TCP_PORT,)):
     for addr in ETH:
         for port in ports:

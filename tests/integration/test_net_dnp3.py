@@ -3,7 +3,6 @@
 connections on eth0 carrying link frames (sent in pieces) are kept, a connection on eth1 and a
 stream that is not DNP3 are closed at once."""
 
-import os
 import time
 import unittest
 
@@ -17,15 +16,7 @@ FRAME = bytes.fromhex("05 64 05 C0 0A 00 03 00 54 B7")  # master 3 to outstation
 class Dnp3(unittest.TestCase):
     def test_channel_on_eth0(self):
         with netlib.controller(start=False) as sim:
-            sim.start()  # creates the files with their defaults
-            sim.stop()
-            # The DNP3 channel on eth0: port byte 1 of the channel record, protocol 3 of eth0.
-            with open(os.path.join(sim.dir, "data_flash", ".sdnp_chnl0_para.cfg"), "r+b") as f:
-                f.write(b"\x01")
-            with open(os.path.join(sim.dir, "data_flash", ".sys_para.cfg"), "r+b") as f:
-                f.seek(64 + 13)
-                f.write(b"\x03")
-            sim.start()
+            netlib.dnp3_on_eth0(sim)
             netlib.wait_ready(sim)
             with netlib.in_lan(sim):
                 kept = netlib.connect(netlib.ETH[0], netlib.DNP3_PORT)

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <netinet/udp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -363,6 +364,41 @@ TEST_F(ModbusUdp, AFailedReplyDoesNotSwitchUdpOff) {
   Udp u(0, base);
   u.Send(Hex("01 03 00 00 00 01 84 0A"));
   EXPECT_EQ(u.Recv(), Hex("01 03 02 12 34 B5 33"));
+}
+
+// ---- Keepalive -----------------------------------------------------------------------------
+
+using Keepalive = Env;
+
+// SO_KEEPALIVE, TCP_KEEPIDLE, TCP_KEEPINTVL and TCP_KEEPCNT of a socket.
+std::array<int, 4> KeepaliveOf(int fd) {
+  std::array<int, 4> v{-1, -1, -1, -1};
+  const std::pair<int, int> opts[] = {{SOL_SOCKET, SO_KEEPALIVE},
+                                      {IPPROTO_TCP, TCP_KEEPIDLE},
+                                      {IPPROTO_TCP, TCP_KEEPINTVL},
+                                      {IPPROTO_TCP, TCP_KEEPCNT}};
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    socklen_t len = sizeof v[i];
+    getsockopt(fd, opts[i].first, opts[i].second, &v[i], &len);
+  }
+  return v;
+}
+
+// A peer that vanishes without closing is dropped within about 75 s: every accepted connection
+// probes after 60 s of silence, every 5 s, and gives up after 3 unanswered probes.
+TEST_F(Keepalive, EveryAcceptedConnectionProbesASilentPeer) {
+  chnl[0] = 1;  // DNP3 on eth0
+  Running<NetRxTask> mb(0);
+  Running<SdnpTcpTask> dnp(0);
+  UniqueFd m(Connect(0, base + 2)), d(Connect(0, base + 5));
+  const struct {
+    const char* task;
+    std::atomic<int>& fd;  // where the task records the accepted socket
+  } cases[] = {{"Modbus", modbus_tcp_link_fd[0][0]}, {"DNP3", sdnp_tcp_link_fd[0][0]}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Eventually([&] { return c.fd.load() > 0; })) << c.task;
+    EXPECT_EQ(KeepaliveOf(c.fd.load()), (std::array<int, 4>{1, 60, 5, 3})) << c.task;
+  }
 }
 
 // ---- Settings in force ---------------------------------------------------------------------

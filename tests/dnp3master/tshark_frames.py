@@ -10,7 +10,6 @@ unless CI=true."""
 
 import os
 import pty
-import shutil
 import socket
 import struct
 import subprocess
@@ -273,10 +272,8 @@ if __name__ == "__main__":
     if not os.access(MASTER, os.X_OK):
         print(f"usage: {sys.argv[0]} PATH_TO_DNP3MASTER")
         sys.exit(2)
-    if not shutil.which("tshark"):
-        if os.environ.get("CI") == "true":
-            print("tshark is not installed (required under CI)")
-            sys.exit(1)
-        print("skipped: tshark is not installed")
-        sys.exit(77)
+    # Without tshark: skipped, or failed under CI (the integration tests' rule).
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+    import testenv
+    testenv.require("tshark", programs=(), root=False)
     unittest.main()

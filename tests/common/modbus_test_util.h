@@ -2,45 +2,13 @@
 // own, and a bit-by-bit CRC written from the definition (not the table-driven one under test).
 #pragma once
 #include <array>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/regspace.h"
-
-using Bytes = std::vector<u8>;
-
-// "01 03 0A" -> {0x01, 0x03, 0x0A}; spaces are ignored.
-inline Bytes Hex(std::string_view text) {
-  Bytes out;
-  int high = -1;
-  for (char c : text) {
-    int v = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                   : -1;
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(u8(high << 4 | v));
-      high = -1;
-    }
-  }
-  return out;
-}
-
-inline std::string ToHex(std::span<const u8> b) {
-  std::string s;
-  char t[4];
-  for (u8 x : b) {
-    std::snprintf(t, sizeof t, s.empty() ? "%02X" : " %02X", x);
-    s += t;
-  }
-  return s;
-}
+#include "tools/testkit/hex.h"
 
 inline Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

@@ -1,0 +1,45 @@
+// The outstation's application layer of one session: requests in, responses out, confirms,
+// internal indications and unsolicited responses. Internal to the stack.
+#pragma once
+#include "dnp3/stack/dnp_request.h"
+#include "dnp3/stack/dnp_sesn.h"
+#include "dnp3/stack/dnp_writer.h"
+
+// Sets the session's indications at open (device restart, need time) and starts its
+// unsolicited reporting.
+void dnp_appl_open(SdnpSession& s);
+void dnp_appl_close(SdnpSession& s);
+// A request fragment from the master, sent to `dest` (the outstation or a broadcast address).
+void dnp_appl_rx(SdnpSession& s, const u8* frag, int len, u16 dest);
+
+// The response header (control, function, IIN) at the start of `buf`; the IIN is filled in by
+// dnp_appl_finish.
+DnpWriter dnp_appl_begin(SdnpSession& s, u8* buf, u8 ac, u8 fc);
+// The indications of the session now: its lasting ones, the classes with waiting events, a
+// broadcast to report and the database's own.
+u16 dnp_appl_iin(SdnpSession& s);
+// Fills in the response's IIN from the session's state and the request's bits `iin2`; returns the
+// fragment length. Sets CON when the response reports a broadcast that needs a confirm, and then
+// returns `broadcast_confirm` true.
+int dnp_appl_finish(SdnpSession& s, DnpWriter& w, u16 iin2, bool& broadcast_confirm);
+// Sends a fragment to the session's master.
+void dnp_appl_send(SdnpSession& s, const u8* frag, int len);
+
+// Starts the confirm time-out of the solicited fragment just sent.
+void dnp_sol_wait_confirm(SdnpSession& s);
+
+// A read request: answers it from the first fragment on.
+void dnp_read_start(SdnpSession& s, u8 seq);
+// Sends the next fragment of a read response (after the confirm of the one before).
+void dnp_read_continue(SdnpSession& s);
+
+// Unsolicited reporting.
+void dnp_unsol_open(SdnpSession& s);
+void dnp_unsol_close(SdnpSession& s);
+void dnp_unsol_event_added(SdnpSession& s, u8 cls);
+// Looks whether waiting events are due to be reported unsolicited.
+void dnp_unsol_check(SdnpSession& s);
+// An application confirm with UNS set.
+void dnp_unsol_confirm(SdnpSession& s, u8 seq);
+// A request came from the master: a pending repeat or new attempt goes out now.
+void dnp_unsol_master_seen(SdnpSession& s);

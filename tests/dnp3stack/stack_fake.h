@@ -1,0 +1,82 @@
+// A stand-in target and database for the stack's tests, and the master's side of the wire written
+// apart from the stack: its own link check, framing and de-framing, so that a misreading of the
+// protocol in the stack shows up as a difference.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "dnp3/stack/dnp_chnl.h"
+#include "dnp3/stack/dnp_event.h"
+#include "tools/testkit/hex.h"
+
+// ---- the target ----
+namespace fake {
+extern u32 ms;                 // tmwtarg_getMSTime
+extern Bytes rx;               // bytes tmwtarg_receive hands out
+extern std::vector<Bytes> tx;  // frames tmwtarg_transmit got
+extern u32 transmit_wait;      // tmwtarg_getTransmitReady
+extern DnpTime clock;          // tmwtarg_getDateTime
+extern std::vector<DnpTime> set_times;
+void Reset();
+}  // namespace fake
+
+// ---- the database ----
+struct FakePoint {
+  u8 flags = kDnpFlagOnline;
+  u32 count = 0;
+  DnpAnalogValue analog;
+  u8 cls = 0;          // event class mask
+  u8 def_var = 0;      // static default variation (0: the kind's usual one)
+  u8 event_var = 0;    // event default variation
+  u8 mode = 0;         // per-point event mode
+  bool class0 = true;
+  DnpTime frozen_at;
+  bool changed = false;  // the next change scan reports a change (and clears this)
+};
+
+struct FakeDb {
+  std::vector<FakePoint> bi, bo, cntr, frz, ai, ao;
+  bool refuse = false;  // sdnpdata_init fails
+  u16 iin = 0;          // ORed in by sdnpdata_getIIN
+  std::vector<DnpTime> set_time;
+  std::vector<u8> fcs;
+  std::vector<u8> unsol_masks;
+  bool closed = false;
+};
+
+// ---- the master's side ----
+u16 MasterCrc(const u8* data, std::size_t n);
+// A link frame with every check, user data in blocks of 16.
+Bytes LinkFrame(u8 ctrl, u16 dest, u16 src, const Bytes& user);
+struct Unframed {
+  u8 ctrl = 0;
+  u16 dest = 0, src = 0;
+  Bytes user;
+  bool ok = false;  // every check held and the length matched
+};
+Unframed Unframe(const Bytes& frame);
+
+// One outstation (address 10) with one session for master 3 on the stack's one channel.
+struct Outstation {
+  explicit Outstation(const SdnpSesnConfig& cfg = Config(), const DnpLinkConfig& link = DnpLinkConfig{});
+  ~Outstation();
+  static SdnpSesnConfig Config();
+
+  // Bytes arrive from the line; the stack's loop runs.
+  void Feed(const Bytes& bytes);
+  void Poll();
+  void Advance(u32 ms);
+  // A request fragment from master 3 in one unconfirmed frame (transport FIR FIN), its
+  // transport sequence counting up.
+  void Request(const Bytes& apdu, u16 dest = 10, u16 src = 3);
+  // Application fragments sent since the last call, from the frames on the wire.
+  std::vector<Bytes> Responses();
+  // The frames sent since the last call.
+  std::vector<Bytes> Frames();
+
+  FakeDb db;
+  TmwAppl* appl = nullptr;
+  DnpChannel* chnl = nullptr;
+  SdnpSession* sesn = nullptr;
+  u8 tseq = 0;
+};

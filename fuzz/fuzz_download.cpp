@@ -25,6 +25,7 @@
 #include "oem/nvmem.h"
 #include "oem/v24/vexa_ring.h"
 #include "oem/vexa.h"
+#include "tools/testkit/instruction_budget.h"
 #include "tools/testkit/memory_image.h"
 #include "tools/testkit/pgclient.h"
 #include "tools/testkit/resource.h"
@@ -44,7 +45,6 @@ bool Setup() {
   if (!NvMemOpen(mram.c_str())) std::abort();
   unlink(mram.c_str());  // the mapping stays
   UseMemoryImage();
-  IpSetCycleWatchdog(5, nullptr);
   return true;
 }
 
@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = Setup();
   (void)ready;
   ResKernelReset();
+  UseInstructionBudget();
   LzsDwlInstallServices();
   LzsDwlInitDownload();
   MemoryImage().clear();

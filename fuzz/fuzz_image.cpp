@@ -1,7 +1,7 @@
 // Random program images through the restore: every input must end in a result code, with no
 // crash, no undefined behaviour and no hang. An image that restores is saved again, and that image
 // must restore and save to the same bytes (writer and reader agree); the resource then runs three
-// scheduler passes.
+// scheduler passes, each task cycle bounded by a budget of instructions.
 //
 // Input: the image file's bytes.
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "lzs/sched/lzs_sched.h"
 #include "lzs/sched/lzs_sys.h"
 #include "oem/nvmem.h"
+#include "tools/testkit/instruction_budget.h"
 #include "tools/testkit/resource.h"
 
 namespace {
@@ -55,7 +56,6 @@ bool Setup() {
   if (!NvMemOpen(mram.c_str())) std::abort();
   unlink(mram.c_str());
   MemoryImage();
-  IpSetCycleWatchdog(5, nullptr);
   return true;
 }
 
@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = Setup();
   (void)ready;
   ResKernelReset();
+  UseInstructionBudget();
   LzsDwlInstallServices();
   LzsDwlInitDownload();
   try {

@@ -32,8 +32,8 @@ void LzsEnvSetMonotonicClock(u32 (*clock)()) { monotonic_l = clock ? clock : Lzs
 
 void LzsEnvSetClock(tLzsEnvClockFn clock) { clock_l = clock ? clock : SystemClock; }
 
-void LzsEnvTickReset() {
-  count = count_old = 0;
+void LzsEnvTickReset(u32 start) {
+  count = count_old = start;
   sec_old = 0;
   msec_old = 0;
 }

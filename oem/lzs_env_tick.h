@@ -14,8 +14,9 @@ using tLzsEnvClockFn = bool (*)(tLzsEnvWallClock& now);
 // Replaces the wall clock the tick is taken from (tests drive time this way); null restores the
 // system's clock.
 void LzsEnvSetClock(tLzsEnvClockFn clock);
-// Puts the tick state back to its start values (all 0).
-void LzsEnvTickReset();
+// Puts the tick state back to its start values: the tick at `start` (0 at kernel start; tests
+// start near the wrap at 2^32), no earlier clock reading.
+void LzsEnvTickReset(u32 start = 0);
 
 u32 LzsEnvGetTickCount();
 

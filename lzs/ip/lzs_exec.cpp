@@ -3,22 +3,25 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lzs/online/lzs_inf.h"
+#include "lzs/fb/lzs_fb.h"
 #include "lzs/mem/lzs_mem.h"
-#include "lzs/sched/lzs_plc.h"
+#include "lzs/online/lzs_inf.h"
 
 static const tLzsIecFB* fpIecFBTab_l[kLzsFBTables];
 static u16 wFBTabEntrys_l[kLzsFBTables];
+static const u16* pwFBFrameEnd_l[kLzsFBTables];
 static u8 bIecFBErr_l = 0;
 
-void LzsIecSetFBTable(u8 table, const tLzsIecFB* entries, u16 count) {
+void LzsIecSetFBTable(u8 table, const tLzsIecFB* entries, u16 count, const u16* frameEnds) {
   if (table >= kLzsFBTables) return;
   fpIecFBTab_l[table] = entries;
   wFBTabEntrys_l[table] = entries ? count : 0;
+  pwFBFrameEnd_l[table] = entries ? frameEnds : nullptr;
 }
 
 void LzsExecInitFrmwBlcks() {
-  if (LzsPlcHooks_g.initFrmwBlocks) LzsPlcHooks_g.initFrmwBlocks();
+  LzsIecSetFBTable(0u);
+  LzsIecInitFrmwBlcks(0);
   bIecFBErr_l = 0;
 }
 
@@ -43,6 +46,11 @@ u8 LzsExecFrmwFnct(u16 number) {
   u8 table = u8(number >> 14);
   u16 entry = number & 0x3FFF;
   tLzsIecFB fn = entry < wFBTabEntrys_l[table] ? fpIecFBTab_l[table][entry] : nullptr;
+  const u16* frame = pwFBFrameEnd_l[table];
+  if (fn && frame && frame[entry] > LzsMemNearSpan().size) {
+    LzsMemFault(kIpArryIndexInvalid);
+    return 0;
+  }
   bIecFBErr_l = fn ? fn() : u8(254);
   if (bIecFBErr_l == 0) return 255;
   LzsMemFault(kIpFirmwareExecError);

@@ -134,6 +134,9 @@ u8 LzsIpEventTaskFinished() {
   u8 type = SignaledEventTaskType_g;
   if (type >= kEventTaskColdStart && type <= kEventTaskSingleCycleStart)
     return LzsEnvRegisterSysState(0, kLzsStateStartupTaskFinished);
+  // A stop or error event task that resumed the controller (IT_FB_Resume_RTS) ends in the run
+  // state, which the environment then reports, instead of the stop.
+  if (type >= kEventTaskHardStop && LzsSysGetStatus(kLzsSysRun)) return LzsEnvRegisterSysState(0, kLzsStateHotStart);
   if (type == kEventTaskHardStop) return LzsEnvRegisterSysState(0, kLzsStateHardStopped);
   if (type >= kEventTaskSoftStop && type <= kEventTaskFwFbExecError)
     return LzsEnvRegisterSysState(0, kLzsStateSoftStopped);

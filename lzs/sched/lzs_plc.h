@@ -1,7 +1,7 @@
 // Kernel start and the kernel's interpreter pass.
 //
 // The kernel services built in their own files (download and upload, watch, force, breakpoints,
-// firmware tables, power flow, program image, process image, native-code help segment) reach the
+// power flow, program image, process image, native-code help segment) reach the
 // scheduler, the kernel loop and the state machine through the hooks below. Each service installs
 // its functions from LzsPlcInstallServices (lzs_plc_services.cpp), which the environment calls
 // once before the kernel starts. An empty hook does nothing and answers 0.
@@ -25,7 +25,6 @@ struct tLzsPlcHooks {
   void (*initWatch)();     // takes event handle 3
   void (*initForce)();
   void (*initBreakPoints)();  // also clears the table at LzsEnvInitialize
-  void (*initFrmwBlocks)();   // firmware tables 0 to 3
   void (*initPflow)();        // takes event handle 6
 
   // Scheduler, around and in a task run.

@@ -78,14 +78,18 @@ void ResKernelReset() {
   vexa_reset();
   Status_g.store(0);
   Error_g = 0;
-  clock_l = {0, 0};
-  LzsEnvSetClock(TestClock);
-  LzsEnvTickReset();
+  ResClockAt(0);
   monotonic_l = 0;
   LzsEnvSetMonotonicClock(TestMonotonic);
   IpSetCycleWatchdog(kIpCycleWatchdogMs, nullptr);
   NetInitialize(0);
   LzsPlcStart(kLzsInitColdStart);
+}
+
+void ResClockAt(u32 tick) {
+  clock_l = {0, 0};
+  LzsEnvSetClock(TestClock);
+  LzsEnvTickReset(tick);
 }
 
 void ResClockAdvance(u32 ms, u32 step) {

@@ -38,6 +38,8 @@ void ResKernelReset();
 // reading after each. Steps below 100 ms move the tick in full; a longer step counts 20 ms on the
 // smoothed tick, as a slow pass of the kernel loop does. The monotonic clock moves by `ms`.
 void ResClockAdvance(u32 ms, u32 step = 50);
+// Puts the kernel's tick on the test clock, at `tick`.
+void ResClockAt(u32 tick);
 
 struct Resource {
   // Builds the resource, marks it valid, initialises its tasks and finds its event tasks. Throws

@@ -1,0 +1,13 @@
+// The environment's firmware tables: table 2 holds the device function blocks, table 3 is empty.
+#pragma once
+#include <array>
+
+#include "lzs/ip/lzs_exec.h"
+
+constexpr u16 kOem1FBEntrys = 67;
+constexpr u16 kOem2FBEntrys = 1;
+extern const std::array<tLzsIecFB, kOem1FBEntrys> Oem1FBTab_g;
+extern const std::array<tLzsIecFB, kOem2FBEntrys> Oem2FBTab_g;
+
+// Registers tables 2 and 3 with their counts; returns its argument.
+u32 LzsSetOEMFBTable(u32 argument);

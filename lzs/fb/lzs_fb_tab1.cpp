@@ -2,17 +2,76 @@
 // rows {routine, frame shape}. Each routine is written once per operation and type family (the
 // family headers); the list only names the instance of each entry, in entry order. A group that
 // does not start at its entry number stops the build.
-#include <utility>
-
 #include "lzs/fb/lzs_fb.h"
-#include "lzs/fb/lzs_fb_frame.h"
+#include "lzs/fb/lzs_fb_arith.h"
 
 namespace {
 
 using namespace fb;
+using enum Ty;
 
-// The families follow; until then every entry of table 1 is empty.
-constexpr std::array<tLzsFbRow, kMorvalenFBEntrys> kRows{};
+struct Builder {
+  std::array<tLzsFbRow, kMorvalenFBEntrys> rows{};
+  u16 n = 1;  // entry 0 stays empty
+  constexpr void Add(tLzsFbRow r) { rows[n++] = r; }
+  constexpr void At(u16 entry) const {
+    if (n != entry) throw "a group of table 1 does not start at its entry";
+  }
+  constexpr void Skip(u16 entry) { n = entry; }  // entries of families still to come stay empty
+};
+
+// One row per type of the list.
+template <template <Ty> class X, Ty... T>
+constexpr void Each(Builder& b) {
+  (b.Add(Row<X<T>>()), ...);
+}
+// A family template with its operation bound, as Each takes it.
+template <class Op>
+struct Ar {
+  template <Ty T>
+  using X = Arith<Op, T>;
+};
+template <Ty T>
+using MoveX = Move<T>;
+
+constexpr std::array<tLzsFbRow, kMorvalenFBEntrys> kRows = [] {
+  Builder b;
+  // INT and UINT group: ENO written only on a failure, never by the moves.
+  b.Skip(2);
+  b.Add(Row<Move<Int, Eno::kNever>>());
+  b.Add(Row<Arith<Add, Int, Eno::kOnFail>>());
+  b.Add(Row<Arith<Sub, Int, Eno::kOnFail>>());
+  b.Add(Row<Arith<Mul, Int, Eno::kOnFail>>());
+  b.Add(Row<Arith<Div, Int, Eno::kOnFail>>());
+  b.Add(Row<Arith<Mod, Int, Eno::kOnFail>>());
+  b.Skip(9);
+  b.Add(Row<Move<Uint, Eno::kNever>>());
+  b.Add(Row<Arith<Add, Uint, Eno::kOnFail>>());
+  b.Add(Row<Arith<Sub, Uint, Eno::kOnFail>>());
+  b.Add(Row<Arith<Mul, Uint, Eno::kOnFail>>());
+  b.Add(Row<Arith<Div, Uint, Eno::kOnFail>>());
+  b.Add(Row<Arith<Mod, Uint, Eno::kOnFail>>());
+  b.At(15);
+  Each<Ar<Add>::X, Sint, Dint, Usint, Udint, Real>(b);
+  Each<Ar<Mul>::X, Sint, Dint, Usint, Udint, Real>(b);
+  Each<Ar<Sub>::X, Sint, Dint, Usint, Udint, Real>(b);
+  Each<Ar<Div>::X, Sint, Dint, Usint, Udint, Real>(b);
+  Each<Ar<Mod>::X, Sint, Dint, Usint, Udint>(b);
+  b.At(39);
+  Each<MoveX, Sint, Dint, Usint, Udint, Real>(b);
+  b.At(44);
+  Each<Expt, Int, Sint, Dint, Uint, Usint, Udint, Real>(b);
+  b.Skip(119);
+  b.At(119);
+  b.Add(Row<Arith<Add, Time>>());
+  b.Add(Row<Arith<Sub, Time>>());
+  b.At(121);
+  Each<Abs, Int, Sint, Dint, Real>(b);
+  b.Skip(303);
+  b.Add(Row<Move<Byte>>());
+  b.At(kMorvalenFBEntrys);
+  return b.rows;
+}();
 
 }  // namespace
 

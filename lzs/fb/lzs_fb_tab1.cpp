@@ -4,6 +4,7 @@
 // does not start at its entry number stops the build.
 #include "lzs/fb/lzs_fb.h"
 #include "lzs/fb/lzs_fb_arith.h"
+#include "lzs/fb/lzs_fb_bits.h"
 
 namespace {
 
@@ -31,20 +32,27 @@ struct Ar {
   template <Ty T>
   using X = Arith<Op, T>;
 };
+template <template <auto, Ty> class F, auto K>
+struct With {
+  template <Ty T>
+  using X = F<K, T>;
+};
 template <Ty T>
 using MoveX = Move<T>;
+template <Ty T>
+using LimitX = Limit<T>;
 
 constexpr std::array<tLzsFbRow, kMorvalenFBEntrys> kRows = [] {
   Builder b;
   // INT and UINT group: ENO written only on a failure, never by the moves.
-  b.Skip(2);
+  b.Add(Row<Limit<Uint, Eno::kOnFail>>());
   b.Add(Row<Move<Int, Eno::kNever>>());
   b.Add(Row<Arith<Add, Int, Eno::kOnFail>>());
   b.Add(Row<Arith<Sub, Int, Eno::kOnFail>>());
   b.Add(Row<Arith<Mul, Int, Eno::kOnFail>>());
   b.Add(Row<Arith<Div, Int, Eno::kOnFail>>());
   b.Add(Row<Arith<Mod, Int, Eno::kOnFail>>());
-  b.Skip(9);
+  b.Add(Row<Limit<Int, Eno::kOnFail>>());
   b.Add(Row<Move<Uint, Eno::kNever>>());
   b.Add(Row<Arith<Add, Uint, Eno::kOnFail>>());
   b.Add(Row<Arith<Sub, Uint, Eno::kOnFail>>());
@@ -61,13 +69,27 @@ constexpr std::array<tLzsFbRow, kMorvalenFBEntrys> kRows = [] {
   Each<MoveX, Sint, Dint, Usint, Udint, Real>(b);
   b.At(44);
   Each<Expt, Int, Sint, Dint, Uint, Usint, Udint, Real>(b);
+  b.At(51);
+  Each<With<Shift, Sh::kShl>::X, Bool, Byte, Word, Dword>(b);
+  Each<With<Shift, Sh::kShr>::X, Bool, Byte, Word, Dword>(b);
+  Each<With<Shift, Sh::kRol>::X, Bool, Byte, Word, Dword>(b);
+  Each<With<Shift, Sh::kRor>::X, Bool, Byte, Word, Dword>(b);
+  b.At(67);
+  Each<With<MaxMin, true>::X, Bool, Byte, Word, Dword, Int, Sint, Dint, Uint, Usint, Udint, Real, Time, String>(b);
+  Each<With<MaxMin, false>::X, Bool, Byte, Word, Dword, Int, Sint, Dint, Uint, Usint, Udint, Real, Time, String>(b);
+  b.At(93);
+  Each<LimitX, Bool, Byte, Word, Dword, Sint, Dint, Usint, Udint, Real, Time, String>(b);
   b.Skip(119);
   b.At(119);
   b.Add(Row<Arith<Add, Time>>());
   b.Add(Row<Arith<Sub, Time>>());
   b.At(121);
   Each<Abs, Int, Sint, Dint, Real>(b);
-  b.Skip(303);
+  b.Skip(291);
+  b.At(291);
+  Each<With<Logic, Lg::kAnd>::X, Bool, Byte, Word, Dword>(b);
+  Each<With<Logic, Lg::kOr>::X, Bool, Byte, Word, Dword>(b);
+  Each<With<Logic, Lg::kXor>::X, Bool, Byte, Word, Dword>(b);
   b.Add(Row<Move<Byte>>());
   b.At(kMorvalenFBEntrys);
   return b.rows;

@@ -5,6 +5,7 @@
 #include "lzs/fb/lzs_fb.h"
 #include "lzs/fb/lzs_fb_arith.h"
 #include "lzs/fb/lzs_fb_bits.h"
+#include "lzs/fb/lzs_fb_text.h"
 
 namespace {
 
@@ -79,12 +80,28 @@ constexpr std::array<tLzsFbRow, kMorvalenFBEntrys> kRows = [] {
   Each<With<MaxMin, false>::X, Bool, Byte, Word, Dword, Int, Sint, Dint, Uint, Usint, Udint, Real, Time, String>(b);
   b.At(93);
   Each<LimitX, Bool, Byte, Word, Dword, Sint, Dint, Usint, Udint, Real, Time, String>(b);
-  b.Skip(119);
+  b.At(104);
+  b.Add(Row<Len>());
+  Each<With<Part, true>::X, Int, Sint, Dint, Uint, Usint, Udint>(b);
+  Each<With<Part, false>::X, Int, Sint, Dint, Uint, Usint, Udint>(b);
+  b.Add(Row<Concat>());
+  b.Add(Row<Find>());
   b.At(119);
   b.Add(Row<Arith<Add, Time>>());
   b.Add(Row<Arith<Sub, Time>>());
   b.At(121);
   Each<Abs, Int, Sint, Dint, Real>(b);
+  b.At(125);
+  b.Add(Row<Math<Sqrt>>());
+  b.Add(Row<Math<Ln>>());
+  b.Add(Row<Math<Log>>());
+  b.Add(Row<Math<Exp>>());
+  b.Add(Row<Math<SinCos<true>>>());
+  b.Add(Row<Math<SinCos<false>>>());
+  b.Add(Row<Math<Tan>>());
+  b.Add(Row<Math<AsinAcos<true>>>());
+  b.Add(Row<Math<AsinAcos<false>>>());
+  b.Add(Row<Math<Atan>>());
   b.Skip(291);
   b.At(291);
   Each<With<Logic, Lg::kAnd>::X, Bool, Byte, Word, Dword>(b);

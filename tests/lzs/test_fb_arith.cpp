@@ -185,7 +185,7 @@ TEST(FbArith, ExptRefusalsAndRanges) {
 }
 
 // The REAL functions leave the standard library's error indicator cleared, also after a range
-// error (pow below the smallest double).
+// error (pow and exp below the smallest double).
 TEST(FbArith, MathErrorsLeaveErrnoCleared) {
   Frame fr;
   struct Case {
@@ -197,6 +197,8 @@ TEST(FbArith, MathErrorsLeaveErrnoCleared) {
   } cases[] = {
       {0x402C, 10.0f, W(-400), F(0.0f), 1},   // EXPT_INT: underflow in double, ENO TRUE
       {0x4032, 1e30f, F(20.0f), F(0.0f), 0},  // EXPT_REAL: overflow in double
+      {0x4080, -800.0f, {}, F(0.0f), 1},      // EXP underflow
+      {0x4080, 800.0f, {}, F(0.0f), 0},       // EXP overflow
   };
   for (const Case& c : cases) {
     fr.Fill();

@@ -2,9 +2,12 @@
 // rows {routine, frame shape}. Each routine is written once per operation and type family (the
 // family headers); the list only names the instance of each entry, in entry order. A group that
 // does not start at its entry number stops the build.
+#include <utility>
+
 #include "lzs/fb/lzs_fb.h"
 #include "lzs/fb/lzs_fb_arith.h"
 #include "lzs/fb/lzs_fb_bits.h"
+#include "lzs/fb/lzs_fb_conv.h"
 #include "lzs/fb/lzs_fb_text.h"
 
 namespace {
@@ -19,7 +22,6 @@ struct Builder {
   constexpr void At(u16 entry) const {
     if (n != entry) throw "a group of table 1 does not start at its entry";
   }
-  constexpr void Skip(u16 entry) { n = entry; }  // entries of families still to come stay empty
 };
 
 // One row per type of the list.
@@ -42,6 +44,19 @@ template <Ty T>
 using MoveX = Move<T>;
 template <Ty T>
 using LimitX = Limit<T>;
+
+// Conversions: each source type in type order takes twelve entries, its targets in type order
+// with the source itself left out.
+constexpr Ty kOrder[kTypes] = {Bool, Byte, Word, Dword, Int, Sint, Dint, Uint, Usint, Udint, Real, Time, String};
+constexpr Ty Source(size_t i) { return kOrder[i / (kTypes - 1)]; }
+constexpr Ty Target(size_t i) {
+  size_t s = i / (kTypes - 1), t = i % (kTypes - 1);
+  return kOrder[t < s ? t : t + 1];
+}
+template <size_t... I>
+constexpr void Conversions(Builder& b, std::index_sequence<I...>) {
+  (b.Add(Row<Conv<Source(I), Target(I)>>()), ...);
+}
 
 constexpr std::array<tLzsFbRow, kMorvalenFBEntrys> kRows = [] {
   Builder b;
@@ -102,7 +117,8 @@ constexpr std::array<tLzsFbRow, kMorvalenFBEntrys> kRows = [] {
   b.Add(Row<Math<AsinAcos<true>>>());
   b.Add(Row<Math<AsinAcos<false>>>());
   b.Add(Row<Math<Atan>>());
-  b.Skip(291);
+  b.At(135);
+  Conversions(b, std::make_index_sequence<kTypes * (kTypes - 1)>{});
   b.At(291);
   Each<With<Logic, Lg::kAnd>::X, Bool, Byte, Word, Dword>(b);
   Each<With<Logic, Lg::kOr>::X, Bool, Byte, Word, Dword>(b);

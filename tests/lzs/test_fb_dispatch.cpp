@@ -24,6 +24,8 @@ TEST(FbDispatch, TablesRegisteredAtKernelStart) {
       {0x0000, false, "FIRMWARE : called FB not available. Group:0,ID:0      "},
       {0x000B, false, "FIRMWARE : called FB not available. Group:0,ID:11     "},
       {0x001B, false, "FIRMWARE : called FB not available. Group:0,ID:27     "},
+      {0x4001, true, nullptr},
+      {0x412F, true, nullptr},  // MOVE_BYTE, the last of table 1
       {0x4000, false, "FIRMWARE : called FB not available. Group:1,ID:0      "},
       {0x4130, false, "FIRMWARE : called FB not available. Group:1,ID:304    "},
       {0x8001, false, "FIRMWARE : called FB not available. Group:2,ID:1      "},
@@ -56,6 +58,11 @@ TEST(FbDispatch, FrameMustFitTheInstanceSegment) {
     u16 number;
     u16 frameEnd;  // first byte behind the entry's frame
   } cases[] = {
+      {0x4003, 20},   // ADD_INT: two INT inputs at 16 and 18
+      {0x4075, 119},  // CONCAT: STRINGs at 48 and 84
+      {0x4067, 155},  // LIMIT_STRING: STRINGs at 48, 84 and 120
+      {0x410A, 52},   // REAL_TO_STRING: REAL at 48
+      {0x4076, 87},   // FIND: STRINGs at 16 and 52
       {0x0009, 36},   // TON: start tick at 32
       {0x0010, 43},   // String2Int: STRING at 8
       {0x0011, 36},   // GetVarData: path offset at 34
@@ -83,19 +90,19 @@ TEST(FbDispatch, FrameMustFitTheInstanceSegment) {
   }
 }
 
-// Through the interpreter: a CAL of a firmware block on an instance too small for its frame, or
+// Through the interpreter: a CAL of a table-1 function on an instance too small for its frame, or
 // on a handle without a segment, stops the run with 250.
 TEST(FbDispatch, CallOnASmallInstanceStopsTheTask) {
   for (u16 child : {u16(5), u16(9)}) {
     Fixture fx;
     fx.Code(1, "CAL 0x20\nRET");
     fx.Instance(4, 1);
-    fx.Instance(5, 1, 30);  // TON needs 36 bytes
+    fx.Instance(5, 1, 40);  // CONCAT needs 119 bytes
     fx.TaskStacks({});
     fx.Init();
     LzsExecInitFrmwBlcks();
     LeSet16(fx.Data(4) + 0x20, child);
-    LeSet16(fx.Data(4) + 0x22, 0x0009);
+    LeSet16(fx.Data(4) + 0x22, 0x4075);
     EXPECT_EQ(fx.Run(), kIpArryIndexInvalid) << child;
   }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The full test run. Builds the default, asan and tsan presets and runs every test of each: unit
-# tests, and integration tests against that build's controller (under tsan, any report of its
-# programs fails the test). Then runs each fuzz target for FUZZ_SECONDS (30) on its seed corpus.
+# tests, and integration tests against that build's controller (under asan and tsan, any sanitizer
+# report of its programs fails the test). Then runs each fuzz target for FUZZ_SECONDS (30) on its seed corpus.
 # Under CI (CI=true) a test that cannot run here fails instead of being skipped, and a run in
 # which CTest still reports a skipped test fails.
 set -euo pipefail

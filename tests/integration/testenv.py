@@ -25,37 +25,44 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(SOURCE, "tools", "sim"))
 
 
-def _tsan_build():
+def _sanitizers():
+    """The sanitizers the build was made with: (runtime option variable, report file prefix)."""
     try:
         with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
-            return any(line.strip() == "RTU_TSAN:BOOL=ON" for line in f)
+            cache = {line.strip() for line in f}
     except OSError:
-        return False
+        return []
+    found = []
+    if "RTU_TSAN:BOOL=ON" in cache:
+        found.append(("TSAN_OPTIONS", "tsan"))
+    if "RTU_SANITIZE:BOOL=ON" in cache:
+        found += [("ASAN_OPTIONS", "asan"), ("UBSAN_OPTIONS", "ubsan")]
+    return found
 
 
-def _fail_on_tsan_reports(directory):
-    """At the test's end: every data race report of a program of the build fails the test."""
-    reports = sorted(glob.glob(os.path.join(directory, "report.*")))
+def _fail_on_reports(directory):
+    """At the test's end: every sanitizer report of a program of the build fails the test."""
+    reports = sorted(glob.glob(os.path.join(directory, "*.*")))
     for path in reports:
         with open(path, errors="replace") as f:
-            sys.stderr.write(f"--- ThreadSanitizer {path}\n{f.read()}")
+            sys.stderr.write(f"--- {path}\n{f.read()}")
     shutil.rmtree(directory, ignore_errors=True)
     if reports:
         sys.stdout.flush()
-        sys.stderr.write(f"FAILED: {len(reports)} program(s) of the build reported ThreadSanitizer findings\n")
+        sys.stderr.write(f"FAILED: {len(reports)} sanitizer report(s) of the build's programs\n")
         sys.stderr.flush()
         os._exit(1)
 
 
-# Against a ThreadSanitizer build, every program of the build that this test starts (the controller
-# and the clients of the build, through the environment they inherit) writes its reports into a
-# directory of the test's own instead of to a log nobody reads; the test fails on any of them.
-if _tsan_build() and "RTU_TSAN_REPORTS" not in os.environ:
-    _reports = tempfile.mkdtemp(prefix="rtu-tsan-")
-    os.environ["RTU_TSAN_REPORTS"] = _reports
-    os.environ["TSAN_OPTIONS"] = " ".join(filter(None, (
-        os.environ.get("TSAN_OPTIONS"), f"log_path={_reports}/report", "halt_on_error=0")))
-    atexit.register(_fail_on_tsan_reports, _reports)
+# Against a sanitizer build, every program of the build that this test starts (the controller and
+# the clients of the build, through the environment they inherit) writes its sanitizer reports into
+# a directory of the test's own instead of to a log nobody reads; the test fails on any of them.
+if "RTU_SANITIZER_REPORTS" not in os.environ and _sanitizers():
+    _reports = tempfile.mkdtemp(prefix="rtu-sanitizer-")
+    os.environ["RTU_SANITIZER_REPORTS"] = _reports
+    for variable, prefix in _sanitizers():
+        os.environ[variable] = " ".join(filter(None, (os.environ.get(variable), f"log_path={_reports}/{prefix}")))
+    atexit.register(_fail_on_reports, _reports)
 
 
 def in_ci():

@@ -5,8 +5,8 @@
 #include <span>
 
 #include "drivers/net_driver.h"
-#include "drivers/safe_file.h"
 #include "init/param_files.h"
+#include "lzs/safe_file.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include "drivers/board_paths.h"
 #include "drivers/cmd_run.h"
-#include "drivers/safe_file.h"
 #include "init/param_files.h"
 #include "init/param_map.h"
 #include "lzs/mem/lzs_byteorder.h"
+#include "lzs/safe_file.h"
 
 const UsDevice us_device[kUsPorts] = {{1, "ttyS1"}, {2, "ttyS2"}, {3, "ttyS3"}, {4, "ttyS4"}};
 std::atomic<int> usart_fd[kUsPorts] = {-1, -1, -1, -1};

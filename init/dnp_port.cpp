@@ -4,9 +4,9 @@
 
 #include <span>
 
-#include "drivers/safe_file.h"
 #include "init/param_files.h"
 #include "init/param_map.h"
+#include "lzs/safe_file.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "common/regspace.h"
 #include "drivers/ai_para.h"
 #include "drivers/board_paths.h"
-#include "drivers/safe_file.h"
 #include "init/dnp_port.h"
 #include "init/identity.h"
 #include "init/param_defaults.h"
 #include "init/param_map.h"
 #include "lzs/lzs_fd.h"
+#include "lzs/safe_file.h"
 #include "oem/lzs_env_pers.h"
 #include "oem/nvmem.h"
 

@@ -1,17 +1,16 @@
 // Byte hooks through which the kernel saves and restores the program image.
 //
-// A save never touches the present image until it is complete: the bytes go to a temporary file
-// in the same directory, which is synced and then renamed over the image, and the directory is
-// synced. A failed or abandoned save leaves the previous image as it was.
+// A save never touches the present image until it is complete: it goes through the crash-safe
+// file writer (lzs/safe_file.h), so a failed or abandoned save leaves the previous image as it was
+// and no link planted in the storage directory is ever followed.
 #pragma once
 #include "lzs/lzs_types.h"
 
-constexpr const char* kLzsStorageDir = "./data_flash";
 constexpr const char* kLzsStorageName = "./data_flash/.vexa_program.img";
 
 const char* LzsEnvGetStorageName();
 
-// 255 when the save is open, 0 when the temporary file cannot be created. The image is always the
+// 255 when the save is open, 0 when its temporary file cannot be created. The image is always the
 // storage name; `name` and `length` are not used. A save still open is abandoned.
 u8 LzsEnvSaveOpen(const char* name, u32 length);
 // Adds one byte. After a failed write "write files failed" is printed once and the save fails.

@@ -21,6 +21,13 @@ std::vector<u8> ReadFile(const char* path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// The image is the only file in ./data_flash: no temporary file is left behind.
+bool ImageAlone() {
+  for (const auto& e : std::filesystem::directory_iterator("data_flash"))
+    if (e.path().filename() != ".vexa_program.img") return false;
+  return true;
+}
+
 void Save(const std::vector<u8>& bytes) {
   ASSERT_EQ(LzsEnvSaveOpen(LzsEnvGetStorageName(), u32(bytes.size())), 255);
   for (u8 b : bytes) LzsEnvSaveByte(b);
@@ -42,7 +49,7 @@ TEST_F(Pers, SavedBytesAreTheImageAndReadBackThenZeros) {
   struct stat st;
   ASSERT_EQ(stat(kImage, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(std::filesystem::exists("data_flash/.vexa_program.img.tmp"));
+  EXPECT_TRUE(ImageAlone());
 
   ASSERT_EQ(LzsEnvRestoreOpen(LzsEnvGetStorageName()), 255);
   std::vector<u8> back;
@@ -62,6 +69,7 @@ TEST_F(Pers, ImageIsUntouchedUntilTheSaveCompletes) {
   // A new save abandons the one still open; the image stays until that one completes.
   Save({4, 5});
   EXPECT_EQ(ReadFile(kImage), (std::vector<u8>{4, 5}));
+  EXPECT_TRUE(ImageAlone());
   EXPECT_EQ(LzsEnvSaveClose(), 0);  // nothing open any more
 }
 
@@ -84,7 +92,26 @@ TEST_F(Pers, FailedWriteFailsTheSaveAndKeepsTheOldImage) {
   EXPECT_EQ(closed, 0);
   EXPECT_EQ(out, "write files failed\n");
   EXPECT_EQ(ReadFile(kImage), (std::vector<u8>{1, 2, 3}));
-  EXPECT_FALSE(std::filesystem::exists("data_flash/.vexa_program.img.tmp"));
+  EXPECT_TRUE(ImageAlone());
+}
+
+// Links planted in the storage directory are never followed: neither one at the name the
+// temporary file once had nor one in place of the image; their targets stay as they were.
+TEST_F(Pers, PlantedLinksAreNotFollowed) {
+  const std::vector<u8> keep{'k', 'e', 'e', 'p'};
+  for (const char* target : {"target1", "target2"}) {
+    std::ofstream f(target, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(keep.data()), std::streamsize(keep.size()));
+  }
+  const auto here = std::filesystem::current_path();
+  std::filesystem::create_symlink(here / "target1", "data_flash/.vexa_program.img.tmp");
+  std::filesystem::create_symlink(here / "target2", kImage);
+  Save({1, 2, 3});
+  EXPECT_EQ(ReadFile("target1"), keep);
+  EXPECT_EQ(ReadFile("target2"), keep);
+  EXPECT_FALSE(std::filesystem::is_symlink(kImage));
+  EXPECT_EQ(ReadFile(kImage), (std::vector<u8>{1, 2, 3}));
+  EXPECT_TRUE(std::filesystem::is_symlink("data_flash/.vexa_program.img.tmp"));
 }
 
 TEST_F(Pers, MissingDirectoryOrImageCannotBeOpened) {

@@ -1,4 +1,4 @@
-#include "drivers/safe_file.h"
+#include "lzs/safe_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,10 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <vector>
-
-#include "lzs/lzs_fd.h"
 
 namespace {
 
@@ -39,24 +36,48 @@ bool SyncDir(const std::string& dir) {
   return d.fd >= 0 && fsync(d.fd) == 0;
 }
 
-// The whole write: temporary file, sync, rename, directory sync. The caller holds the lock.
+// The whole write; the caller holds the lock.
 bool Replace(const char* path, std::span<const u8> data) {
-  std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, data.data(), data.size()) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(tmp.c_str(), path) == 0;
-  if (!ok) {
-    int saved = errno;
-    unlink(tmp.c_str());
-    errno = saved;
-    return false;
-  }
-  return SyncDir(DirOf(path));
+  SafeFileWriter w;
+  return w.Open(path) && w.Write(data) && w.Commit();
 }
 
 }  // namespace
+
+bool SafeFileWriter::Open(const char* path) {
+  Abandon();
+  path_ = path;
+  tmp_ = path_ + ".XXXXXX";
+  failed_ = false;
+  fd_.fd = mkostemp(tmp_.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
+  return fd_.fd >= 0;
+}
+
+bool SafeFileWriter::Write(std::span<const u8> data) {
+  if (fd_.fd < 0 || failed_) return false;
+  failed_ = !WriteAll(fd_.fd, data.data(), data.size());
+  return !failed_;
+}
+
+bool SafeFileWriter::Commit() {
+  if (fd_.fd < 0) return false;
+  bool ok = !failed_ && fsync(fd_.fd) == 0;
+  ok = fd_.Close() && ok;
+  ok = ok && rename(tmp_.c_str(), path_.c_str()) == 0;
+  if (!ok) {
+    int saved = errno;
+    unlink(tmp_.c_str());
+    errno = saved;
+    return false;
+  }
+  return SyncDir(DirOf(path_));
+}
+
+void SafeFileWriter::Abandon() {
+  if (fd_.fd < 0) return;
+  fd_.Close();
+  unlink(tmp_.c_str());
+}
 
 bool file_save(const char* path, std::span<const u8> data) {
   std::lock_guard lock(save_mutex_l);

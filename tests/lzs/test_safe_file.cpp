@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "drivers/safe_file.h"
+#include "lzs/safe_file.h"
 #include "tests/oem/temp_dir.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "oem/lzs_env_pers.h"
 #include "oem/nvmem.h"
 #include "oem/v24/vexa_ring.h"
+#include "tools/testkit/pgclient.h"
 #include "tools/testkit/resource.h"
 #include "tools/testkit/resource_image.h"
 
@@ -34,8 +35,6 @@ constexpr size_t kBlockData = 1016;  // the largest block the 1024-byte receive 
 constexpr double kPassMs = 10;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-int Discard(void*, const u8*, int len) { return len; }
 
 struct Run {
   size_t blocks = 0;
@@ -120,7 +119,7 @@ int main(int argc, char** argv) {
   Run run;
   for (int round = 0; round < 5; ++round) {
     Reset();
-    u32 session = vexa_claim(kVexaPortNet0, Discard, nullptr);
+    u32 session = PgDiscardClaim(kVexaPortNet0);
     auto t0 = Clock::now();
     run = Download(res, session);
     dwl.push_back(Ms(Clock::now() - t0));

@@ -196,6 +196,18 @@ int us_write(int id, const u8* buf, int len) {
   return done > 0 || len == 0 ? done : -1;
 }
 
+int us_write_now(int id, const u8* buf, int len) {
+  if (!ValidId(id) || !buf || len < 0) return -1;
+  std::lock_guard<std::mutex> lk(portLock_l[id - 1]);
+  const int fd = usart_fd[id - 1].load();
+  if (fd < 0) return -1;
+  for (;;) {
+    const ssize_t n = write(fd, buf, std::size_t(len));
+    if (n >= 0) return int(n);
+    if (errno != EINTR) return errno == EAGAIN ? 0 : -1;
+  }
+}
+
 int us_get_config(int id, UsartConfig* config) {
   if (!ValidId(id) || !config) return 0;
   const UsartConfig* rec = Record(id);

@@ -64,6 +64,9 @@ int us_read(int id, u8* buf, int len);
 // for bad ids.
 int us_write(int id, const u8* buf, int len);
 constexpr int kUsWriteStallMs = 5000;
+// Writes what the line takes now of `len` bytes, without waiting: the count (0 when it takes
+// nothing now), -1 when the port is closed, the write failed, or the id is bad.
+int us_write_now(int id, const u8* buf, int len);
 
 // Copies the port's settings out of or into the system parameter block. 1; 0 for a bad id, a null
 // `config` or no block.

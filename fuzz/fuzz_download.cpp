@@ -32,8 +32,6 @@
 
 namespace {
 
-int Discard(void*, const u8*, int len) { return len; }
-
 u32 ArenaUsed() {
   u32 max, used;
   LzsEnvMemGetInfo(&max, &used);
@@ -81,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LzsDwlInstallServices();
   LzsDwlInitDownload();
   MemoryImage().clear();
-  u32 session = vexa_claim(kVexaPortNet0, Discard, nullptr);
+  u32 session = PgDiscardClaim(kVexaPortNet0);
   LzsSysSetStatus(kLzsSysLoggedIn, 1);
   LzsCsvSetMaxRecSize(0, 0);
   const u32 baseline = ArenaUsed();

@@ -27,8 +27,6 @@
 
 namespace {
 
-int Discard(void*, const u8*, int len) { return len; }
-
 bool Setup() {
   std::string mram = "/tmp/fuzz_online_mram." + std::to_string(getpid());
   if (!NvMemOpen(mram.c_str())) std::abort();
@@ -55,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = size_t(data[0]) + 1;
   const int passes = (data[1] & 3) + 1;
   const u32 ms = u32(data[1] >> 2) * 100;
-  const u32 session = vexa_claim(kVexaPortNet0, Discard, nullptr);
+  const u32 session = PgDiscardClaim(kVexaPortNet0);
   for (size_t at = 2; at < size;) {
     int n = int(std::min(piece, size - at));
     // The link's writer waits while the ring is full; here the kernel gets a few more passes,

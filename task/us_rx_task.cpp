@@ -17,6 +17,7 @@
 #include "init/param_map.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/sched/lzs_sched.h"
+#include "task/us_online.h"
 #include "task/us_reopen.h"
 #include "task/us_rtx_buf.h"
 #include "task/us_tx.h"
@@ -26,11 +27,12 @@ namespace {
 enum : u8 { kProtoFree = 0, kProtoRtu = 1, kProtoAscii = 2, kProtoDnp3 = 3 };
 enum : int { kReady = 1, kWoken = 2 };
 
-// Waits up to `ms` (-1: without limit) for input on `fd` (none when negative) or a wake-up of
-// the port. Returns kReady and kWoken bits; a hang-up or error of the line counts as input, so
-// that the read reports it.
-int Wait(int port, int fd, int ms) {
-  pollfd p[2] = {{us_wake_fd(port), POLLIN, 0}, {fd, POLLIN, 0}};
+// Waits up to `ms` (-1: without limit) for input on `fd` (none when negative), a wake-up of the
+// port or, with `out`, room on the line for waiting output. Returns kReady and kWoken bits; a
+// hang-up or error of the line counts as input, so that the read reports it, and room counts as a
+// wake-up.
+int Wait(int port, int fd, int ms, bool out = false) {
+  pollfd p[2] = {{us_wake_fd(port), POLLIN, 0}, {fd, short(POLLIN | (out ? POLLOUT : 0)), 0}};
   const int n = poll(p, fd >= 0 ? 2 : 1, ms);
   if (n <= 0) return 0;
   int ev = 0;
@@ -38,7 +40,8 @@ int Wait(int port, int fd, int ms) {
     us_wake_clear(port);
     ev |= kWoken;
   }
-  if (fd >= 0 && p[1].revents) ev |= kReady;
+  if (fd >= 0 && (p[1].revents & ~POLLOUT)) ev |= kReady;
+  if (fd >= 0 && (p[1].revents & POLLOUT)) ev |= kWoken;
   return ev;
 }
 
@@ -97,12 +100,12 @@ int FreeRx(int port, const u8* data, int n) {
   return kUsPassData;
 }
 
-int SlavePass(UsRxState& st, int fd, const UsartConfig& cfg) {
+int SlavePass(UsRxState& st, int fd, const UsartConfig& cfg, bool sending) {
   const u16 time_out = LeGet16(cfg.time_out);
   // A time-out of 0 sets no gap limit: a frame is then closed by its own length or end marks
   // only, and the pass waits in slices so that changed settings are still seen.
   const int ms = time_out ? time_out * 10 : kUsIdleWaitMs;
-  const int ev = Wait(st.port, fd, ms);
+  const int ev = Wait(st.port, fd, ms, sending);
   if (!(ev & kReady)) {
     if (ev & kWoken) return kUsPassWoken;
     if (time_out) st.num = 0;
@@ -157,6 +160,7 @@ void Reopen(UsRxState& st) {
 
 int us_rx_pass(UsRxState& st) {
   if (us_reopen_take(st.port)) Reopen(st);
+  const bool sending = us_online_flush(st.port);  // the kernel's online replies on this port
   const int fd = get_us_fd(st.port);
   if (fd < 0) {
     st.num = 0;
@@ -165,7 +169,7 @@ int us_rx_pass(UsRxState& st) {
   }
   UsartConfig cfg{};
   if (us_get_config(st.port, &cfg)) {
-    if (cfg.state == 0) return SlavePass(st, fd, cfg);
+    if (cfg.state == 0) return SlavePass(st, fd, cfg, sending);
     if (cfg.state == 1) return MasterPass(st);
   }
   Wait(st.port, -1, kUsIdleWaitMs);

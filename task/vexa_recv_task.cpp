@@ -2,14 +2,13 @@
 
 #include <errno.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
-
 #include "drivers/net_driver.h"
 #include "oem/v24/vexa_ring.h"
-#include "task/us_online.h"  // vexa_time_out: every online event restarts the idle count
 
 std::atomic<int> vexa_tcp_link_fd{0};
 
@@ -17,16 +16,27 @@ namespace {
 
 constexpr u64 kTagListener = 1;
 constexpr u64 kTagSession = 2;
+constexpr u64 kTagWake = 3;
 constexpr int kDrainMax = 16;
+
+// What the socket takes now: the count, 0 when it takes nothing now, -1 on failure.
+int PutNow(int fd, const u8* buf, int len) {
+  for (;;) {
+    const ssize_t n = send(fd, buf, std::size_t(len), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return int(n);
+    if (errno != EINTR) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
+}
 
 }  // namespace
 
-VexaRecvTask::VexaRecvTask(int n) : iface(n) { link.iface = n; }
+VexaRecvTask::VexaRecvTask(int n) : iface(n) {}
 
 VexaRecvTask::~VexaRecvTask() {
   Release();
   net_close(listener);
   net_close(epfd);
+  net_close(wake.fd);
 }
 
 bool VexaRecvTask::OpenListener(const tNetBind& b, bool first) {
@@ -41,7 +51,8 @@ bool VexaRecvTask::OpenListener(const tNetBind& b, bool first) {
 
 bool VexaRecvTask::Open() {
   epfd = epoll_create1(EPOLL_CLOEXEC);
-  if (epfd < 0) {
+  wake.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (epfd < 0 || wake.fd < 0 || !net_watch(epfd, wake.fd, EPOLLIN, kTagWake)) {
     syslog(LOG_USER | LOG_ERR, "Vexa create net epoll err\r\n");
     return false;
   }
@@ -54,46 +65,53 @@ bool VexaRecvTask::Open() {
 }
 
 void VexaRecvTask::Release() {
-  if (link.fd <= 0) return;
-  vexa_release(session);  // no send to the socket is running or will start after this
-  net_unwatch(epfd, link.fd);
-  close(link.fd);
+  if (fd <= 0) return;
+  vexa_release(session);  // no wake-up for this link is running or will start after this
+  net_unwatch(epfd, fd);
+  close(fd);
   vexa_tcp_link_fd.store(0);
   vexa_net_fd[iface].store(0);
   session = 0;
-  link.fd = 0;
+  fd = 0;
   in.clear();
   framer.reset();
+  out.Reset();
+  want_out = false;
 }
 
 void VexaRecvTask::AcceptAll() {
-  accept_more = net_accept_all(listener, kDrainMax, [this](int fd) {
-    if (link.fd > 0 || vexa_tcp_link_fd.load() > 0 || vexa_com_port.load() != kVexaPortNone) {
-      close(fd);  // the session is owned
+  accept_more = net_accept_all(listener, kDrainMax, [this](int c) {
+    if (fd > 0 || vexa_tcp_link_fd.load() > 0 || vexa_com_port.load() != kVexaPortNone) {
+      close(c);  // the session is owned
       return;
     }
-    link.fd = fd;
-    session = vexa_claim(iface + 1, vexa_send_socket, &link);
-    if (!session || !net_watch(epfd, fd, EPOLLIN, kTagSession)) {
+    session = vexa_claim(iface + 1, vexa_wake_event, &wake);
+    if (!session || !net_watch(epfd, c, EPOLLIN, kTagSession)) {
       if (session) vexa_release(session);
       session = 0;
-      link.fd = 0;
-      close(fd);
+      close(c);
       return;
     }
-    vexa_tcp_link_fd.store(fd);
-    vexa_net_fd[iface].store(fd);
+    fd = c;
+    heard = std::chrono::steady_clock::now();
+    vexa_tcp_link_fd.store(c);
+    vexa_net_fd[iface].store(c);
   });
 }
 
-void VexaRecvTask::OnSession() {
-  const int n = net_recv(link.fd, in);
+void VexaRecvTask::OnSession(u32 events) {
+  if (events & EPOLLOUT) {
+    Flush();
+    if (fd <= 0) return;
+  }
+  if (!(events & (EPOLLIN | EPOLLHUP | EPOLLERR))) return;
+  const int n = net_recv(fd, in);
   if (n == 0 || n == -1) {
     Release();
     return;
   }
   if (n < 0) return;
-  vexa_time_out.store(0);
+  heard = std::chrono::steady_clock::now();
   for (std::size_t piece; (piece = framer.next(in.bytes())) > 0;) {
     if (write_to_vexa(session, in.data, int(piece)) != int(piece)) {
       // The session ended meanwhile, or the kernel took nothing for a long time: the link is done.
@@ -102,6 +120,25 @@ void VexaRecvTask::OnSession() {
     }
     in.consume(piece);
   }
+}
+
+// Sends the kernel's queued replies as far as the socket takes them; a session the kernel has
+// dropped, or a failed send, ends the connection.
+void VexaRecvTask::Flush() {
+  const VexaTx r = out.Drain(session, [this](const u8* p, int len) { return PutNow(fd, p, len); });
+  if (r == VexaTx::kFailed)
+    syslog(LOG_USER | LOG_ERR, iface ? "Vexa send(net1) Err.\r\n" : "Vexa send(net0) Err.\r\n");
+  if (r == VexaTx::kEnded || r == VexaTx::kFailed) {
+    Release();
+    return;
+  }
+  const bool busy = r == VexaTx::kBusy;
+  if (busy != want_out && net_rewatch(epfd, fd, busy ? EPOLLIN | EPOLLOUT : EPOLLIN, kTagSession)) want_out = busy;
+}
+
+void VexaRecvTask::CheckLogin() {
+  if (fd <= 0 || vexa_logged_in(session)) return;
+  if (std::chrono::steady_clock::now() - heard >= login_idle) Release();
 }
 
 void VexaRecvTask::CheckSettings() {
@@ -119,20 +156,24 @@ void VexaRecvTask::CheckSettings() {
 void VexaRecvTask::Pass() {
   const bool behind = accept_more;
   if (accept_more) AcceptAll();
-  epoll_event ev[2];
-  const int n = epoll_wait(epfd, ev, 2, behind ? 0 : wait_ms);
-  if (n > 0) {
-    vexa_time_out.store(0);
-    for (int i = 0; i < n; ++i) {
-      if (ev[i].data.u64 == kTagListener)
-        AcceptAll();
-      else if (ev[i].data.u64 == kTagSession && link.fd > 0)
-        OnSession();
+  epoll_event ev[3];
+  const int n = epoll_wait(epfd, ev, 3, behind ? 0 : wait_ms);
+  for (int i = 0; i < n; ++i) {
+    if (ev[i].data.u64 == kTagListener) {
+      AcceptAll();
+    } else if (ev[i].data.u64 == kTagWake) {
+      u64 count;
+      [[maybe_unused]] ssize_t r = read(wake.fd, &count, sizeof count);
+      if (fd > 0) Flush();
+    } else if (ev[i].data.u64 == kTagSession && fd > 0) {
+      OnSession(ev[i].events);
     }
-  } else if (n == 0 && !behind) {
-    AcceptAll();
-    if (++timeouts % probe_every == 0 && link.fd > 0 && !net_probe(link.fd)) Release();
   }
+  if (n == 0 && !behind) {
+    AcceptAll();
+    if (++timeouts % probe_every == 0 && fd > 0 && !net_probe(fd)) Release();
+  }
+  CheckLogin();
   if (n == 0 || std::chrono::steady_clock::now() - checked >= std::chrono::seconds(1)) CheckSettings();
 }
 

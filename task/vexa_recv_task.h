@@ -1,7 +1,13 @@
 // The online-protocol listener of one Ethernet interface: TCP on base port + 1. The first
 // connection while no link owns the online session takes it; its bytes go into the kernel's
-// receive ring as whole blocks of the block transport, and the kernel's replies go out on it.
-// Any further connection, on either interface, is closed at once while the session is owned.
+// receive ring as whole blocks of the block transport, and this task sends the kernel's queued
+// replies on it without ever waiting. Any further connection, on either interface, is closed at
+// once while the session is owned.
+//
+// A connection that owns the session without a login loses it, and is closed, after
+// kVexaLoginIdle without a byte from its peer, so that nobody holds the session by connecting and
+// saying nothing. A connection whose peer stops reading is closed when the kernel drops its
+// session for the replies piling up.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -14,25 +20,32 @@
 // The socket of the online session when a TCP link owns it, else 0 (one for both interfaces).
 extern std::atomic<int> vexa_tcp_link_fd;
 
+constexpr std::chrono::milliseconds kVexaLoginIdle{30000};
+
 struct VexaRecvTask {
   explicit VexaRecvTask(int iface);
   ~VexaRecvTask();
   VexaRecvTask(const VexaRecvTask&) = delete;
   VexaRecvTask& operator=(const VexaRecvTask&) = delete;
 
-  // False when the thread has to end (no epoll set).
+  // False when the thread has to end (no epoll set or no wake-up event).
   bool Open();
   void Pass();
 
   int iface;
   int wait_ms = 600;
   int probe_every = 60;  // waits that time out between probes of the session socket
+  std::chrono::milliseconds login_idle = kVexaLoginIdle;  // tests shorten it
 
   int epfd = -1, listener = -1;
   tNetBind bound;
   bool broken = false;
-  u32 session = 0;           // the online session this listener's link owns, 0 none
-  tVexaSocketLink link{0, 0};  // the link the kernel sends on; valid until the session is released
+  u32 session = 0;    // the online session this listener's link owns, 0 none
+  int fd = 0;         // its socket, 0 none
+  tVexaEventLink wake;  // the kernel's wake-up when replies wait
+  VexaTxPipe out;
+  bool want_out = false;  // the socket is watched for room
+  std::chrono::steady_clock::time_point heard{};  // the peer's last byte (or the accept)
   NetRxBuf in;
   VexaFramer framer;
   int timeouts = 0;
@@ -42,9 +55,11 @@ struct VexaRecvTask {
  private:
   bool OpenListener(const tNetBind& b, bool first);
   void AcceptAll();
-  void OnSession();
+  void OnSession(u32 events);
+  void Flush();
   void Release();
   void CheckSettings();
+  void CheckLogin();
 };
 
 // Thread body; the argument is the interface number (0 or 1) as a pointer value. Any other value

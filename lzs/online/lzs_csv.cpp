@@ -14,6 +14,7 @@
 #include "oem/lzs_env_nop.h"
 #include "oem/lzs_env_state.h"
 #include "oem/lzs_env_tick.h"
+#include "oem/v24/vexa_ring.h"
 
 tLzsCmdBuffer pCmdBuffers_g[kLzsConnections];
 u32 dwLastCommandTime_g = 0;
@@ -68,6 +69,8 @@ u8 LzsCmdMainLoop() {
     elapsed = elapsed > dwLockedTime_g ? elapsed - dwLockedTime_g : 0;
     LzsEnvCommunicationInterrupted(conn, elapsed);
   }
+  // The online listener keeps a session only while a login holds it (or its peer talks).
+  vexa_set_logged_in(LzsSysGetStatus(kLzsSysLoggedIn));
   return ret;
 }
 

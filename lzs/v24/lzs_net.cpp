@@ -16,6 +16,8 @@ u8* pResponseDataBuffer_g = nullptr;
 u8 fUsedStaticSendMemory = 0;
 u8 staticSendMemory[kNetStaticSendSize];
 
+static_assert(kNetMaxSendSize + kNetFrameHeader <= u32(kVexaTxFrameMax), "every frame fits the output queue");
+
 namespace {
 
 constexpr u32 kHeaderLen = 7;

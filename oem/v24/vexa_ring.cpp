@@ -31,11 +31,54 @@ std::condition_variable roomCv_l;  // the kernel took bytes, or the session ende
 u32 gen_l = 0;
 u32 current_l = 0;  // id of the current session, 0 when free
 
-// The owner's link, under sendLock_l, which a send holds for its whole duration.
-std::mutex sendLock_l;
-u32 sendSession_l = 0;
-tVexaSendFn send_l = nullptr;
+// The owner's link, changed under wakeLock_l and txLock_l together; a wake-up runs under
+// wakeLock_l. Lock order: rxLock_l, wakeLock_l, txLock_l.
+std::mutex wakeLock_l;
+tVexaWakeFn wake_l = nullptr;
 void* link_l = nullptr;
+
+// The output queue of session txSession_l, under txLock_l: a ring of `txUsed_l` bytes from
+// `txHead_l`.
+std::mutex txLock_l;
+u32 txSession_l = 0;
+constexpr std::size_t kTxSize = std::size_t(kVexaTxBacklog) + kVexaTxFrameMax;
+u8 txBuf_l[kTxSize];
+std::size_t txHead_l = 0;
+std::size_t txUsed_l = 0;
+
+// The session whose login holds, as the kernel reported it.
+std::atomic<u32> loginSession_l{0};
+
+// Hands the output to `session`'s link (0: to none) with an empty queue; the caller holds
+// rxLock_l. With `tell`, the link that had it learns from a wake-up that its session has ended.
+void SetLink(u32 session, tVexaWakeFn wake, void* link, bool tell) {
+  std::lock_guard<std::mutex> wg(wakeLock_l);
+  const tVexaWakeFn oldWake = wake_l;
+  void* const oldLink = link_l;
+  {
+    std::lock_guard<std::mutex> tg(txLock_l);
+    wake_l = wake;
+    link_l = link;
+    txSession_l = session;
+    txHead_l = txUsed_l = 0;
+  }
+  if (tell && oldWake) oldWake(oldLink);
+}
+
+enum class Put { kQueued, kNoSession, kStalled };
+
+// Appends `len` (at most kVexaTxFrameMax) bytes to the queue of `session`.
+Put Enqueue(u32 session, const u8* buf, std::size_t len) {
+  std::lock_guard<std::mutex> tg(txLock_l);
+  if (!session || session != txSession_l) return Put::kNoSession;
+  if (txUsed_l > std::size_t(kVexaTxBacklog)) return Put::kStalled;
+  const std::size_t tail = (txHead_l + txUsed_l) % kTxSize;
+  const std::size_t first = std::min(len, kTxSize - tail);
+  std::memcpy(txBuf_l + tail, buf, first);
+  std::memcpy(txBuf_l, buf + first, len - first);
+  txUsed_l += len;
+  return Put::kQueued;
+}
 
 // Kernel thread.
 u32 rxGen_l = 0;      // generation adopted by vexa_sync
@@ -55,22 +98,22 @@ void NextGen(bool owned) {
 struct Idle {
   u32 session = 0;
   int port = kVexaPortNone;
-  tVexaSendFn send = nullptr;
+  tVexaWakeFn wake = nullptr;
   void* link = nullptr;
 };
 static Idle idle_l;
 
-u32 vexa_claim(int port, tVexaSendFn send, void* link) {
-  if (port < kVexaPortNet0 || port > kVexaPortMax || !send) return 0;
+u32 vexa_claim(int port, tVexaWakeFn wake, void* link) {
+  if (port < kVexaPortNet0 || port > kVexaPortMax || !wake) return 0;
   std::lock_guard<std::mutex> lk(rxLock_l);
   if (current_l) {
     if (vexa_com_port.load() != port) return 0;
-    std::lock_guard<std::mutex> sg(sendLock_l);
-    return link_l == link && send_l == send ? current_l : 0;
+    std::lock_guard<std::mutex> wg(wakeLock_l);
+    return link_l == link && wake_l == wake ? current_l : 0;
   }
   int none = kVexaPortNone;
   if (!vexa_com_port.compare_exchange_strong(none, port)) return 0;
-  bool resume = idle_l.session && idle_l.port == port && idle_l.send == send && idle_l.link == link;
+  bool resume = idle_l.session && idle_l.port == port && idle_l.wake == wake && idle_l.link == link;
   if (resume) {
     current_l = idle_l.session;  // nothing was received meanwhile: the kernel sees no change
   } else {
@@ -78,21 +121,16 @@ u32 vexa_claim(int port, tVexaSendFn send, void* link) {
     current_l = gen_l;
   }
   idle_l = {};
-  std::lock_guard<std::mutex> sg(sendLock_l);
-  sendSession_l = current_l;
-  send_l = send;
-  link_l = link;
+  SetLink(current_l, wake, link, false);
   return current_l;
 }
 
 static void ReleaseLocked(bool idle) {
   {
-    std::lock_guard<std::mutex> sg(sendLock_l);  // waits for a send in progress
-    idle_l = idle ? Idle{current_l, vexa_com_port.load(), send_l, link_l} : Idle{};
-    sendSession_l = 0;
-    send_l = nullptr;
-    link_l = nullptr;
+    std::lock_guard<std::mutex> wg(wakeLock_l);
+    idle_l = idle ? Idle{current_l, vexa_com_port.load(), wake_l, link_l} : Idle{};
   }
+  SetLink(0, nullptr, nullptr, true);  // waits for a wake-up in progress
   current_l = 0;
   vexa_com_port.store(kVexaPortNone);
   if (!idle) NextGen(false);
@@ -119,6 +157,21 @@ u32 vexa_session() {
   std::lock_guard<std::mutex> lk(rxLock_l);
   return current_l;
 }
+
+int vexa_tx_take(u32 session, u8* buf, int len) {
+  std::lock_guard<std::mutex> tg(txLock_l);
+  if (!session || session != txSession_l) return -1;
+  if (!buf || len <= 0) return 0;
+  const std::size_t n = std::min(txUsed_l, std::size_t(len));
+  const std::size_t first = std::min(n, kTxSize - txHead_l);
+  std::memcpy(buf, txBuf_l + txHead_l, first);
+  std::memcpy(buf + first, txBuf_l, n - first);
+  txHead_l = (txHead_l + n) % kTxSize;
+  txUsed_l -= n;
+  return int(n);
+}
+
+bool vexa_logged_in(u32 session) { return session && loginSession_l.load() == session; }
 
 int write_to_vexa(u32 session, const void* buf, int len) {
   const u8* src = static_cast<const u8*>(buf);
@@ -188,17 +241,30 @@ int vexa_unread() {
 }
 
 int vexa_send(const u8* buf, int len) {
-  std::lock_guard<std::mutex> sg(sendLock_l);
-  if (!rxSession_l || rxSession_l != sendSession_l || !send_l) return -1;
-  return send_l(link_l, buf, len);
+  if (!buf || len < 0 || len > kVexaTxFrameMax) return -1;
+  const u32 session = rxSession_l;
+  {
+    std::lock_guard<std::mutex> wg(wakeLock_l);
+    switch (Enqueue(session, buf, std::size_t(len))) {
+      case Put::kQueued:
+        wake_l(link_l);
+        return len;
+      case Put::kNoSession:
+        return -1;
+      case Put::kStalled:
+        break;
+    }
+  }
+  vexa_release(session);  // the peer does not read: its session is dropped
+  return -1;
 }
+
+void vexa_set_logged_in(bool logged_in) { loginSession_l.store(logged_in ? rxSession_l : 0); }
 
 void vexa_reset() {
   std::lock_guard<std::mutex> lk(rxLock_l);
-  std::lock_guard<std::mutex> sg(sendLock_l);
-  sendSession_l = 0;
-  send_l = nullptr;
-  link_l = nullptr;
+  SetLink(0, nullptr, nullptr, false);
+  loginSession_l.store(0);
   idle_l = {};
   current_l = 0;
   gen_l = 0;

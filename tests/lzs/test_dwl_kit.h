@@ -62,13 +62,9 @@ inline RiBytes SegBytes(tPlcMemPtr seg) {
 
 // Runs download commands through their handlers as the command server would.
 struct DwlDriver {
-  static int Send(void* self, const u8*, int len) {
-    static_cast<DwlDriver*>(self)->acks += len;
-    return len;
-  }
   // The session is adopted as at the start of a command-server pass.
   DwlDriver() {
-    session = vexa_claim(kVexaPortNet0, Send, this);
+    session = PgDiscardClaim(kVexaPortNet0);
     NetCheckSession();
   }
   ~DwlDriver() { vexa_release(session); }
@@ -137,7 +133,6 @@ struct DwlDriver {
   }
 
   u32 session = 0;
-  size_t acks = 0;
 };
 
 // A small resource: program 1, cyclic, main instance 8 of a POU whose code (slot 5) adds 1 to the

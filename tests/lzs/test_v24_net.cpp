@@ -208,29 +208,27 @@ TEST_F(Net, FramesGoOutWholeOrAreReportedAsFailed) {
   EXPECT_EQ(NetSendData(big.data(), 600, kNetTypeReceipt, 5000), kNetRxError);
   EXPECT_TRUE(link->Take().empty());
 
-  link->fail = true;
-  EXPECT_EQ(NetSendData(ab, 2, kNetTypeReceipt, 5000), kNetRxError);
-  EXPECT_EQ(NetSendAck(), kNetRxError);
-  link->fail = false;
-  EXPECT_EQ(NetSendAck(), 0);
   link->Release();
   NetCheckSession();
   EXPECT_EQ(NetSendAck(), kNetRxError);  // nobody owns the session
 }
 
-TEST_F(Net, AShortWriteIsAFailure) {
-  link->Release();
-  static Bytes half;
-  half.clear();
-  auto send = [](void*, const u8* buf, int len) {
-    half.insert(half.end(), buf, buf + len / 2);
-    return len / 2;
-  };
-  ASSERT_NE(vexa_claim(2, send, nullptr), 0u);
-  NetCheckSession();
-  const u8 ab[] = {0xAA, 0xBB};
-  EXPECT_EQ(NetSendData(ab, 2, kNetTypeReceipt, 5000), kNetRxError);
+// The kernel never waits for a peer: the output of one that reads nothing piles up in the
+// session's queue, and the frame that finds more than 16 KiB waiting drops the session.
+TEST_F(Net, APeerThatReadsNothingLosesItsSessionAndTheKernelNeverWaits) {
+  link->stalled = true;
+  const u32 dropped = link->session;
+  std::vector<u8> data(1000);
+  int queued = 0;
+  while (queued < 100 && NetSendData(data.data(), 1000, kNetTypeData, 5000) == 0) ++queued;
+  EXPECT_EQ(queued, 17);  // 17 frames of 1005 bytes: 17085 bytes wait when the 18th comes
+  EXPECT_EQ(vexa_session(), 0u);
+  EXPECT_EQ(vexa_com_port.load(), kVexaPortNone);
   EXPECT_EQ(NetSendAck(), kNetRxError);
+  EXPECT_EQ(NetCheckSession(), 255);
+  const u32 next = link->Claim(1);
+  EXPECT_NE(next, 0u);
+  EXPECT_NE(next, dropped);  // a new session: the dropped one is never taken up again
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The online receive ring and the session owner: claiming, writing, reading across the ring's
-// size, sessions that end, and replies that only reach the session they belong to.
+// The online receive ring, the output queue and the session owner: claiming, writing, reading
+// across the ring's size, sessions that end, replies that only reach the session they belong to,
+// and a peer that reads nothing losing its session instead of holding the kernel.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -17,17 +18,22 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-// A link that records what is sent to it.
+// A link that counts its wake-ups.
 struct Capture {
-  std::mutex m;
-  Bytes got;
-  static int Send(void* link, const u8* buf, int len) {
-    auto* c = static_cast<Capture*>(link);
-    std::lock_guard<std::mutex> lk(c->m);
-    c->got.insert(c->got.end(), buf, buf + len);
-    return len;
-  }
+  std::atomic<int> wakes{0};
+  static void Wake(void* link) { ++static_cast<Capture*>(link)->wakes; }
 };
+
+// The queued output of `session`, taken in pieces; -1 alone when the session is not current.
+Bytes Take(u32 session) {
+  Bytes out;
+  u8 buf[300];
+  int n;
+  while ((n = vexa_tx_take(session, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+  if (n < 0 && out.empty()) return {0xFF, 0xFF};
+  return out;
+}
+const Bytes kEnded{0xFF, 0xFF};
 
 Bytes ReadAll() {
   Bytes out;
@@ -44,21 +50,21 @@ struct Ring : ::testing::Test {
 
 TEST_F(Ring, OneLinkOwnsTheSessionAtATime) {
   EXPECT_EQ(vexa_session(), 0u);
-  EXPECT_EQ(vexa_claim(0, Capture::Send, &a), 0u);  // no such port
-  EXPECT_EQ(vexa_claim(7, Capture::Send, &a), 0u);
+  EXPECT_EQ(vexa_claim(0, Capture::Wake, &a), 0u);  // no such port
+  EXPECT_EQ(vexa_claim(7, Capture::Wake, &a), 0u);
   EXPECT_EQ(vexa_claim(1, nullptr, &a), 0u);
-  u32 s = vexa_claim(4, Capture::Send, &a);
+  u32 s = vexa_claim(4, Capture::Wake, &a);
   ASSERT_NE(s, 0u);
   EXPECT_EQ(vexa_com_port.load(), 4);
-  EXPECT_EQ(vexa_claim(4, Capture::Send, &a), s);   // the owner claims again: same session
-  EXPECT_EQ(vexa_claim(4, Capture::Send, &b), 0u);  // same port, another connection
-  EXPECT_EQ(vexa_claim(1, Capture::Send, &b), 0u);
+  EXPECT_EQ(vexa_claim(4, Capture::Wake, &a), s);   // the owner claims again: same session
+  EXPECT_EQ(vexa_claim(4, Capture::Wake, &b), 0u);  // same port, another connection
+  EXPECT_EQ(vexa_claim(1, Capture::Wake, &b), 0u);
   vexa_release_port(3);  // not the owner's port
   EXPECT_EQ(vexa_session(), s);
   vexa_release_port(4);
   EXPECT_EQ(vexa_session(), 0u);
   EXPECT_EQ(vexa_com_port.load(), 0);
-  u32 t = vexa_claim(1, Capture::Send, &b);
+  u32 t = vexa_claim(1, Capture::Wake, &b);
   EXPECT_NE(t, 0u);
   EXPECT_NE(t, s);
   vexa_release(s);  // an ended session cannot release its successor
@@ -67,27 +73,27 @@ TEST_F(Ring, OneLinkOwnsTheSessionAtATime) {
 
 TEST_F(Ring, AnIdleReleaseKeepsTheSessionForItsOwnLink) {
   const u8 hi[] = {'h', 'i'};
-  u32 s = vexa_claim(5, Capture::Send, &a);
+  u32 s = vexa_claim(5, Capture::Wake, &a);
   ASSERT_TRUE(vexa_sync());
   vexa_release_port(5);  // idle
   EXPECT_EQ(vexa_session(), 0u);
   EXPECT_EQ(vexa_send(hi, 2), -1);  // nobody owns the session meanwhile
-  EXPECT_EQ(vexa_claim(5, Capture::Send, &a), s);
+  EXPECT_EQ(vexa_claim(5, Capture::Wake, &a), s);
   EXPECT_FALSE(vexa_sync());  // the same session goes on
   EXPECT_EQ(vexa_send(hi, 2), 2);
 
   vexa_release_port(5);
-  u32 t = vexa_claim(6, Capture::Send, &b);  // another link: a new session
+  u32 t = vexa_claim(6, Capture::Wake, &b);  // another link: a new session
   EXPECT_NE(t, s);
   EXPECT_TRUE(vexa_sync());
   vexa_release_port(6);
   vexa_release(t);  // then its link closes: the session ends for good
   EXPECT_TRUE(vexa_sync());
-  EXPECT_NE(vexa_claim(6, Capture::Send, &b), t);
+  EXPECT_NE(vexa_claim(6, Capture::Wake, &b), t);
 }
 
 TEST_F(Ring, BytesOfTheCurrentSessionOnlyAreRead) {
-  u32 s = vexa_claim(1, Capture::Send, &a);
+  u32 s = vexa_claim(1, Capture::Wake, &a);
   const u8 old[] = {1, 2, 3};
   ASSERT_EQ(write_to_vexa(s, old, 3), 3);
   EXPECT_EQ(vexa_read(nullptr, 0), 0);
@@ -100,7 +106,7 @@ TEST_F(Ring, BytesOfTheCurrentSessionOnlyAreRead) {
   // The session ends with bytes unread; the next one starts afresh.
   vexa_release(s);
   EXPECT_EQ(write_to_vexa(s, old, 3), 0);
-  u32 t = vexa_claim(3, Capture::Send, &b);
+  u32 t = vexa_claim(3, Capture::Wake, &b);
   const u8 fresh[] = {7, 8};
   ASSERT_EQ(write_to_vexa(t, fresh, 2), 2);
   EXPECT_EQ(vexa_read(buf, 8), 0);
@@ -110,7 +116,7 @@ TEST_F(Ring, BytesOfTheCurrentSessionOnlyAreRead) {
 }
 
 TEST_F(Ring, AStreamLongerThanTheRingArrivesWholeAndInOrder) {
-  u32 s = vexa_claim(1, Capture::Send, &a);
+  u32 s = vexa_claim(1, Capture::Wake, &a);
   vexa_sync();
   Bytes sent(5000);
   for (size_t i = 0; i < sent.size(); ++i) sent[i] = u8(i * 7 + i / 256);
@@ -129,7 +135,7 @@ TEST_F(Ring, AStreamLongerThanTheRingArrivesWholeAndInOrder) {
 }
 
 TEST_F(Ring, AWriterWaitingForRoomStopsWhenItsSessionEnds) {
-  u32 s = vexa_claim(5, Capture::Send, &a);
+  u32 s = vexa_claim(5, Capture::Wake, &a);
   Bytes full(1023, 0x55);
   ASSERT_EQ(write_to_vexa(s, full.data(), 1023), 1023);  // the ring holds 1023 unread bytes at most
   int stored = -1;
@@ -143,43 +149,124 @@ TEST_F(Ring, RepliesGoToTheLinkOfTheAdoptedSessionOnly) {
   const u8 hi[] = {'h', 'i'};
   EXPECT_EQ(vexa_send(hi, 2), -1);  // no session
   EXPECT_EQ(SerWriteComm(0, hi, 2), -1);
-  u32 s = vexa_claim(1, Capture::Send, &a);
+  u32 s = vexa_claim(1, Capture::Wake, &a);
   EXPECT_EQ(vexa_send(hi, 2), -1);  // not adopted by the kernel yet
+  EXPECT_EQ(a.wakes.load(), 0);
   vexa_sync();
   EXPECT_EQ(SerWriteComm(0, hi, 2), 2);
-  EXPECT_EQ(a.got, (Bytes{'h', 'i'}));
-  vexa_release(s);
-  vexa_claim(2, Capture::Send, &b);
+  EXPECT_EQ(a.wakes.load(), 1);
+  EXPECT_EQ(Take(s), (Bytes{'h', 'i'}));
+  EXPECT_EQ(Take(s), Bytes{});  // nothing more waits
+  EXPECT_EQ(vexa_send(hi, 2), 2);
+  vexa_release(s);  // what its link had not taken yet goes with the session
+  EXPECT_EQ(a.wakes.load(), 3);  // the link learns that its session ended
+  EXPECT_EQ(Take(s), kEnded);
+  u32 t = vexa_claim(2, Capture::Wake, &b);
   EXPECT_EQ(vexa_send(hi, 2), -1);  // the adopted session has ended
   vexa_sync();
   EXPECT_EQ(vexa_send(hi, 1), 1);
-  EXPECT_EQ(b.got, (Bytes{'h'}));
-  EXPECT_EQ(a.got.size(), 2u);
+  EXPECT_EQ(Take(t), (Bytes{'h'}));
+  EXPECT_EQ(Take(s), kEnded);
+  EXPECT_EQ(a.wakes.load(), 3);
+  EXPECT_EQ(b.wakes.load(), 1);
 }
 
-TEST_F(Ring, SocketLinkSendsAllBytesAndFailsQuietlyOnAVanishedPeer) {
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  tVexaSocketLink link{sv[0], 0};
-  const u8 data[] = {1, 2, 3, 4};
-  EXPECT_EQ(vexa_send_socket(&link, data, 4), 4);
-  u8 got[4];
-  ASSERT_EQ(read(sv[1], got, 4), 4);
-  EXPECT_EQ(Bytes(got, got + 4), Bytes(data, data + 4));
-  close(sv[1]);
-  // Without MSG_NOSIGNAL this would end the test program with SIGPIPE.
-  EXPECT_EQ(vexa_send_socket(&link, data, 4), -1);
-  close(sv[0]);
-  tVexaSocketLink none{0, 1};
-  EXPECT_EQ(vexa_send_socket(&none, data, 4), -1);
+// The queue takes a frame while at most 16 KiB wait, whatever the frame's size up to the largest
+// one; the frame that finds more waiting drops the session, never waits.
+TEST_F(Ring, APeerThatReadsNothingLosesItsSession) {
+  u32 s = vexa_claim(1, Capture::Wake, &a);
+  vexa_sync();
+  Bytes big(65536, 0x5A);
+  EXPECT_EQ(vexa_send(big.data(), 65536), -1);  // larger than any frame: refused, the session stays
+  EXPECT_EQ(vexa_session(), s);
+  Bytes small(16384, 0x11);
+  ASSERT_EQ(vexa_send(small.data(), 16384), 16384);  // 16384 wait: the next frame still goes in
+  ASSERT_EQ(vexa_send(big.data(), 65535), 65535);
+  EXPECT_EQ(vexa_tx_take(s, big.data(), 1), 1);  // the peer reads one byte: 81918 wait
+  EXPECT_EQ(vexa_send(small.data(), 1), -1);
+  EXPECT_EQ(vexa_session(), 0u);
+  EXPECT_EQ(vexa_com_port.load(), kVexaPortNone);
+  EXPECT_EQ(Take(s), kEnded);  // its link is told and finds nothing more to send
+  EXPECT_EQ(a.wakes.load(), 3);
+  EXPECT_TRUE(vexa_sync());  // the kernel sees a new session
 
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  tVexaFdLink port{fds[1]};
-  EXPECT_EQ(vexa_send_fd(&port, data, 4), 4);
-  ASSERT_EQ(read(fds[0], got, 4), 4);
-  close(fds[0]);
-  close(fds[1]);
+  // The next session starts with an empty queue.
+  u32 t = vexa_claim(3, Capture::Wake, &b);
+  vexa_sync();
+  EXPECT_EQ(vexa_send(small.data(), 2), 2);
+  EXPECT_EQ(Take(t), (Bytes{0x11, 0x11}));
+}
+
+// What a link takes from the queue goes out as far as the link takes it, in order, across any
+// number of drains; a link that fails, or a session that ends, stops it.
+TEST_F(Ring, APipeSendsWhatTheLinkTakesAndKeepsTheRest) {
+  u32 s = vexa_claim(1, Capture::Wake, &a);
+  vexa_sync();
+  Bytes sent(5000);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = u8(i * 13 + i / 256);
+  ASSERT_EQ(vexa_send(sent.data(), 5000), 5000);
+  VexaTxPipe pipe;
+  Bytes got;
+  int room = 0;  // what the link takes before it is full
+  auto put = [&](const u8* p, int len) {
+    int n = std::min(len, room);
+    got.insert(got.end(), p, p + n);
+    room -= n;
+    return n;
+  };
+  EXPECT_EQ(pipe.Drain(s, put), VexaTx::kBusy);
+  EXPECT_TRUE(pipe.Busy());
+  for (int i = 0; i < 100 && pipe.Drain(s, put) == VexaTx::kBusy; ++i) room = 777;
+  EXPECT_EQ(got, sent);
+  EXPECT_FALSE(pipe.Busy());
+  EXPECT_EQ(pipe.Drain(s, put), VexaTx::kIdle);
+
+  ASSERT_EQ(vexa_send(sent.data(), 10), 10);
+  EXPECT_EQ(pipe.Drain(s, [](const u8*, int) { return -1; }), VexaTx::kFailed);
+  EXPECT_FALSE(pipe.Busy());
+  ASSERT_EQ(vexa_send(sent.data(), 10), 10);
+  room = 4;
+  EXPECT_EQ(pipe.Drain(s, put), VexaTx::kBusy);
+  vexa_release(s);
+  room = 100;
+  EXPECT_EQ(pipe.Drain(s, put), VexaTx::kEnded);  // the rest of an ended session is not sent
+  EXPECT_FALSE(pipe.Busy());
+  EXPECT_EQ(got.size(), 5004u);
+}
+
+TEST_F(Ring, AnEventLinkIsWokenThroughItsEventfd) {
+  tVexaEventLink link{eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+  ASSERT_GE(link.fd, 0);
+  u32 s = vexa_claim(2, vexa_wake_event, &link);
+  vexa_sync();
+  const u8 ack = 0xF0;
+  ASSERT_EQ(vexa_send(&ack, 1), 1);
+  ASSERT_EQ(vexa_send(&ack, 1), 1);
+  u64 count = 0;
+  EXPECT_EQ(read(link.fd, &count, sizeof count), ssize_t(sizeof count));
+  EXPECT_EQ(count, 2u);
+  vexa_release(s);
+  EXPECT_EQ(read(link.fd, &count, sizeof count), ssize_t(sizeof count));
+  EXPECT_EQ(count, 1u);
+  close(link.fd);
+}
+
+// The kernel reports a login for the session it has adopted; a new session has none.
+TEST_F(Ring, ALoginBelongsToTheSessionItWasMadeIn) {
+  u32 s = vexa_claim(1, Capture::Wake, &a);
+  EXPECT_FALSE(vexa_logged_in(s));
+  vexa_set_logged_in(true);  // before the kernel adopted the session
+  EXPECT_FALSE(vexa_logged_in(s));
+  vexa_sync();
+  vexa_set_logged_in(true);
+  EXPECT_TRUE(vexa_logged_in(s));
+  EXPECT_FALSE(vexa_logged_in(0));
+  vexa_release(s);
+  u32 t = vexa_claim(1, Capture::Wake, &a);
+  EXPECT_FALSE(vexa_logged_in(t));
+  vexa_sync();
+  vexa_set_logged_in(false);
+  EXPECT_FALSE(vexa_logged_in(s));
 }
 
 TEST_F(Ring, ByteChannelDefaults) {

@@ -26,6 +26,7 @@
 #include "task/net_iface.h"
 #include "task/net_rx_task.h"
 #include "task/sdnp_tcp_task.h"
+#include "task/us_online.h"
 #include "task/vexa_recv_task.h"
 #include "tests/common/modbus_test_util.h"
 #include "tools/testkit/cannot_run.h"
@@ -101,15 +102,17 @@ struct Env : ::testing::Test {
   }
 };
 
-// A task running Pass on its own thread until the end of the scope.
+// A task running Pass on its own thread until the end of the scope; `setup` changes its settings
+// before it opens.
 template <class Task>
 struct Running {
-  explicit Running(int iface, int wait_ms = 20, int probe = 60) : task(iface) {
+  explicit Running(int iface, int wait_ms = 20, int probe = 60, void (*setup)(Task&) = nullptr) : task(iface) {
     task.wait_ms = wait_ms;
     if constexpr (requires { task.probe_after; })
       task.probe_after = probe;
     else
       task.probe_every = probe;
+    if (setup) setup(task);
     opened = task.Open();
     thread = std::thread([this] {
       while (!stop.load()) task.Pass();
@@ -494,6 +497,83 @@ TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
   Send(next, b2);
   EXPECT_EQ(Ring(b2.size()), b2);
   EXPECT_EQ(vexa_com_port.load(), kVexaPortNet1);
+}
+
+// Everything the peer receives until the controller closes the connection; false when it is
+// still open after 5 s without data.
+bool ReadUntilClosed(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return false;
+    u8 buf[65536];
+    if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
+  }
+}
+
+void NoWake(void*) {}
+
+// A connection that holds the session without a login loses it, and is closed, once its peer has
+// been silent for the login idle time; a login, or a talking peer, keeps it.
+TEST_F(OnlineListener, ASilentConnectionWithoutLoginLosesTheSession) {
+  Running<VexaRecvTask> eth0(0, 20, 60, [](VexaRecvTask& t) { t.login_idle = 300ms; });
+  UniqueFd silent(Connect(0, base + 1));
+  EXPECT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNet0; }));
+  EXPECT_TRUE(ClosedByPeer(silent));
+  EXPECT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNone && vexa_tcp_link_fd.load() == 0; }));
+
+  UniqueFd talking(Connect(0, base + 1));
+  EXPECT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNet0; }));
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(100ms);
+    Send(talking, Bytes{0});  // a byte of a header now and then
+  }
+  EXPECT_EQ(vexa_com_port.load(), kVexaPortNet0);
+  vexa_sync();
+  vexa_set_logged_in(true);  // the kernel reports a login in this session
+  EXPECT_TRUE(Quiet(talking, 800));
+  EXPECT_EQ(vexa_com_port.load(), kVexaPortNet0);
+  vexa_set_logged_in(false);  // logged out: silent since, it goes
+  EXPECT_TRUE(ClosedByPeer(talking));
+  EXPECT_EQ(vexa_com_port.load(), kVexaPortNone);
+}
+
+// The idle count of a serial owner is its own: connections refused meanwhile do not restart it.
+TEST_F(OnlineListener, RefusedConnectionsDoNotKeepASerialOwnerAlive) {
+  Running<VexaRecvTask> eth0(0);
+  int port = 0;
+  ASSERT_NE(vexa_claim(kVexaPortSerial1 + 1, NoWake, &port), 0u);
+  vexa_time_out.store(400);
+  for (int i = 0; i < 3; ++i) {
+    UniqueFd refused(Connect(0, base + 1));
+    EXPECT_TRUE(ClosedByPeer(refused));
+  }
+  EXPECT_EQ(vexa_time_out.load(), 400u);
+}
+
+// The kernel queues its replies and never waits for the peer; a peer that reads nothing is
+// dropped once its replies pile up, and the next connection gets the session.
+TEST_F(OnlineListener, APeerThatReadsNothingIsDropped) {
+  Running<VexaRecvTask> eth0(0);
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(u16(base + 1));
+  inet_pton(AF_INET, kAddr[0], &a.sin_addr);
+  UniqueFd peer(fd);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNet0; }));
+  vexa_sync();
+  const Bytes frame(1000, 0x42);
+  int sent = 0;
+  while (sent < 100000 && vexa_send(frame.data(), int(frame.size())) > 0) ++sent;
+  EXPECT_LT(sent, 100000);
+  EXPECT_EQ(vexa_session(), 0u);
+  EXPECT_TRUE(ReadUntilClosed(peer));
+  EXPECT_TRUE(Eventually([] { return vexa_tcp_link_fd.load() == 0; }));
+  UniqueFd next(Connect(0, base + 1));
+  EXPECT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNet0; }));
 }
 
 // ---- DNP3 listener ------------------------------------------------------------------------

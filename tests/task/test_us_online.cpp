@@ -1,6 +1,9 @@
 // The online protocol on a serial line: 0x88 frames take the session and feed the kernel's
-// receive ring, replies go back raw on the owning port, and a quiet serial owner is released
-// after 500 passes of the timer task.
+// receive ring, replies go back raw on the owning port, sent by the port's own task, and a quiet
+// serial owner is released after 500 passes of the timer task.
+#include <atomic>
+#include <thread>
+
 #include "task/us_device.h"
 #include "task/us_online.h"
 #include "tests/task/test_us_kit.h"
@@ -39,7 +42,7 @@ struct UsOnline : ustest::UsBoard {
   }
 };
 
-int NetSend(void*, const u8*, int len) { return len; }
+void NetWake(void*) {}
 
 TEST_F(UsOnline, FrameTakesTheSessionAndFeedsTheRing) {
   const Bytes block = Hex("00 00 00 00 03 00 0F 01 02 03");
@@ -53,7 +56,7 @@ TEST_F(UsOnline, FrameTakesTheSessionAndFeedsTheRing) {
 
 TEST_F(UsOnline, FrameIsDroppedWhileAnotherChannelOwnsTheSession) {
   int link = 0;
-  const u32 net = vexa_claim(kVexaPortNet0, NetSend, &link);
+  const u32 net = vexa_claim(kVexaPortNet0, NetWake, &link);
   ASSERT_NE(net, 0u);
   EXPECT_EQ(Frame(2, Hex("11 22 33")), kUsPassFrame);
   EXPECT_EQ(vexa_com_port.load(), 1);
@@ -69,13 +72,36 @@ TEST_F(UsOnline, FrameIsDroppedWhileAnotherChannelOwnsTheSession) {
   EXPECT_EQ(ToHex(Ring()), "");
 }
 
-TEST_F(UsOnline, KernelRepliesGoRawOnTheOwningPort) {
+TEST_F(UsOnline, KernelRepliesGoRawOnTheOwningPortFromItsOwnTask) {
   EXPECT_EQ(Frame(1, Hex("01")), kUsPassFrame);
   Ring();
   const Bytes receipt = Hex("04 00 00 00 03 00 01 00");
   EXPECT_EQ(vexa_send(receipt.data(), int(receipt.size())), int(receipt.size()));
+  EXPECT_EQ(ToHex(Line(1).Drain(50)), "");  // the kernel thread writes nothing itself
+  UsRxState st = RxState(1);
+  EXPECT_EQ(us_rx_pass(st), kUsPassWoken);  // the pass sends, and the kernel's wake-up ends its wait
   EXPECT_EQ(ToHex(Line(1).Take(receipt.size())), ToHex(receipt));
   EXPECT_EQ(ToHex(Line(2).Drain(50)), "");
+}
+
+// The largest frame does not fit the line at once: the task sends what the line takes and the
+// rest as room comes, in order, while it goes on serving the port.
+TEST_F(UsOnline, ALongReplyGoesOutAsTheLineTakesIt) {
+  EXPECT_EQ(Frame(2, Hex("01")), kUsPassFrame);
+  Ring();
+  Bytes frame(65535);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = u8(i * 31 + i / 256);
+  ASSERT_EQ(vexa_send(frame.data(), int(frame.size())), int(frame.size()));
+  std::atomic<bool> stop{false};
+  std::thread task([&] {
+    UsRxState st = RxState(2);
+    while (!stop.load()) us_rx_pass(st);
+  });
+  const Bytes got = Line(2).Take(frame.size());
+  stop.store(true);
+  us_rx_wake(2);
+  task.join();
+  EXPECT_TRUE(got == frame) << got.size() << " bytes";
 }
 
 // The idle count runs on the timer task; any accepted frame restarts it.
@@ -97,7 +123,7 @@ TEST_F(UsOnline, QuietSerialOwnerLosesTheSessionAfter500Passes) {
 
 TEST_F(UsOnline, TcpOwnerIsNotReleasedByTheIdleCount) {
   int link = 0;
-  ASSERT_NE(vexa_claim(kVexaPortNet1, NetSend, &link), 0u);
+  ASSERT_NE(vexa_claim(kVexaPortNet1, NetWake, &link), 0u);
   IdlePasses(1500);
   EXPECT_EQ(vexa_com_port.load(), 2);
 }

@@ -139,19 +139,22 @@ std::optional<PgReceipt> PgClient::Login(u8 major, u8 minor, u8 revision) {
 
 constexpr size_t kPiece = 256;
 
-static int LoopbackSend(void* link, const u8* buf, int len) {
+// The kernel queued output: it is taken at once, a frame or an acknowledge at a time.
+static void LoopbackWake(void* link) {
   auto* self = static_cast<PgLoopback*>(link);
   std::lock_guard<std::mutex> lk(self->m);
-  if (self->fail || (self->failFrames && len > 1)) return -1;
-  self->out.insert(self->out.end(), buf, buf + len);
-  return len;
+  if (self->stalled) return;
+  u8 buf[4096];
+  Bytes got;
+  for (int n; (n = vexa_tx_take(self->session, buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+  if (!(self->failFrames && got.size() > 1)) self->out.insert(self->out.end(), got.begin(), got.end());
 }
 
 PgLoopback::PgLoopback(int port, std::function<void()> p) : pump(p ? std::move(p) : std::function<void()>(vexa_pass)) {
   Claim(port);
 }
 
-u32 PgLoopback::Claim(int port) { return session = vexa_claim(port, LoopbackSend, this); }
+u32 PgLoopback::Claim(int port) { return session = vexa_claim(port, LoopbackWake, this); }
 
 PgLoopback::~PgLoopback() { Release(); }
 
@@ -166,6 +169,16 @@ Bytes PgLoopback::Take() {
   out.clear();
   return b;
 }
+
+static u32 discardSession;
+
+static void DiscardWake(void* link) {
+  u8 buf[4096];
+  while (vexa_tx_take(*static_cast<u32*>(link), buf, sizeof buf) > 0) {
+  }
+}
+
+u32 PgDiscardClaim(int port) { return discardSession = vexa_claim(port, DiscardWake, &discardSession); }
 
 PgLink PgLoopback::Link() {
   PgLink l;

@@ -58,9 +58,9 @@ struct PgClient {
   size_t maxBlock = 0;  // data bytes per block, 0: one block per message
 };
 
-// The kernel's byte channel in-process: takes the online session as `port`, captures what the
-// kernel sends, and runs `pump` (one kernel pass; vexa_pass by default) while a read waits, at most
-// `maxPasses` times per read.
+// The kernel's byte channel in-process: takes the online session as `port`, takes what the kernel
+// queues for it at once (its wake-up runs on the kernel thread), and runs `pump` (one kernel pass;
+// vexa_pass by default) while a read waits, at most `maxPasses` times per read.
 struct PgLoopback {
   explicit PgLoopback(int port = 1, std::function<void()> pump = nullptr);
   ~PgLoopback();
@@ -76,12 +76,16 @@ struct PgLoopback {
 
   u32 session = 0;
   int maxPasses = 50;
-  bool fail = false;        // the link's sends fail
-  bool failFrames = false;  // only frames fail; one-byte acknowledges still go out
+  bool stalled = false;     // the peer reads nothing: the kernel's output stays queued
+  bool failFrames = false;  // frames are lost on the way; one-byte acknowledges still arrive
   std::function<void()> pump;
   std::mutex m;
   std::deque<u8> out;
 };
+
+// Takes the online session as `port` for a link that drops whatever the kernel queues for it
+// (download drivers, fuzzing, benchmarks). The session id, 0 when another link owns the session.
+u32 PgDiscardClaim(int port);
 
 // A TCP connection; reads give up after `timeoutMs` without data.
 struct PgTcpLink {

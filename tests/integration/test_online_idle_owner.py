@@ -1,0 +1,59 @@
+#!/usr/bin/python3
+"""Nobody holds the online session by saying nothing:
+
+- a TCP connection to base port + 1 that owns the session and sends nothing, without a login,
+  loses it after 30 s of silence: meanwhile every login over TCP and on the serial line is turned
+  away; then the controller closes the connection and the next client logs in;
+- a serial port that took the session with one 0x88 frame and then stays quiet loses it after its
+  idle time (500 passes of the timer task) even while a TCP client keeps trying to log in: only
+  the owner's own frames keep its session, and the client then gets it."""
+
+import os
+import socket
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import netlib  # noqa: E402
+import pglib  # noqa: E402
+
+pglib.require()
+
+SILENCE = 30  # seconds a session without a login may stay silent
+
+
+class IdleOwner(unittest.TestCase):
+    def test_a_silent_connection_without_login_loses_the_session(self):
+        with pglib.controller() as sim:
+            pglib.ready(sim)
+            with netlib.in_lan(sim):
+                silent = netlib.connect(netlib.ETH[0], netlib.ONLINE_PORT)
+            try:
+                out = pglib.tcp(sim, "login", addr=pglib.ETH1, timeout_ms=2000)
+                self.assertEqual(out.line("login"), "no answer", out)
+                out = pglib.serial(sim, "login", timeout_ms=1000)
+                self.assertEqual(out.line("login"), "no answer", out)
+                self.assertTrue(netlib.closed_by_peer(silent, timeout=SILENCE + 15),
+                                "the silent connection kept the session")
+            finally:
+                silent.close()
+            out = pglib.tcp(sim, "login", "logout", timeout_ms=2000)
+            self.assertEqual(out.returncode, 0, out)
+
+    def test_a_quiet_serial_owner_is_released_while_tcp_keeps_trying(self):
+        with pglib.controller() as sim:
+            pglib.ready(sim)
+            out = pglib.serial(sim, "login")  # one frame: port 2 owns the session
+            self.assertEqual(out.returncode, 0, out)
+            tries = []
+
+            def tcp_login():
+                tries.append(pglib.tcp(sim, "login", "logout", timeout_ms=1000))
+                return tries[-1].returncode == 0
+            self.assertTrue(pglib.wait_until(tcp_login, timeout=30, step=0.2), tries[-1] if tries else "")
+            self.assertEqual(tries[0].line("login"), "no answer", tries[0])  # refused while port 2 owned it
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -82,5 +82,6 @@ void NetTask::Pass() {
       Probe();
     }
   }
+  AfterPass();
   if (n == 0 || std::chrono::steady_clock::now() - checked >= std::chrono::seconds(1)) CheckSettings();
 }

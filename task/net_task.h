@@ -69,6 +69,8 @@ struct NetTask {
   // and Drain takes more of what they hold.
   virtual bool Behind() const { return false; }
   virtual void Drain() {}
+  // Runs at the end of every pass, whatever the wait brought.
+  virtual void AfterPass() {}
 
   // Makes the bound socket `fd` (or -1) the listener; false (nothing open) when that fails.
   bool Listen(int fd, int backlog);

@@ -1,8 +1,8 @@
-// The online-protocol listener of one Ethernet interface: TCP on base port + 1. The first
-// connection while no link owns the online session takes it; its bytes go into the kernel's
-// receive ring as whole blocks of the block transport, and this task sends the kernel's queued
-// replies on it without ever waiting. Any further connection, on either interface, is closed at
-// once while the session is owned.
+// The online-protocol listener of one Ethernet interface: TCP on base port + 1, on the network
+// tasks' skeleton (task/net_task.h). The first connection while no link owns the online session
+// takes it; its bytes go into the kernel's receive ring as whole blocks of the block transport,
+// and this task sends the kernel's queued replies on it without ever waiting. Any further
+// connection, on either interface, is closed at once while the session is owned.
 //
 // A connection that owns the session without a login loses it, and is closed, after
 // kVexaLoginIdle without a byte from its peer, so that nobody holds the session by connecting and
@@ -13,53 +13,42 @@
 #include <chrono>
 
 #include "oem/v24/vexa_link.h"
-#include "task/net_conn.h"
 #include "task/net_frame.h"
-#include "task/net_iface.h"
+#include "task/net_task.h"
 
 // The socket of the online session when a TCP link owns it, else 0 (one for both interfaces).
 extern std::atomic<int> vexa_tcp_link_fd;
 
 constexpr std::chrono::milliseconds kVexaLoginIdle{30000};
 
-struct VexaRecvTask {
+// The session socket is probed every probe_every quiet waits, whatever the traffic.
+struct VexaRecvTask : NetTask {
   explicit VexaRecvTask(int iface);
-  ~VexaRecvTask();
-  VexaRecvTask(const VexaRecvTask&) = delete;
-  VexaRecvTask& operator=(const VexaRecvTask&) = delete;
+  ~VexaRecvTask() override;
 
-  // False when the thread has to end (no epoll set or no wake-up event).
-  bool Open();
-  void Pass();
-
-  int iface;
-  int wait_ms = 600;
-  int probe_every = 60;  // waits that time out between probes of the session socket
   std::chrono::milliseconds login_idle = kVexaLoginIdle;  // tests shorten it
 
-  int epfd = -1, listener = -1;
-  tNetBind bound;
-  bool broken = false;
-  u32 session = 0;    // the online session this listener's link owns, 0 none
-  int fd = 0;         // its socket, 0 none
+  u32 session = 0;      // the online session this listener's link owns, 0 none
+  int fd = 0;           // its socket, 0 none
   tVexaEventLink wake;  // the kernel's wake-up when replies wait
   VexaTxPipe out;
   bool want_out = false;  // the socket is watched for room
   std::chrono::steady_clock::time_point heard{};  // the peer's last byte (or the accept)
   NetRxBuf in;
   VexaFramer framer;
-  int timeouts = 0;
-  bool accept_more = false;
-  std::chrono::steady_clock::time_point checked{};
 
  private:
-  bool OpenListener(const tNetBind& b, bool first);
-  void AcceptAll();
+  const char* EpollError() const override;
+  bool OpenSockets(const tNetBind& b, bool first) override;
+  void CloseSockets() override;
+  void Take(int conn) override;
+  void OnEvent(u64 tag, u32 events) override;
+  void Probe() override;
+  void AfterPass() override;
+
   void OnSession(u32 events);
   void Flush();
   void Release();
-  void CheckSettings();
-  void CheckLogin();
 };
 
 // Thread body; the argument is the interface number (0 or 1) as a pointer value. Any other value

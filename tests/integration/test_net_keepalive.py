@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A peer that vanishes without closing (a crashed or unplugged PC) must not hold a connection of
 the real controller for ever: every connection its network tasks accept (Modbus TCP on base port
-+ 2, DNP3 on base port + 5 with the DNP3 channel on eth0) carries TCP keepalive with a first probe
-after at most 60 s of silence. The kernel's socket table in the controller's namespace (ss) shows
++ 2, the online protocol on base port + 1, DNP3 on base port + 5 with the DNP3 channel on eth0)
+carries TCP keepalive with a first probe after at most 60 s of silence. The kernel's socket table in the controller's namespace (ss) shows
 the keepalive timer of each accepted socket; the exact settings (60 s, 5 s, 3 probes) are checked
 on the accepted sockets themselves by the task tests."""
 
@@ -14,7 +14,7 @@ import netlib
 
 netlib.require("ss")
 
-PORTS = (netlib.TCP_PORT, netlib.DNP3_PORT)
+PORTS = (netlib.TCP_PORT, netlib.ONLINE_PORT, netlib.DNP3_PORT)
 
 
 def keepalive_timers(sim, port):

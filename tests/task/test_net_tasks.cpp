@@ -393,11 +393,12 @@ TEST_F(Keepalive, EveryAcceptedConnectionProbesASilentPeer) {
   chnl[0] = 1;  // DNP3 on eth0
   Running<NetRxTask> mb(0);
   Running<SdnpTcpTask> dnp(0);
-  UniqueFd m(Connect(0, base + 2)), d(Connect(0, base + 5));
+  Running<VexaRecvTask> online(0);
+  UniqueFd m(Connect(0, base + 2)), d(Connect(0, base + 5)), o(Connect(0, base + 1));
   const struct {
     const char* task;
     std::atomic<int>& fd;  // where the task records the accepted socket
-  } cases[] = {{"Modbus", modbus_tcp_link_fd[0][0]}, {"DNP3", sdnp_tcp_link_fd[0][0]}};
+  } cases[] = {{"Modbus", modbus_tcp_link_fd[0][0]}, {"DNP3", sdnp_tcp_link_fd[0][0]}, {"online", vexa_tcp_link_fd}};
   for (const auto& c : cases) {
     ASSERT_TRUE(Eventually([&] { return c.fd.load() > 0; })) << c.task;
     EXPECT_EQ(KeepaliveOf(c.fd.load()), (std::array<int, 4>{1, 60, 5, 3})) << c.task;

@@ -197,7 +197,9 @@ u8 LzsOEMSendCmd(u8 conn, tLzsPSCmd& cmd) {
   return LzsEnvOEMCommand(conn, command, value);
 }
 
-u8 fLogoutDone_l = 0;
+static u8 fLogoutDone_l = 0;  // the command being run was a logout
+
+void LzsCsvLogoutDone() { fLogoutDone_l = 1; }
 
 u8 LzsPlcExecPSCmd(tLzsPSCmd& cmd) {
   const u8 conn = 0;

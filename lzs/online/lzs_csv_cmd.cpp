@@ -29,7 +29,7 @@ u8 Login(u8 conn, tLzsPSCmd& cmd) {
 u8 Logout(u8 conn, tLzsPSCmd&) {
   LzsEnvStartCmd(conn, kLzsCmdLogout);
   u8 r = LzsCtlLogout(conn);
-  fLogoutDone_l = 1;  // the transport restarts after the receipt
+  LzsCsvLogoutDone();
   return r;
 }
 

@@ -11,4 +11,5 @@ struct tLzsCmdEntry {
 // The entry of `code`, null for a code the table does not hold.
 tLzsCmdEntry* LzsCsvFindCmd(u8 code);
 
-extern u8 fLogoutDone_l;  // the command being run was a logout
+// Marks the command being run as a logout: the transport restarts after its receipt.
+void LzsCsvLogoutDone();

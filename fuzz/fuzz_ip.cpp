@@ -2,14 +2,23 @@
 // crash, no undefined behaviour and no hang.
 //
 // Input: one byte of code length n, n code bytes for the main instance, then bytes that fill the
-// data segments of instances 4, 5 and 7 (256 bytes each) and the reference register.
+// data segments of instances 4, 5 and 7 (256 bytes each) and the reference register. The first
+// data byte of instances 5 and 7 also sets their segment's size (8 more bytes, at most 256), so
+// that calls of the firmware functions, which are registered, meet frames of every size.
+//
+// Under AddressSanitizer every arena byte outside the segments of the table is poisoned while a
+// run lasts: a read or write outside a segment is reported as a fault.
 //
 // The arena, the segment table and the segments are laid out once; each input only rewrites the
 // segments' contents and initialises the task again. A run is bounded by a budget of instructions
 // instead of the wall clock: the watchdog's clock advances one step per reading, and it is read
 // once per stride of instructions.
+#include <sanitizer/asan_interface.h>
+
 #include <cstring>
 #include <vector>
+
+#include "lzs/ip/lzs_exec.h"
 
 #include "tools/testkit/fixture.h"
 
@@ -35,6 +44,19 @@ struct Harness {
     fx.TaskStacks({.instEntries = 6, .aeBytes = 32, .extAeBytes = 40, .tags = 8});
     fresh = fx.task;
     IpSetCycleWatchdog(kBudgetStrides, StepClock);
+    LzsExecInitFrmwBlcks();
+  }
+
+  // Poisons the arena around the segments of the table as their headers give them now.
+  void PoisonOutsideSegments(bool on) {
+    ASAN_UNPOISON_MEMORY_REGION(fx.Ptr(kLzsArenaStart), kLzsArenaSize);
+    if (!on) return;
+    std::vector<std::pair<tPlcMemPtr, u16>> segs;
+    for (const tLzsSegTabEntry& e : fx.table)
+      for (tPlcMemPtr seg : {e.m_pPrimarySeg, e.m_pSecundarySeg})
+        if (seg) segs.push_back({seg, LzsGetSegSegmentSize(seg)});
+    ASAN_POISON_MEMORY_REGION(fx.Ptr(kLzsArenaStart), kLzsArenaSize);
+    for (auto [seg, size] : segs) ASAN_UNPOISON_MEMORY_REGION(fx.Ptr(seg), size);
   }
 
   // Everything behind the segment headers that a run can change, back to the input's bytes, and
@@ -50,6 +72,8 @@ struct Harness {
       std::memset(d + kSegHeaderLen, 0, kDataSize - kSegHeaderLen);
       size_t k = std::min<size_t>(left, kDataSize - kHeader);
       if (k) std::memcpy(d + kHeader, rest, k);
+      u32 size = h == 4 || !k ? kDataSize : std::min<u32>(kDataSize, kHeader + rest[0]);
+      LzsMemSetSegHeader(fx.table[h].m_pPrimarySeg, {u16(size), kPlcSegData, kHeader, 0});
       rest += k;
       left -= k;
     }
@@ -74,9 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Harness harness;
   if (size < 1) return 0;
   size_t n = std::min<size_t>(data[0], size - 1);
+  harness.PoisonOutsideSegments(false);
   harness.Load(data + 1, n, data + 1 + n, size - 1 - n);
+  harness.PoisonOutsideSegments(true);
   for (int step = 0; step < 3; ++step)
     if (harness.fx.Run() != 0) break;
+  harness.PoisonOutsideSegments(false);
   harness.fx.Events();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lzs/ip/lzs_exec.h"
 #include "tools/testkit/fixture.h"
 
 namespace {
@@ -99,6 +100,18 @@ const Loop kString = {"string", Counted(R"(
     ST_NEAR_2 0x18
   )")};
 
+// i at 0x10, limit at 0x14, the sum at 0x18: each iteration calls the firmware function ADD_DINT
+// (i + 7) on instance 5 and the block TON (IN TRUE, PT 1000 ms) on instance 7. Instance 5's handle
+// word stands at 0x60, the call pairs at 0x64 and 0x68.
+const Loop kFirmware = {"firmware", Counted(R"(
+    LD_NEAR_4 0x10
+    ST_FAR_4 0x60, 16
+    CAL 0x64
+    LD_FAR_4 0x60, 12
+    ST_NEAR_4 0x18
+    CAL 0x68
+  )")};
+
 struct Setup : StdFixture {
   explicit Setup(const Loop& l) : StdFixture(l.il) {
     u8* d = Data(4);
@@ -112,6 +125,15 @@ struct Setup : StdFixture {
       LeSet16(d + at, 23);  // STRING[20]
       std::memcpy(d + at + 2, text, 6);
     }
+    LzsExecInitFrmwBlcks();
+    LeSet16(d + 0x60, 5);
+    LeSet16(d + 0x64, 5);
+    LeSet16(d + 0x66, 0x4010);  // ADD_DINT
+    LeSet16(d + 0x68, 7);
+    LeSet16(d + 0x6A, 0x0009);  // TON
+    LeSet32(Data(5) + 20, 7);
+    Data(7)[16] = 1;
+    LeSet32(Data(7) + 20, 1000);
     IpSetCycleWatchdog(60000, nullptr);
   }
 };
@@ -171,7 +193,7 @@ int main(int argc, char** argv) {
   auto lua = RunLua(iterations, kRuns);
   printf("median of %d runs each\n", kRuns);
   printf("%-10s %12s %10s %14s %10s %8s\n", "loop", "iterations", "seconds", "instr/s", "lua s", "ratio");
-  for (const Loop* l : {&kIntArray, &kReal, &kLreal, &kString}) {
+  for (const Loop* l : {&kIntArray, &kReal, &kLreal, &kString, &kFirmware}) {
     u64 perCycle = CountInstructions(*l);
     u8 result = 0;
     std::vector<double> runs;

@@ -37,8 +37,40 @@ local function string_loop(n)
   return p
 end
 
+-- The firmware loop: a DINT addition with its overflow check and an on-delay timer, each a
+-- function call per iteration; the loop counter stands in for the millisecond tick.
+local function add_dint(a, b)
+  local s = a + b
+  if s > 2147483647 or s < -2147483648 then return 0, false end
+  return s, true
+end
+
+local function ton(t, now)
+  local edge = t.inp and not t.edge
+  t.edge = t.inp
+  if not t.inp then
+    t.et, t.q = 0, false
+  elseif not t.q then
+    if edge then t.latched, t.start = t.pt, now end
+    local elapsed = now - t.start
+    if elapsed < t.latched then t.et = elapsed else t.et, t.q = t.latched, true end
+  end
+end
+
+local function firmware_loop(n)
+  local t = {q = false, et = 0, inp = true, pt = 1000, edge = false, latched = 0, start = 0}
+  local s = 0
+  local i = 0
+  while i < n do
+    s = add_dint(i, 7)
+    ton(t, i)
+    i = i + 1
+  end
+  return s
+end
+
 -- Lua's numbers are doubles: the LREAL loop is the REAL loop's arithmetic.
-local tests = {{"int_array", int_array_loop}, {"real", real_loop}, {"lreal", real_loop}, {"string", string_loop}}
+local tests = {{"int_array", int_array_loop}, {"real", real_loop}, {"lreal", real_loop}, {"string", string_loop}, {"firmware", firmware_loop}}
 for _, t in ipairs(tests) do
   local start = os.clock()
   t[2](n)

@@ -14,11 +14,13 @@
 //
 // Commands:
 //   login, logout, reset
-//   download [--type cyclic|timer|interrupt|N] [--period MS] [--priority N] FILE.il...
+//   download [--type cyclic|timer|interrupt|N] [--period MS] [--priority N] [--blocks N] FILE.il...
 //             one resource with one program per file (programs 1, 2, ... named after their files
 //             in upper case, as interrupt tasks are found by name); an option holds for the files
 //             behind it. Sends commands 4, 5 and 6 with their data phases, then checks in the mode
-//             word that the controller has completed the resource and it is valid.
+//             word that the controller has completed the resource and it is valid. --blocks gives
+//             each program N block instances (at most 16) beside its main instance: handles 11,
+//             12, ... with 160 zeroed data bytes each, for calls of firmware functions and blocks.
 //   start, warm, stop     set-state: cold start, warm start, stop
 //   state                 the mode word (asked with a login, which always reports it)
 //   error                 the registered error, number and text (fetching it clears it)
@@ -67,6 +69,9 @@ constexpr u32 kModeDownload = 0x0004, kModeValid = 0x0020;
 constexpr u8 kSegSource = 3;
 constexpr u16 kPiSize = 256;
 constexpr u16 kMainInst = 8;
+// Block instances: a POU of their own (code "RET" in slot 9, its init segment in slot 10), so that
+// a data restore gives them their own zeroed values.
+constexpr u16 kBlockCode = 9, kBlockInit = 10, kFirstBlock = 11, kMaxBlocks = 16, kBlockBytes = 160;
 
 // The commands that are one command of the protocol each (login and state are logins).
 struct Plain {
@@ -89,7 +94,8 @@ const Plain* FindPlain(const std::string& name) {
           "usage: pgclient [-t MS] [-b BYTES] tcp HOST PORT CMD...\n"
           "       pgclient [-t MS] [-b BYTES] serial TTY STATION CMD...\n"
           "commands: login logout reset start warm stop state error versions wait MS pause\n"
-          "          download [--type cyclic|timer|interrupt|N] [--period MS] [--priority N] FILE.il...\n",
+          "          download [--type cyclic|timer|interrupt|N] [--period MS] [--priority N] [--blocks N]\n"
+          "                   FILE.il...\n",
           why.c_str());
   exit(2);
 }
@@ -177,6 +183,7 @@ struct ProgramFile {
   u16 type = 1;  // cyclic
   u32 period = 0;
   u16 priority = 0;
+  u16 blocks = 0;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -223,6 +230,18 @@ RiResource MakeResource(const std::vector<ProgramFile>& files) {
     init.inOut.assign(64, 0);
     init.inOut[0] = u8(p0.piSeg);
     p.Pou(5, ReadFile(f.path), kMainInst, init);  // code 5, init 6, linker table 7, instance 8
+    if (f.blocks) {
+      // The block instances are made by the same linker table as the main instance.
+      std::vector<RiLink> links{{kMainInst, 6, {}}};
+      for (u16 b = 0; b < f.blocks; ++b) links.push_back({u16(kFirstBlock + b), kBlockInit, {}});
+      for (auto& [nr, seg] : p.segs)
+        if (nr == 7) seg = RiLinkerTable(links);
+      RiInit block;
+      block.inOut.assign(kBlockBytes, 0);
+      p.Seg(kBlockCode, RiCode("RET", kBlockInit));
+      p.Seg(kBlockInit, RiInitSegment(block, kBlockCode));
+      p.maxSeg = u16(kFirstBlock + f.blocks - 1);
+    }
     res.programs.push_back(p);
   }
   return res;
@@ -421,6 +440,8 @@ std::vector<Command> Parse(const std::vector<std::string>& a, size_t i) {
           opt.period = u32(Number(v, 0xFFFFFFFF));
         else if (s == "--priority")
           opt.priority = u16(Number(v, 0xFFFF));
+        else if (s == "--blocks")
+          opt.blocks = u16(Number(v, kMaxBlocks));
         else
           Usage("unknown option " + s);
       }

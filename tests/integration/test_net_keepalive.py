@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A peer that vanishes without closing (a crashed or unplugged PC) must not hold a connection of
-the real controller for ever: every connection its network tasks accept (Modbus TCP on base port
-+ 2, the online protocol on base port + 1, DNP3 on base port + 5 with the DNP3 channel on eth0)
-carries TCP keepalive with a first probe after at most 60 s of silence. The kernel's socket table in the controller's namespace (ss) shows
-the keepalive timer of each accepted socket; the exact settings (60 s, 5 s, 3 probes) are checked
+the real controller for ever (nor the online session, nor the DNP3 link rows): every connection
+its network tasks accept (Modbus TCP on base port + 2, the online protocol on base port + 1, DNP3
+on base port + 5 with the DNP3 channel on eth0) carries TCP keepalive with a first probe after at
+most 60 s of silence. The kernel's socket table in the controller's namespace (ss) shows the
+keepalive timer of each accepted socket; the exact settings (60 s, 5 s, 3 probes) are checked
 on the accepted sockets themselves by the task tests."""
 
 import re

@@ -108,10 +108,7 @@ template <class Task>
 struct Running {
   explicit Running(int iface, int wait_ms = 20, int probe = 60, void (*setup)(Task&) = nullptr) : task(iface) {
     task.wait_ms = wait_ms;
-    if constexpr (requires { task.probe_after; })
-      task.probe_after = probe;
-    else
-      task.probe_every = probe;
+    task.probe_every = probe;
     if (setup) setup(task);
     opened = task.Open();
     thread = std::thread([this] {

@@ -104,6 +104,25 @@ TEST_F(UsOnline, ALongReplyGoesOutAsTheLineTakesIt) {
   EXPECT_TRUE(got == frame) << got.size() << " bytes";
 }
 
+// A far end that reads nothing fills the line; the replies pile up in the session's queue until
+// the session is dropped, and neither the kernel nor the port's task ever waits for the line.
+TEST_F(UsOnline, AFarEndThatReadsNothingLosesTheSession) {
+  SetTimes(2, 1, 0);  // passes wait 10 ms at most
+  EXPECT_EQ(Frame(2, Hex("01")), kUsPassFrame);
+  Ring();
+  const Bytes reply(1000, 0x55);
+  UsRxState st = RxState(2);
+  int sent = 0;
+  while (sent < 1000 && vexa_send(reply.data(), int(reply.size())) > 0) {
+    ++sent;
+    us_rx_pass(st);
+  }
+  EXPECT_LT(sent, 1000);
+  EXPECT_EQ(vexa_com_port.load(), 0);
+  EXPECT_EQ(Frame(1, Hex("02")), kUsPassFrame);  // the session is free for any channel again
+  EXPECT_EQ(vexa_com_port.load(), 3);
+}
+
 // The idle count runs on the timer task; any accepted frame restarts it.
 TEST_F(UsOnline, QuietSerialOwnerLosesTheSessionAfter500Passes) {
   EXPECT_EQ(Frame(2, Hex("01")), kUsPassFrame);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/module.h"
 #include "dnp3/sdnp_ring.h"
 #include "drivers/board_def.h"
 #include "drivers/board_paths.h"
@@ -14,6 +15,7 @@
 #include "init/param_files.h"
 #include "oem/vexa.h"
 #include "task/net_rx_task.h"
+#include "task/scan_task.h"
 #include "task/sdnp_tcp_task.h"
 #include "task/timer_task.h"
 #include "task/us_rx_task.h"
@@ -36,6 +38,8 @@ const TaskDef kTasks[] = {
     {&US1_DEF.state, us_rx_task, 2, "US", 1, "us_rx_task"},
     {&US2_DEF.state, us_rx_task, 3, "US", 2, "us_rx_task"},
     {&US3_DEF.state, us_rx_task, 4, "US", 3, "us_rx_task"},
+    {nullptr, scan_task, 0, nullptr, 0, "scan task"},
+    {nullptr, scan_extra_task, 0, nullptr, 0, "scan_extra_task"},
     {nullptr, vexa_start, 0, nullptr, 0, "vexa_task_thread"},
     {nullptr, timer_task, 0, nullptr, 0, "timer_task_thread"},
 };
@@ -51,6 +55,7 @@ void system_init() {
 #endif
   init_device();
   init_vexa();
+  module_init();
 }
 
 void system_release() { release_mem(); }

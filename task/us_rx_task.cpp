@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/crc16.h"
 #include "common/modbus.h"
+#include "common/module.h"
+#include "common/sys_err.h"
 #include "dnp3/sdnp_ring.h"
 #include "drivers/us_driver.h"
 #include "init/param_map.h"
@@ -141,12 +144,98 @@ int SlavePass(UsRxState& st, int fd, const UsartConfig& cfg, bool sending) {
   }
 }
 
-// The module jobs of a master port come with the job rings; until then a master port only
-// watches its settings and leaves the line alone.
-int MasterPass(UsRxState& st) {
+// --- Master ---------------------------------------------------------------------------------
+
+enum tReply { kReplyMore, kReplyAnswered, kReplyOther };
+
+// The port's bit in the error word (port 4 has none: its failures are only counted).
+u32 MasterBit(int port) { return port <= 3 ? kSysErrUs1 << (port - 1) : 0; }
+
+// An RTU reply in the assembly buffer: more needed, answered (stored when it fits the job; one that
+// does not fit is stored nowhere and still counts as answered), or a whole reply from another
+// slave. A reply whose length is unknown (an exception reply too) or whose check fails is dropped
+// and the wait goes on.
+tReply RtuReply(UsRxState& st, const IOMConfig& job) {
+  if (st.num < 5) return kReplyMore;
+  const u16 len = us_rtu_master_rx_len({st.buf, st.num});
+  if (len == 0 || (st.num >= len && CRC16(st.buf, len) != 0)) {
+    st.num = 0;
+    return kReplyMore;
+  }
+  if (st.num < len) return kReplyMore;
   st.num = 0;
-  Wait(st.port, -1, kUsIdleWaitMs);
-  return kUsPassIdle;
+  if (st.buf[0] != job.module_address) return kReplyOther;
+  rtu_master_rx({st.buf, len}, job);
+  return kReplyAnswered;
+}
+
+// An ASCII reply: a whole ':' ... CR LF frame of more than 8 characters from the job's slave with a
+// good LRC; anything else is dropped and the wait goes on.
+tReply AsciiReply(UsRxState& st, const IOMConfig& job) {
+  const u8* const end = st.buf + st.num;
+  const u8* colon = std::find<const u8*>(st.buf, end, u8(':'));
+  const u8* lf = std::find(colon, end, u8('\n'));
+  if (colon != end && lf == end) return kReplyMore;
+  const int r = colon == end ? -1 : us_asc_master_rx({colon, std::size_t(lf - colon + 1)}, job);
+  st.num = 0;
+  return r < 0 ? kReplyMore : kReplyAnswered;
+}
+
+int MasterDone(UsRxState& st, const IOMConfig& job, bool answered) {
+  st.num = 0;
+  us_module_done(st.port, job, answered);
+  if (answered) {
+    sys_err_clear(MasterBit(st.port));
+    return kUsPassJobDone;
+  }
+  sys_err_report(MasterBit(st.port));
+  return kUsPassJobFailed;
+}
+
+// One exchange of a module job: the request, then the reply, each wait up to the time-out.
+int MasterExchange(UsRxState& st, int fd, const UsartConfig& cfg, const IOMConfig& job) {
+  const bool rtu = cfg.protocol == kProtoRtu;
+  u8 req[2 * (7 + 255 + 1) + 3];  // the longest ASCII request
+  const std::size_t len = rtu ? rtu_master_tx(req, job) : us_asc_master_tx(req, job);
+  if (len == 0) return MasterDone(st, job, false);  // the job has no request form
+  u8 stale[kUsRxMax];  // what an earlier slave sent too late belongs to no reply
+  for (int i = 0; i < 8 && us_read(st.port, stale, sizeof stale) > 0; ++i) {
+  }
+  st.num = 0;
+  us_tx(st.port, req, int(len));
+  // A time-out of 0 waits one tick of 10 ms.
+  const int ms = std::max<int>(LeGet16(cfg.time_out), 1) * 10;
+  for (;;) {
+    const int ev = Wait(st.port, fd, ms);
+    if (!(ev & kReady)) {
+      if (ev & kWoken) continue;
+      return MasterDone(st, job, false);
+    }
+    u8 data[kUsRxMax];
+    const ssize_t n = read(fd, data, sizeof data);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0 || !Append(st, data, int(n))) return MasterDone(st, job, false);
+    switch (rtu ? RtuReply(st, job) : AsciiReply(st, job)) {
+      case kReplyMore: continue;
+      case kReplyAnswered: return MasterDone(st, job, true);
+      case kReplyOther: return kUsPassJobOther;
+    }
+  }
+}
+
+// The port's master: takes the next job of its ring. Without one it looks again 1 ms later. A port
+// in free mode or with another protocol drops the job (free mode also clears its error bit).
+int MasterPass(UsRxState& st, int fd, const UsartConfig& cfg) {
+  IOMConfig job;
+  if (!recv_us_module(st.port, &job)) {
+    st.num = 0;
+    Wait(st.port, -1, kUsMasterPollMs);
+    return kUsPassIdle;
+  }
+  if (cfg.protocol == kProtoRtu || cfg.protocol == kProtoAscii) return MasterExchange(st, fd, cfg, job);
+  if (cfg.protocol == kProtoFree) sys_err_clear(MasterBit(st.port));
+  Wait(st.port, -1, 10);
+  return kUsPassJobDropped;
 }
 
 void Reopen(UsRxState& st) {
@@ -169,8 +258,12 @@ int us_rx_pass(UsRxState& st) {
   }
   UsartConfig cfg{};
   if (us_get_config(st.port, &cfg)) {
-    if (cfg.state == 0) return SlavePass(st, fd, cfg, sending);
-    if (cfg.state == 1) return MasterPass(st);
+    if (cfg.state == 1) return MasterPass(st, fd, cfg);
+    if (cfg.state == 0) {
+      const int r = SlavePass(st, fd, cfg, sending);
+      if (r == kUsPassFrame || r == kUsPassData) sys_err_clear(MasterBit(st.port));
+      return r;
+    }
   }
   Wait(st.port, -1, kUsIdleWaitMs);
   return kUsPassIdle;
@@ -194,3 +287,18 @@ int rtu_slave_rx(std::span<const u8> frame, int id, const UsartConfig& config) {
 }
 
 int us_sdnp_rx(const u8* rx_buf, int len) { return write_to_sdnp(rx_buf, len); }
+
+int rtu_master_rx(std::span<const u8> reply, const IOMConfig& us_module) {
+  return modbus_save(us_module, reply.first(reply.size() >= 2 ? reply.size() - 2 : 0));
+}
+
+int us_asc_master_rx(std::span<const u8> frame, const IOMConfig& us_module) {
+  const std::size_t num = frame.size();
+  if (num <= 8 || num > 2 * kUsRxMax + 3 || frame[0] != ':' || frame[num - 2] != '\r' || frame[num - 1] != '\n')
+    return -1;
+  u8 text[2 * kUsRxMax + 3];
+  std::memcpy(text, frame.data(), num);
+  const std::size_t n = modbus_asc_hex(text, num);
+  if (n < 2 || text[0] != us_module.module_address || LRC(text, n) != 0) return -1;
+  return modbus_save(us_module, {text, n - 1});
+}

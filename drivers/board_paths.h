@@ -20,6 +20,8 @@ inline constexpr const char* kIdentityPath = "./board/.def_Sn_Rn_Hn.cfg";
 inline constexpr const char* kSerialPath[4] = {"./board/ttyS1", "./board/ttyS2", "./board/ttyS3", "./board/ttyS4"};
 // Pins, analogue raw values, temperature, battery, LEDs and watchdog (drivers/host_board.h).
 inline constexpr const char* kBoardImagePath = "./board/io";
+// The extension bus: a seqpacket socket where the harness's simulated module listens.
+inline constexpr const char* kCanBusPath = "./board/can0";
 #endif
 
 // The configuration files' directory, relative to the working directory, which never changes.

@@ -3,6 +3,7 @@
 #include "drivers/board_def.h"
 #include "drivers/net_driver.h"
 #include "init/param_map.h"
+#include "task/fc_task.h"
 #include "task/us_device.h"
 
 void net_device_init() {
@@ -27,8 +28,9 @@ void net_device_init() {
                  b.net0_mask.net_ip, b.net1_mask.net_ip);
 }
 
-// Serial ports first, then both interfaces.
+// Serial ports first, then the extension bus, then both interfaces.
 void init_device() {
   us_device_init();
+  fc_device_init();
   net_device_init();
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/modbus.h"
 #include "common/module.h"
 #include "dnp3/sdnp_ring.h"
 #include "drivers/board_def.h"
@@ -14,6 +15,8 @@
 #include "init/init_device.h"
 #include "init/param_files.h"
 #include "oem/vexa.h"
+#include "task/fc_pass.h"
+#include "task/fc_task.h"
 #include "task/net_rx_task.h"
 #include "task/scan_task.h"
 #include "task/sdnp_tcp_task.h"
@@ -26,7 +29,8 @@ namespace {
 // Thread creation order: per interface the network task, the online listener and the DNP3
 // listener; the receive task of each serial port; the extension-bus task; the DNP3 task; the two
 // scan tasks; the kernel task; the timer task. Only the threads whose units are part of the
-// program are listed.
+// program are listed. The extension-bus task (joinable, made by fc_task_open) comes between the two
+// tables.
 const TaskDef kTasks[] = {
     {&NET0_DEF.state, net_rx_task, 0, "Net", 0, "net_rx_task"},
     {&NET0_DEF.state, vexa_recv_task, 0, "Net", 0, "vexa_tcp_task"},
@@ -38,6 +42,8 @@ const TaskDef kTasks[] = {
     {&US1_DEF.state, us_rx_task, 2, "US", 1, "us_rx_task"},
     {&US2_DEF.state, us_rx_task, 3, "US", 2, "us_rx_task"},
     {&US3_DEF.state, us_rx_task, 4, "US", 3, "us_rx_task"},
+};
+const TaskDef kLaterTasks[] = {
     {nullptr, scan_task, 0, nullptr, 0, "scan task"},
     {nullptr, scan_extra_task, 0, nullptr, 0, "scan_extra_task"},
     {nullptr, vexa_start, 0, nullptr, 0, "vexa_task_thread"},
@@ -56,6 +62,7 @@ void system_init() {
   init_device();
   init_vexa();
   module_init();
+  modbus_services.exter_tx = exter_tx;
 }
 
 void system_release() { release_mem(); }
@@ -90,4 +97,6 @@ int create_threads(std::span<const TaskDef> tasks) {
 void create_task() {
   sdnp_reset();  // every DNP3 link row free before a listener runs
   create_threads(kTasks);
+  if (FC_DEF.state == 1) can_fd = fc_task_open(1, 512);
+  create_threads(kLaterTasks);
 }

@@ -11,6 +11,7 @@
 
 #include "common/modbus.h"
 #include "drivers/net_driver.h"
+#include "task/fc_pass.h"
 
 std::atomic<int> modbus_tcp_link_fd[2][kModbusTcpClients];
 
@@ -93,7 +94,8 @@ void NetRxTask::Take(int fd) {
 
 void NetRxTask::Drain() {
   u8 dgram[kDgramMax];
-  u8 reply[kModbusAckMax + 2];
+  u8 reply[kFcBufSize + 4];  // a slave's reply, or an extension module's answer
+  static_assert(sizeof reply >= kModbusAckMax + 2);
   udp_more = false;
   for (int k = 0; udp >= 0; ++k) {
     if (k == kUdpMax) {
@@ -108,7 +110,8 @@ void NetRxTask::Drain() {
       return;
     }
     if (n == 0 || std::size_t(n) > sizeof dgram) continue;  // empty, or cut to the buffer: dropped
-    const tModbusNetAnswer ans = modbus_udp_slave({dgram, std::size_t(n)}, net_station(iface), u8(iface), reply);
+    tModbusNetAnswer ans = modbus_udp_slave({dgram, std::size_t(n)}, net_station(iface), u8(iface), reply);
+    if (ans.passed) ans.len = fc_pass_wait(reply);  // the extension module's answer, if it came
     if (!ans.len) continue;
     if (sendto(udp, reply, ans.len, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), flen) < 0) {
       // One sender that cannot be reached does not stop the others being served.
@@ -121,7 +124,8 @@ void NetRxTask::Serve(int slot) {
   MbClient& c = clients[slot];
   u8 reply[1024];
   while (c.fd >= 0 && !c.out.pending() && c.in.len) {
-    const tModbusNetAnswer ans = modbus_tcp_slave(c.in.bytes(), net_station(iface), u8(iface), reply);
+    tModbusNetAnswer ans = modbus_tcp_slave(c.in.bytes(), net_station(iface), u8(iface), reply);
+    if (ans.passed) ans.len = fc_pass_wait(reply);
     if (ans.len) {
       const NetSend r = net_send(c.fd, c.out, {reply, ans.len});
       if (r == NetSend::kFailed) {

@@ -91,28 +91,20 @@ TEST_F(Modules, PassThroughGoesToTheHeadOfTheBusRing) {
   }
   EXPECT_EQ(recv_fc_module(&got), 0);
 
-  // With 31 jobs waiting the pass-through takes the last free slot: nothing is lost.
-  for (u16 k = 0; k < 31; ++k) SendFc(Job(0x90, 1, k));
-  EXPECT_EQ(send_fc_module(&p), 1);
-  EXPECT_EQ(send_fc_module(&a), 0);  // now full
-  ASSERT_EQ(recv_fc_module(&got), 1);
-  EXPECT_EQ(got.module_type, kModPass);
-  for (u16 k = 0; k < 31; ++k) {
+  // With 31 jobs waiting the pass-through takes the last free slot: nothing is lost. A full ring
+  // loses its newest job to it.
+  for (u16 waiting : {31, 32}) {
+    for (u16 k = 0; k < waiting; ++k) SendFc(Job(0x90, 1, k));
+    EXPECT_EQ(send_fc_module(&p), 1);
+    EXPECT_EQ(send_fc_module(&a), 0);  // full now
     ASSERT_EQ(recv_fc_module(&got), 1);
-    EXPECT_EQ(LeGet16(got.reg_num), k);
+    EXPECT_EQ(got.module_type, kModPass);
+    for (u16 k = 0; k < 31; ++k) {
+      ASSERT_EQ(recv_fc_module(&got), 1);
+      EXPECT_EQ(LeGet16(got.reg_num), k);
+    }
+    EXPECT_EQ(recv_fc_module(&got), 0);
   }
-  EXPECT_EQ(recv_fc_module(&got), 0);
-
-  // A full ring loses its newest job to the pass-through.
-  for (u16 k = 0; k < 32; ++k) SendFc(Job(0x90, 1, k));
-  EXPECT_EQ(send_fc_module(&p), 1);
-  ASSERT_EQ(recv_fc_module(&got), 1);
-  EXPECT_EQ(got.module_type, kModPass);
-  for (u16 k = 0; k < 31; ++k) {
-    ASSERT_EQ(recv_fc_module(&got), 1);
-    EXPECT_EQ(LeGet16(got.reg_num), k);
-  }
-  EXPECT_EQ(recv_fc_module(&got), 0);
 
   EXPECT_EQ(SendFc(Job(kModNone, 1)), 0);
   EXPECT_EQ(send_fc_module(nullptr), 0);

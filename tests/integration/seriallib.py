@@ -24,14 +24,9 @@ def requirements():
 
 # --- check sums, from their definitions ---------------------------------------------------------
 
-def crc16(data):
-    """Modbus CRC-16 (reflected polynomial 0xA001, initial 0xFFFF), low byte first on the wire."""
-    crc = 0xFFFF
-    for b in data:
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return bytes([crc & 0xFF, crc >> 8])
+# Modbus CRC-16 (reflected polynomial 0xA001, initial 0xFFFF), low byte first on the wire: the
+# board harness's own (tools/sim/canmod.py), which shares nothing with the program under test.
+from canmod import crc16  # noqa: E402
 
 
 def rtu(hex_text):

@@ -5,8 +5,10 @@ harness state (sim.json) and the program's logs (program.log for standard error,
 standard output). ./board/netns holds the inode number of the controller's namespace: the program
 changes interfaces and routes only inside the namespace named there. `up` makes two network namespaces, "ctl" for the controller and "lan" for its
 clients, joined by the veth pairs eth0-lan0 and eth1-lan1, and four serial pseudo-terminal pairs:
-./board/ttySn is the controller's end and ./board/ttySn.peer the test side's. `start` runs the
-program in the ctl namespace; clients run in the lan namespace; `down` removes it all again.
+./board/ttySn is the controller's end and ./board/ttySn.peer the test side's, and the simulated
+extension modules on the bus socket ./board/can0 (canmod.py; a module at address 1 is plugged in).
+`start` runs the program in the ctl namespace; clients run in the lan namespace; `down` removes it
+all again.
 
 The harness gives the controller no addresses: the program configures eth0 and eth1 itself. The
 lan side sits in the controller's default subnet, with host routes so that traffic for the eth0
@@ -34,6 +36,8 @@ import termios
 import time
 import tty
 
+import canmod
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIM = os.path.join(HERE, "sim")
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -53,6 +57,7 @@ STATE = "sim.json"
 PROGRAM_LOG = "program.log"
 PROGRAM_OUT = "program.out"
 PTY_LOG = "pty.log"
+CANMOD_LOG = "canmod.log"
 REFUSED = 125  # exit status of a launch that refused to run the program
 STOP_GRACE = 5.0  # seconds between SIGTERM and SIGKILL
 START_LIMIT = 60.0  # seconds start-up may take before the program has detached
@@ -253,23 +258,31 @@ def up(directory=None, ident=None):
         _sh(ip, "-n", lan, "route", "add", f"{ETH0}/32", "dev", "lan0", "src", LAN0)
         _sh(ip, "-n", lan, "route", "add", f"{ETH1}/32", "dev", "lan1", "src", LAN1)
 
-        with open(os.path.join(directory, PTY_LOG), "ab") as log:
-            relay = subprocess.Popen([sys.executable, SIM, "_ptys", directory],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=log, start_new_session=True)
-        _children[relay.pid] = relay
-        st["relay"] = _record(relay.pid)
-        _save_state(directory, st)
-        ready = relay.stdout.readline()
-        relay.stdout.close()
-        if ready != b"ready\n":
-            raise SimError(f"the serial pty relay failed; see {directory}/{PTY_LOG}")
+        _start_helper(directory, st, "relay", "_ptys", PTY_LOG, "the serial pty relay")
+        canmod.plug(directory, 1)
+        _start_helper(directory, st, "canmod", "_canmod", CANMOD_LOG, "the extension modules")
     except BaseException:
         down(directory)
         if made:
             shutil.rmtree(directory, ignore_errors=True)
         raise
     return directory
+
+
+def _start_helper(directory, st, key, step, log_name, what):
+    """Starts a helper process of the instance (`sim STEP DIR`), records it as st[key] and waits
+    for the line "ready" it writes once it serves."""
+    with open(os.path.join(directory, log_name), "ab") as log:
+        proc = subprocess.Popen([sys.executable, SIM, step, directory],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=log, start_new_session=True)
+    _children[proc.pid] = proc
+    st[key] = _record(proc.pid)
+    _save_state(directory, st)
+    ready = proc.stdout.readline()
+    proc.stdout.close()
+    if ready != b"ready\n":
+        raise SimError(f"{what} failed; see {directory}/{log_name}")
 
 
 # --- serial ports -----------------------------------------------------------------------------
@@ -494,6 +507,8 @@ def status(directory):
              f"lan namespace: {st['lan']} (lan0 {LAN0}, lan1 {LAN1})",
              f"controller: eth0 {ETH0}/{PREFIX}, eth1 {ETH1}/{PREFIX}",
              "serial relay: " + ("running" if _running(st.get("relay")) else "not running"),
+             "extension modules: " + ("running" if _running(st.get("canmod")) else "not running")
+             + f" on {os.path.join(st['dir'], 'board', 'can0')}",
              "program: " + (f"{prog['path']} pid {prog['pid']} " +
                             ("running" if _running(prog) else "not running") if prog else "never started"),
              f"log: {os.path.join(st['dir'], PROGRAM_LOG)}"]
@@ -532,11 +547,12 @@ def down(directory):
             _sh(ip, "netns", "del", name)
         except SimError as e:
             errors.append(str(e))
-    if st.get("relay"):
-        try:
-            _stop(st["relay"])
-        except SimError as e:
-            errors.append(str(e))
+    for key in ("relay", "canmod"):
+        if st.get(key):
+            try:
+                _stop(st[key])
+            except SimError as e:
+                errors.append(str(e))
     for port in SERIAL_PORTS:
         for peer in (False, True):
             with contextlib.suppress(FileNotFoundError):

@@ -424,13 +424,19 @@ TEST_F(Settings, ANewBasePortMovesEveryListenerAndDropsTheClients) {
   EXPECT_TRUE(ClosedByPeer(o));
   EXPECT_TRUE(ClosedByPeer(d));
   for (u16 off : {1, 2, 5}) EXPECT_LT(Connect(0, u16(old + off)), 0) << off;
-  UniqueFd m2(Connect(0, base + 2));
+  // A task closes its clients before it opens its new sockets: each port is taken once it accepts.
+  auto accepted = [](u16 port) {
+    int fd = -1;
+    Eventually([&] { return (fd = Connect(0, port)) >= 0; });
+    return fd;
+  };
+  UniqueFd m2(accepted(base + 2));
   Send(m2, kRead40001);
   EXPECT_EQ(Recv(m2, kReply40001.size()), kReply40001);
   Udp u(0, base);
   u.Send(Hex("01 03 00 00 00 01 84 0A"));
   EXPECT_EQ(u.Recv(), Hex("01 03 02 12 34 B5 33"));
-  UniqueFd o2(Connect(0, base + 1)), d2(Connect(0, base + 5));
+  UniqueFd o2(accepted(base + 1)), d2(accepted(base + 5));
   EXPECT_TRUE(o2 >= 0 && d2 >= 0);
   EXPECT_TRUE(Quiet(o2, 100));
   EXPECT_TRUE(Quiet(d2, 100));

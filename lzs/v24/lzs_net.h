@@ -46,8 +46,8 @@ u32 NetGetRxCount();
 // 255 once after the online session has changed (the half-received message is dropped and an
 // armed data phase reports 250 at its next status call); else 0.
 u8 NetCheckSession();
-// 0, or 250 when the byte 0xF0 was not written.
+// 0, or 250 when the byte 0xF0 could not be queued for the session's link.
 u8 NetSendAck();
-// 0, or 250 when the size is above 65530, no buffer could be had, or the frame was not written
-// completely.
+// 0, or 250 when the size is above 65530, no buffer could be had, or the frame could not be queued
+// for the session's link.
 u8 NetSendData(const u8* data, u32 size, u8 type, u32 timeout);

@@ -17,9 +17,9 @@
 // released for idleness (vexa_release_port) stays the same session when its own link takes it up
 // again before any other link does.
 //
-// Producers (claim, write, release) are serialised by one lock; the kernel thread reads without
-// it. Each ring index is written by one side only and published with release order after the
-// bytes it covers.
+// Producers (claim, write, release) are serialised by one lock; the kernel thread reads the ring
+// without it. Each ring index is written by one side only and published with release order after
+// the bytes it covers. The output queue has a lock of its own, held only to copy bytes in or out.
 #pragma once
 #include <atomic>
 

@@ -9,6 +9,7 @@
 #include "common/modbus.h"
 #include "common/module.h"
 #include "dnp3/sdnp_ring.h"
+#include "dnp3/sdnp_task.h"
 #include "drivers/board_def.h"
 #include "drivers/board_paths.h"
 #include "drivers/host_board.h"
@@ -44,6 +45,7 @@ const TaskDef kTasks[] = {
     {&US3_DEF.state, us_rx_task, 4, "US", 3, "us_rx_task"},
 };
 const TaskDef kLaterTasks[] = {
+    {nullptr, sdnp_task, 0, nullptr, 0, "sdnp_task_thread"},
     {nullptr, scan_task, 0, nullptr, 0, "scan task"},
     {nullptr, scan_extra_task, 0, nullptr, 0, "scan_extra_task"},
     {nullptr, vexa_start, 0, nullptr, 0, "vexa_task_thread"},

@@ -236,54 +236,6 @@ void sdnpdata_anlgOutRead(void* p, DnpAnalogValue* v, u8* flags) {
 u8 sdnpdata_anlgOutCmdEventClass(void*) { return 0; }
 u8 sdnpdata_anlgOutCmdEventDefVariation(void*, u8) { return 2; }
 
-// ---- the master's side ----
-
-u16 MasterCrc(const u8* data, std::size_t n) {
-  u16 crc = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? u16((crc >> 1) ^ 0xA6BC) : u16(crc >> 1);
-  }
-  return u16(~crc);
-}
-
-namespace {
-void AppendCrc(Bytes& b, std::size_t from) {
-  const u16 c = MasterCrc(b.data() + from, b.size() - from);
-  b.push_back(u8(c));
-  b.push_back(u8(c >> 8));
-}
-}  // namespace
-
-Bytes LinkFrame(u8 ctrl, u16 dest, u16 src, const Bytes& user) {
-  Bytes f = {0x05, 0x64, u8(5 + user.size()), ctrl, u8(dest), u8(dest >> 8), u8(src), u8(src >> 8)};
-  AppendCrc(f, 0);
-  for (std::size_t at = 0; at < user.size(); at += 16) {
-    const std::size_t from = f.size();
-    f.insert(f.end(), user.begin() + long(at), user.begin() + long(std::min(at + 16, user.size())));
-    AppendCrc(f, from);
-  }
-  return f;
-}
-
-Unframed Unframe(const Bytes& f) {
-  Unframed u;
-  if (f.size() < 10 || f[0] != 0x05 || f[1] != 0x64 || MasterCrc(f.data(), 8) != (f[8] | f[9] << 8)) return u;
-  u.ctrl = f[3];
-  u.dest = u16(f[4] | f[5] << 8);
-  u.src = u16(f[6] | f[7] << 8);
-  std::size_t user = f[2] - 5u, at = 10;
-  while (user > 0) {
-    const std::size_t n = std::min<std::size_t>(16, user);
-    if (at + n + 2 > f.size() || MasterCrc(&f[at], n) != (f[at + n] | f[at + n + 1] << 8)) return u;
-    u.user.insert(u.user.end(), f.begin() + long(at), f.begin() + long(at + n));
-    at += n + 2;
-    user -= n;
-  }
-  u.ok = at == f.size();
-  return u;
-}
-
 // ---- the outstation under test ----
 
 SdnpSesnConfig Outstation::Config() {

@@ -1,12 +1,12 @@
-// A stand-in target and database for the stack's tests, and the master's side of the wire written
-// apart from the stack: its own link check, framing and de-framing, so that a misreading of the
-// protocol in the stack shows up as a difference.
+// A stand-in target and database for the stack's tests, and an outstation on them that a test
+// drives with frames built by the master's side (master_frame.h).
 #pragma once
 #include <string>
 #include <vector>
 
 #include "dnp3/stack/dnp_chnl.h"
 #include "dnp3/stack/dnp_event.h"
+#include "tests/dnp3stack/master_frame.h"
 #include "tools/testkit/hex.h"
 
 // ---- the target ----
@@ -43,18 +43,6 @@ struct FakeDb {
   std::vector<u8> unsol_masks;
   bool closed = false;
 };
-
-// ---- the master's side ----
-u16 MasterCrc(const u8* data, std::size_t n);
-// A link frame with every check, user data in blocks of 16.
-Bytes LinkFrame(u8 ctrl, u16 dest, u16 src, const Bytes& user);
-struct Unframed {
-  u8 ctrl = 0;
-  u16 dest = 0, src = 0;
-  Bytes user;
-  bool ok = false;  // every check held and the length matched
-};
-Unframed Unframe(const Bytes& frame);
 
 // One outstation (address 10) with one session for master 3 on the stack's one channel.
 struct Outstation {

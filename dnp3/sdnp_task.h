@@ -1,0 +1,30 @@
+// The DNP3 task: starts the outstation stack with the channel and sessions of the channel record,
+// polls it, and reconfigures it when the configuration service raises its change flags.
+#pragma once
+#include "dnp3/sdnp_cfg.h"
+#include "dnp3/stack/dnp_chnl.h"
+
+// Thread state, owned by the DNP3 task.
+extern TmwAppl* pApplContext;
+extern DnpChannel* pSclChannel0;
+extern u8 IsOpenChannel;
+extern SdnpSession* pSession[kSdnpSlots];
+extern DnpChnlConfig DNPConfig;
+extern DnpTprtConfig tprtConfig;
+extern DnpLinkConfig linkConfig0;
+extern DnpPhysConfig physConfig;
+extern SdnpSesnConfig sesnConfig0[kSdnpSlots];
+extern TmwTargConfig targConfig;
+
+// Thread entry; never returns.
+void* sdnp_task(void* arg);
+// Starts the stack and, when the channel record names a port, opens the channel and the used
+// sessions. Called once by sdnp_task.
+void sdnp_init();
+// One pass of the task's loop without its pause: the change flags, the timer, the input.
+void sdnp_poll();
+
+// The channel record's link settings (confirm mode, confirm time-out, retries) into the stack's.
+void my_dnplink_initConfig(DnpLinkConfig* linkConfig, const SdnpChnlCfg* chnl);
+// A session record into the stack's session settings.
+void my_sdnpsesn_initConfig(SdnpSesnConfig* sesnConfig, u16 slaver_station, const SdnpSensCfg* sesn);

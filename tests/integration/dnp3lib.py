@@ -1,0 +1,207 @@
+"""Shared pieces of the DNP3 outstation's integration tests: the channel and point files written
+from their record layouts, the controller started with DNP3 on an interface or a serial port, the
+test master (tools/dnp3master) run in the board's LAN namespace and its output parsed, and tshark
+checking captured frames."""
+
+import os
+import struct
+import subprocess
+import tempfile
+import time
+
+import netlib
+import seriallib
+from testenv import BUILD, require as env_require
+
+MASTER = os.path.join(BUILD, "tools", "dnp3master", "dnp3master")
+OUTSTATION = 10
+# A class 0 read from master 1 to outstation 10 in one unconfirmed frame (transport FIR FIN).
+CLASS0_READ = bytes.fromhex("05 64 0B C4 0A 00 01 00 AC D1 C0 C0 01 3C 01 06 FF 50")
+
+# Session record fields: offset, width.
+SESSION_FIELDS = {
+    "master_station": (0, 2), "respondNeedTime": (4, 1), "unsolAllowed": (5, 1), "unsolMaxRetries": (6, 1),
+    "deleteold": (7, 1), "clockValidPeriod": (8, 4), "unsolClassMask": (12, 1), "unsolClass1MaxEvents": (13, 1),
+    "unsolClass2MaxEvents": (14, 1), "unsolClass3MaxEvents": (15, 1), "unsolResponseDelay": (16, 2),
+    "binaryInputEventMode": (33, 1), "binaryInputMaxEvents": (34, 2), "binaryInputScanPeriod": (36, 4),
+    "analogInputEventMode": (41, 1), "analogInputMaxEvents": (42, 2), "analogInputScanPeriod": (44, 4),
+    "binaryCounterEventMode": (49, 1), "binaryCounterMaxEvents": (50, 2), "binaryCounterScanPeriod": (52, 4),
+    "frozenCounterMaxEvents": (58, 2), "frozenCounterScanPeriod": (60, 4),
+}
+KINDS = ("di", "do", "ai", "ao", "pi", "str")  # the point list's order; counts at 64 + 2 * kind
+
+
+def require(*tools):
+    env_require(*tools, programs=(netlib.PROGRAM, MASTER), modules={"pymodbus": "python3-pymodbus"})
+
+
+def session(master, points=None, **fields):
+    """A 1280-byte session record: `points` maps kinds to point record numbers."""
+    b = bytearray(1280)
+    for name, value in dict(master_station=master, **fields).items():
+        at, width = SESSION_FIELDS[name]
+        b[at:at + width] = value.to_bytes(width, "little")
+    at = 0
+    for k, kind in enumerate(KINDS):
+        recs = (points or {}).get(kind, [])
+        b[64 + 2 * k:66 + 2 * k] = len(recs).to_bytes(2, "little")
+        for r in recs:
+            b[80 + 2 * at:82 + 2 * at] = r.to_bytes(2, "little")
+            at += 1
+    return bytes(b)
+
+
+def channel(sessions, port=1, station=OUTSTATION, response_timeout=10000, confirm_mode=0, retries=3,
+            confirm_timeout=2000):
+    """The 5252-byte channel record; `sessions` maps slots 0-3 to session records."""
+    b = bytearray(5252)
+    b[0] = port
+    b[6:16] = struct.pack("<HHBBI", response_timeout, station, confirm_mode, retries, confirm_timeout)
+    for slot in range(4):
+        b[16 + 1280 * slot:16 + 1280 * (slot + 1)] = sessions.get(slot, session(0xFFFF))
+    other = 5136
+    for at, text in ((0, b"location001"), (32, b"abc"), (64, b"00000001"), (96, b"admin"), (104, b"853")):
+        b[other + at:other + at + len(text)] = text
+    return bytes(b)
+
+
+def points(table):
+    """The 6400-byte point file: `table` maps record numbers to dicts of reg, type, swap, cls,
+    deadband (an int, or a float for float points) and signal."""
+    b = bytearray(6400)
+    for n, p in table.items():
+        dead = p.get("deadband", 0)
+        dead = struct.pack("<f", dead) if isinstance(dead, float) else (dead & 0xFFFFFFFF).to_bytes(4, "little")
+        b[16 * n:16 * n + 12] = struct.pack("<HBBBBBB", p["reg"], p.get("type", 0), p.get("swap", 0), p.get("cls", 0),
+                                            0, p.get("signal", 0), 0) + dead
+    return bytes(b)
+
+
+def start(chnl, table, serial_port=None):
+    """A started controller (a context manager's instance) running DNP3 on eth0, or on serial port
+    `serial_port` (1-3) at 9600 baud. The DNP3 port follows the protocols of the system block."""
+    sim = netlib.controller(start=False)
+    sim.__enter__()
+    try:
+        flash = os.path.join(sim.dir, "data_flash")
+        ports = {serial_port: dict(protocol=3, port_type=1 if serial_port <= 2 else 0)} if serial_port else None
+        block = bytearray(seriallib.sys_para(ports))
+        if not serial_port:
+            block[64 + 13] = 3  # eth0 runs DNP3
+        for name, data in ((".sys_para.cfg", bytes(block)), (".sdnp_chnl0_para.cfg", chnl),
+                           (".sdnp_db_para.cfg", table)):
+            with open(os.path.join(flash, name), "wb") as f:
+                f.write(data)
+        sim.start()
+        if not serial_port:
+            sim.wait_tcp(netlib.DNP3_PORT, timeout=30)
+    except BaseException:
+        sim.__exit__(None, None, None)
+        raise
+    return sim
+
+
+class Output:
+    """What the master printed: its lines, and the fragments, objects and points in them."""
+
+    def __init__(self, proc):
+        self.returncode = proc.returncode
+        self.text = proc.stdout
+        self.lines = [line.split() for line in proc.stdout.splitlines() if line.strip()]
+
+    def __repr__(self):
+        return f"exit {self.returncode}\n{self.text}"
+
+    @staticmethod
+    def fields(words):
+        return dict(w.split("=", 1) for w in words[1:] if "=" in w)
+
+    def all(self, kind):
+        return [self.fields(w) for w in self.lines if w[0] == kind]
+
+    def points(self, group):
+        return {int(p["index"]): p for p in self.all("point") if int(p["group"]) == group}
+
+    def errors(self):
+        return [" ".join(w) for w in self.lines if w[0] == "error"]
+
+
+def master(sim, *commands, address=1, serial=None, timeout_ms=3000, extra=()):
+    """Runs the test master with the commands, over TCP to eth0:505 in the LAN namespace, or on
+    the far end of serial port `serial`; returns its Output."""
+    opts = ["-m", str(address), "-o", str(OUTSTATION), "-t", str(timeout_ms), *extra]
+    if serial:
+        argv = [MASTER, *opts, "serial", sim.serial_path(serial), "9600", *commands]
+        proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+    else:
+        argv = [MASTER, *opts, "tcp", netlib.ETH[0], str(netlib.DNP3_PORT), *commands]
+        proc = sim.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+    return Output(proc)
+
+
+class Capture:
+    """tshark on the LAN side of eth0 for the DNP3 port, as a context manager; `frames()` decodes
+    the capture afterwards."""
+
+    def __init__(self, sim):
+        self.sim = sim
+        self.tmp = tempfile.TemporaryDirectory()
+        self.pcap = os.path.join(self.tmp.name, "dnp3.pcap")
+        self.err = open(os.path.join(self.tmp.name, "tshark.err"), "w+")
+
+    def __enter__(self):
+        self.proc = self.sim.popen(["tshark", "-n", "-i", "lan0", "-f", f"tcp port {netlib.DNP3_PORT}", "-w", self.pcap],
+                                   stdout=subprocess.DEVNULL, stderr=self.err)
+        if not netlib.wait_until(lambda: "Capturing on" in self.log(), 30):
+            raise AssertionError(self.log())
+        time.sleep(1)  # the capture filter is in place a moment after the message
+        return self
+
+    def __exit__(self, *exc):
+        time.sleep(0.5)
+        self.proc.send_signal(2)
+        self.proc.wait(timeout=30)
+        self.err.close()
+        return False
+
+    def log(self):
+        with open(self.err.name) as f:
+            return f.read()
+
+    def frames(self):
+        return decode(self.pcap, ("-d", f"tcp.port=={netlib.DNP3_PORT},dnp3"))
+
+    def close(self):
+        self.tmp.cleanup()
+
+
+def decode(pcap, extra=()):
+    """Every DNP3 link frame in the capture: (source, destination, control, malformed, warnings)."""
+    out = subprocess.run(
+        ["tshark", "-n", "-r", pcap, *extra, "-Y", "dnp3", "-T", "fields", "-E", "separator=;", "-E", "occurrence=a",
+         "-e", "dnp3.src", "-e", "dnp3.dst", "-e", "dnp3.ctl", "-e", "_ws.malformed", "-e", "_ws.expert.severity",
+         "-e", "_ws.expert.message"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True).stdout
+    return [line.split(";") for line in out.splitlines()]
+
+
+def decode_stream(data, tmpdir):
+    """tshark's reading of a raw byte stream (the frames seen on a serial line): each frame, cut by
+    its length byte, goes as the payload of a TCP segment of its own to the DNP3 port; what is
+    left over goes last."""
+    hexdump = os.path.join(tmpdir, "stream.txt")
+    pcap = os.path.join(tmpdir, "stream.pcap")
+    packets = []
+    while len(data) >= 10:
+        user = max(data[2] - 5, 0)
+        size = 10 + user + 2 * ((user + 15) // 16)
+        packets.append(data[:size])
+        data = data[size:]
+    if data:
+        packets.append(data)
+    with open(hexdump, "w") as f:
+        for packet in packets:
+            for at in range(0, len(packet), 16):
+                f.write(f"{at:06x} " + " ".join(f"{b:02x}" for b in packet[at:at + 16]) + "\n")
+    subprocess.run(["text2pcap", "-q", "-T", "20000,20000", hexdump, pcap], check=True)
+    return decode(pcap, ("-d", "tcp.port==20000,dnp3"))

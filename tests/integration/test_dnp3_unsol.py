@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""Unsolicited responses of the real controller over TCP: a master that never confirms gets each
+one repeated unchanged as often as the session's retries allow and no more; the test master,
+which confirms, gets the null response and then the events of register changes; with link
+confirms always asked for, a frame whose confirm never comes is repeated by the link's own retry
+count. tshark decodes every frame of the exchanges."""
+
+import select
+import subprocess
+import time
+import unittest
+
+import dnp3lib
+import netlib
+from dnp3lib import Output
+
+dnp3lib.require("tshark")
+
+from pymodbus.client import ModbusTcpClient  # noqa: E402
+
+TABLE = dnp3lib.points({0: dict(reg=40001, cls=1)})
+UNSOL = dnp3lib.session(1, {"di": [0]}, unsolAllowed=1, unsolMaxRetries=2, unsolResponseDelay=300,
+                        unsolClassMask=1, unsolClass1MaxEvents=1, binaryInputScanPeriod=100,
+                        binaryInputMaxEvents=100)
+PLAIN = dnp3lib.session(1, {"di": [0]})
+ALLOWED_WARNINGS = {"IIN Abnormality"}
+
+
+def frames(stream):
+    """The frames of a byte stream, as (control, user data) with transport headers kept."""
+    out = []
+    while len(stream) >= 10:
+        n = stream[2] - 5
+        size = 10 + n + 2 * ((n + 15) // 16)
+        raw, stream = stream[:size], stream[size:]
+        user = b"".join(raw[10 + 18 * i:10 + 18 * i + min(16, n - 16 * i)] for i in range((n + 15) // 16))
+        out.append((raw[3], user))
+    return out
+
+
+READ = dnp3lib.CLASS0_READ
+
+
+class Unsolicited(unittest.TestCase):
+    def start(self, sesn, **channel):
+        sim = dnp3lib.start(dnp3lib.channel({0: sesn}, response_timeout=500, **channel), TABLE)
+        self.addCleanup(sim.__exit__, None, None, None)
+        return sim
+
+    def raw_master(self, sim, *steps):
+        """A master that confirms nothing: for each (request, seconds) it sends the link frame and
+        collects what arrives in that time."""
+        got = b""
+        with netlib.in_lan(sim):
+            with netlib.connect(netlib.ETH[0], netlib.DNP3_PORT) as s:
+                for request, seconds in steps:
+                    s.sendall(request)
+                    end = time.monotonic() + seconds
+                    while time.monotonic() < end:
+                        if select.select([s], [], [], max(0.0, end - time.monotonic()))[0]:
+                            data = s.recv(4096)
+                            if not data:
+                                break
+                            got += data
+        return got
+
+    def check_capture(self, cap):
+        decoded = cap.frames()
+        cap.close()
+        self.assertTrue(decoded)
+        for src, dst, ctl, malformed, severity, message in decoded:
+            self.assertEqual(malformed, "", (src, dst, ctl))
+            self.assertTrue(set(filter(None, message.split(","))) <= ALLOWED_WARNINGS, (src, dst, ctl, message))
+
+    def test_repeats_without_confirm_then_events_to_a_confirming_master(self):
+        sim = self.start(UNSOL)
+        with dnp3lib.Capture(sim) as cap:
+            # Reads from master 1: their responses, and after each the unsolicited null response,
+            # which a request from a master that had stopped answering sends anew; without a
+            # confirm it is repeated twice. (The first read may find the start-up attempt's repeats
+            # still under way; the second finds them spent.)
+            got = frames(self.raw_master(sim, (READ, 2.5), (READ, 2.5)))
+            unsol = [user[1:] for ctrl, user in got if ctrl == 0x44 and user[2] == 0x82]
+            self.assertTrue(unsol, got)
+            counts = {}
+            for apdu in unsol:
+                self.assertEqual(apdu[0] & 0xF0, 0xF0, apdu.hex())  # FIR FIN CON UNS
+                counts[apdu] = counts.get(apdu, 0) + 1
+            self.assertIn(3, counts.values(), counts)  # the response and its two repeats
+            self.assertLessEqual(max(counts.values()), 3, counts)
+
+            # The test master confirms: the null response, then one with the binary input's event
+            # (its time written first: tshark's dissector knows only the synchronised common time).
+            listener = sim.popen([dnp3lib.MASTER, "-m", "1", "-o", "10", "-t", "3000", "tcp", netlib.ETH[0],
+                                  str(netlib.DNP3_PORT), "write-time", "listen", "3"],
+                                 stdout=subprocess.PIPE, text=True)
+            time.sleep(1)
+            with netlib.in_lan(sim):
+                c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=3, retries=0)
+                self.assertTrue(c.connect())
+                c.write_register(0, 1, slave=1)
+                c.close()
+            text, _ = listener.communicate(timeout=60)
+            out = dnp3lib.Output(subprocess.CompletedProcess([], listener.returncode, text))
+            self.assertEqual(out.returncode, 0, out)
+            heads = out.all("unsolicited")
+            self.assertGreaterEqual(len(heads), 2, out)
+            self.assertEqual([int(p["group"]) for p in out.all("point")][-1:], [2], out)
+            self.assertEqual(len([c for c in out.all("confirm") if c["uns"] == "1"]), len(heads), out)
+        self.check_capture(cap)
+
+    def test_link_confirm_always_repeats_a_frame_by_the_link_retries(self):
+        sim = self.start(PLAIN, confirm_mode=2, retries=1, confirm_timeout=300)
+        with dnp3lib.Capture(sim) as cap:
+            # The master never answers the outstation's link frames: the reset before the response
+            # goes out once and is repeated once, then the response is given up.
+            got = frames(self.raw_master(sim, (READ, 1.5)))
+            resets = [ctrl for ctrl, _ in got if ctrl == 0x40]
+            self.assertEqual(len(resets), 2, got)
+            # The test master answers them: the response comes as confirmed user data.
+            out = dnp3lib.master(sim, "read-class", "0", extra=("-v",))
+            self.assertEqual(out.returncode, 0, out)
+            self.assertEqual(out.errors(), [], out)
+            self.assertTrue(out.all("response"), out)
+            received = [Output.fields(w[1:]) for w in out.lines if w[:2] == ["rx", "link"]]
+            # A link reset, then the response as confirmed user data with the frame count bit set.
+            self.assertEqual([(r["prm"], r["func"]) for r in received][:2], [("1", "0"), ("1", "3")], out)
+            self.assertEqual((received[1]["fcb"], received[1]["fcv"]), ("1", "1"), out)
+        self.check_capture(cap)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lzs/mem/lzs_byteorder.h"
+#include "lzs/online/lzs_csv_phase.h"
 #include "lzs/online/lzs_ctl.h"
 #include "lzs/online/lzs_pers.h"
 #include "lzs/online/lzs_pimg.h"
@@ -23,16 +24,13 @@ u16 wDwlTask_l = kLzsNotFound;
 
 namespace {
 
-// The armed data phase: its buffer (an arena block, kept by kernel address), the bytes announced,
-// the continuation that waits for it and, for a single segment, the segment number.
-struct tDwlDataPhase {
-  tPlcMemPtr buf;
-  u32 size;
-  u8 cont;
+// What the download keeps beside its data phase: the segment number of command 6 and the segment
+// count of command 24.
+struct tDwlPhaseArgs {
   u16 segNr;
   u16 count;
 };
-tDwlDataPhase rx_l{};
+tDwlPhaseArgs rx_l{};
 
 // Where the continuation's parameters keep the buffer address: behind the command's own ones.
 constexpr u16 kResContOffset = 0;  // in place of the parameters of 4
@@ -44,58 +42,19 @@ u8 Fail(u8 code) {
   return code;
 }
 
-void DropDataPhase() {
-  LzsEnvMemFree(rx_l.buf);
-  rx_l = {};
-}
-
-// Arms the receive of `size` bytes into `buf` and presets continuation `cont` with the buffer's
-// kernel address behind `offset` parameter bytes.
-void Arm(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 offset, tPlcMemPtr buf, u32 size) {
-  rx_l.buf = buf;
-  rx_l.size = size;
-  rx_l.cont = cont;
-  NetRecData(LzsPtr(buf), size, kNetTypeData, kLzsDataPhaseTimeout);
-  LeSet32(cmd.m_pParamLst + offset, buf);
-  LzsCsvPresetCmd(conn, tLzsPSCmd{cont, u16(offset + 4), cmd.m_pParamLst, 0}, 0);
-}
-
-// A fresh data phase replaces one that its continuation never finished (the transport restarted
-// under it): the old buffer is released.
-tPlcMemPtr AllocPhase(u32 size) {
-  DropDataPhase();
-  return LzsEnvMemAlloc(size);
-}
-
-// The shared start of the continuations 131, 133 and 137. True when all blocks are in and the
-// buffer is handed over (rx_l keeps it until the caller takes it); false while the continuation is
-// preset again (`code` 0) or after a failure (`code` is the answer).
-bool DataPhase(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 offset, u8& code) {
-  code = kLzsSuccess;
-  // Only the kernel presets a continuation; one that arrives from the network, or names another
-  // buffer than the armed one, is refused without touching anything.
-  if (cmd.m_fSendRec || rx_l.cont != cont || !rx_l.buf || cmd.m_wParamSize < offset + 4u ||
-      LeGet32(cmd.m_pParamLst + offset) != rx_l.buf) {
-    code = kLzsModeErr;
+// The shared start of the continuations 131, 133 and 137. True when all blocks are in: the buffer
+// is handed over to the caller; false while the continuation is preset again (`code` 0) or after a
+// failure (`code` is the answer).
+bool DataPhase(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 offset, u8& code, tPlcMemPtr& buf, u32& size) {
+  u32 received = 0;
+  if (!LzsCsvPhaseFinish(conn, cmd, cont, offset, buf, size, received, code)) {
+    if (code == kLzsNetError && cont != kLzsCmdContDwlRes) LzsSysSetStatus(kLzsSysValidResource, 0);
     return false;
   }
-  u8 s = NetGetRxStatus();
-  if (s == kNetRxPending) {
-    LzsCsvPresetCmd(conn, cmd, 0);
-    return false;
-  }
-  cmd.m_fSendRec = 255;
-  if (s == kNetRxComplete) {
-    // A phase that ended short of the bytes announced carries a damaged segment.
-    if (NetGetRxCount() == rx_l.size) return true;
-    DropDataPhase();
-    code = Fail(kLzsDwnldError);
-    return false;
-  }
-  DropDataPhase();
-  if (cont != kLzsCmdContDwlRes) LzsSysSetStatus(kLzsSysValidResource, 0);
-  LzsRestartNetAndSetNetError(conn, kLzsNetRecSizeError);
-  code = kLzsNetError;
+  // A phase that ended short of the bytes announced carries a damaged segment.
+  if (received == size) return true;
+  LzsEnvMemFree(buf);
+  code = Fail(kLzsDwnldError);
   return false;
 }
 
@@ -111,7 +70,8 @@ u8 CheckProgram(u16 pgm) {
 }  // namespace
 
 void LzsDwlInitDownload() {
-  rx_l = {};  // the arena was cleared with everything in it
+  rx_l = {};
+  LzsCsvPhaseForget();  // the arena was cleared with everything in it
   cDwlPgms_l = cDwlSegs_l = wIncrementel_l = 0;
   fFirstSegment_l = 255;
   fDwlIsPIallocated_g = 0;
@@ -163,23 +123,22 @@ u8 LzsDwlResource(u8 conn, tLzsPSCmd& cmd) {
   LzsSysSetStatus(kLzsSysError, 0);
   LzsEnvRegisterSysState(conn, kLzsStateDwlPrepare);
   LzsEnvInitFlash();
-  DropDataPhase();
+  LzsCsvPhaseDrop();
   LzsDwlDeleteResource();
   LzsSysSetStatus(kLzsSysDownload, 0);
   LzsEnvBeginDwlResource();
 
-  tPlcMemPtr buf = AllocPhase(size);
+  tPlcMemPtr buf = LzsCsvPhaseAlloc(size);
   if (!buf) return Fail(kLzsNoMem);
-  Arm(conn, cmd, kLzsCmdContDwlRes, kResContOffset, buf, size);
+  LzsCsvPhaseArm(conn, cmd, kLzsCmdContDwlRes, kResContOffset, buf, size);
   return kLzsSuccess;
 }
 
 u8 LzsDwlResourceCont(u8 conn, tLzsPSCmd& cmd) {
   u8 code;
-  if (!DataPhase(conn, cmd, kLzsCmdContDwlRes, kResContOffset, code)) return code;
-  tPlcMemPtr buf = rx_l.buf;
-  u32 size = rx_l.size;
-  rx_l = {};
+  tPlcMemPtr buf;
+  u32 size;
+  if (!DataPhase(conn, cmd, kLzsCmdContDwlRes, kResContOffset, code, buf, size)) return code;
   u8 r = LzsDwlResourceProcData(buf, size);
   if (r) {
     if (pTaskDefSeg_g != buf) LzsEnvMemFree(buf);
@@ -204,20 +163,19 @@ u8 LzsDwlSegment(u8 conn, tLzsPSCmd& cmd) {
   if (!LzsSegCheckSegNum(nr)) return kLzsInvalidSegNr;
   if (LzsSegReadSegAddr(nr, 0)) return kLzsSegDuplicate;
   if (size < kSegHeaderLen) return kLzsDwnldError;
-  tPlcMemPtr buf = AllocPhase(size);
+  tPlcMemPtr buf = LzsCsvPhaseAlloc(size);
   if (!buf) return Fail(kLzsNoMem);
-  Arm(conn, cmd, kLzsCmdContDwlSeg, kSegContOffset, buf, size);
+  LzsCsvPhaseArm(conn, cmd, kLzsCmdContDwlSeg, kSegContOffset, buf, size);
   rx_l.segNr = nr;
   return kLzsSuccess;
 }
 
 u8 LzsDwlSegmentCont(u8 conn, tLzsPSCmd& cmd) {
   u8 code;
-  if (!DataPhase(conn, cmd, kLzsCmdContDwlSeg, kSegContOffset, code)) return code;
-  tPlcMemPtr buf = rx_l.buf;
-  u32 size = rx_l.size;
+  tPlcMemPtr buf;
+  u32 size;
+  if (!DataPhase(conn, cmd, kLzsCmdContDwlSeg, kSegContOffset, code, buf, size)) return code;
   u16 nr = rx_l.segNr;
-  rx_l = {};
   u8 r = LzsDwlCheckSegment(LzsPtr(buf), size);
   if (!r && wDwlTask_l == kLzsNotFound) r = kLzsInvalidPgmNr;
   if (!r) {
@@ -241,20 +199,19 @@ u8 LzsDwlMultiSegments(u8 conn, tLzsPSCmd& cmd) {
   if (cmd.m_wParamSize < kMultiContOffset) return kLzsParamValueError;
   if (u8 r = CheckProgram(LeGet16(cmd.m_pParamLst))) return r;
   u16 size = LeGet16(cmd.m_pParamLst + 2);
-  tPlcMemPtr buf = AllocPhase(size);
+  tPlcMemPtr buf = LzsCsvPhaseAlloc(size);
   if (!buf) return Fail(kLzsNoMem);
-  Arm(conn, cmd, kLzsCmdContDwlMultiSeg, kMultiContOffset, buf, size);
+  LzsCsvPhaseArm(conn, cmd, kLzsCmdContDwlMultiSeg, kMultiContOffset, buf, size);
   rx_l.count = LeGet16(cmd.m_pParamLst + 4);
   return kLzsSuccess;
 }
 
 u8 LzsDwlMultiSegmentsCont(u8 conn, tLzsPSCmd& cmd) {
   u8 code;
-  if (!DataPhase(conn, cmd, kLzsCmdContDwlMultiSeg, kMultiContOffset, code)) return code;
-  tPlcMemPtr buf = rx_l.buf;
-  u32 size = rx_l.size;
+  tPlcMemPtr buf;
+  u32 size;
+  if (!DataPhase(conn, cmd, kLzsCmdContDwlMultiSeg, kMultiContOffset, code, buf, size)) return code;
   u16 count = rx_l.count;
-  rx_l = {};
   return LzsDwlMultiSegmentsProcData(buf, count, size);
 }
 

@@ -1,6 +1,10 @@
 // The kernel services that live in their own files install their hooks (lzs_plc.h) and command
 // handlers (LzsCsvSetCmdHandler, lzs_csv.h) here, one call per service.
 #include "lzs/online/lzs_dwl.h"
+#include "lzs/online/lzs_watch.h"
 #include "lzs/sched/lzs_plc.h"
 
-void LzsPlcInstallServices() { LzsDwlInstallServices(); }
+void LzsPlcInstallServices() {
+  LzsDwlInstallServices();
+  LzsWatchInstallServices();
+}

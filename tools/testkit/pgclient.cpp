@@ -76,6 +76,26 @@ size_t RecordLen(const u8* p, size_t n) {
       if (n < 3) return 0;
       len = 1 + LeGet16(p + 1);
       break;
+    case 3:  // power flow and watch data: code, u16 length of what follows
+    case 6:
+      if (n < 3) return 0;
+      len = 3 + LeGet16(p + 1);
+      break;
+    case 5:  // watch id, removed watch id, force id
+    case 165:
+    case 167:
+      len = 3;
+      break;
+    case 10:  // segment information
+      len = 8;
+      break;
+    case 11:  // breakpoint reached
+      len = 19;
+      break;
+    case 16:  // watch id list: code, u16 count, the ids
+      if (n < 3) return 0;
+      len = 3 + 2 * size_t(LeGet16(p + 1));
+      break;
     default:
       return 0;
   }

@@ -1,15 +1,15 @@
 // Interpreter throughput: fixed loops in intermediate code, timed against the same loops in
-// Lua 5.4 run in the same invocation. Prints instructions per second and the ratio of the median
-// processor times (ours over Lua's).
+// Lua 5.4. The two sides run in alternating pairs (Lua, ours, then ours, Lua, ...), so that noise
+// on a shared machine hits both alike; per loop it prints our instructions per second and the
+// median of the pairs' time ratios (ours over Lua's) with their range, beside the target ratio.
 //
-//   bench_ip [ITERATIONS]
+//   bench_ip [ITERATIONS [PAIRS [LOOP]]]     (LOOP: only the loop of that name)
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +23,7 @@ constexpr u32 kPerCycle = 20000;
 
 struct Loop {
   const char* name;
+  double target;  // the time ratio to Lua aimed at; 0 for none
   std::string il;
 };
 
@@ -48,7 +49,7 @@ std::string Counted(const std::string& body) {
 }
 
 // i at 0x10, the cycle's limit at 0x14, a 16-element DINT array at 0x40 (elements at 0x4C).
-const Loop kIntArray = {"int_array", Counted(R"(
+const Loop kIntArray = {"int_array", 1.5, Counted(R"(
     LD_NEAR_4 0x10
     LDS_CONST_4 15
     AND_4
@@ -62,7 +63,7 @@ const Loop kIntArray = {"int_array", Counted(R"(
   )")};
 
 // i at 0x10, limit at 0x14, x at 0x18, y at 0x1C (REAL).
-const Loop kReal = {"real", Counted(R"(
+const Loop kReal = {"real", 2.0, Counted(R"(
     LD_NEAR_4 0x18
     LDS_CONST_4 0.5
     MUL_FLOAT
@@ -76,7 +77,7 @@ const Loop kReal = {"real", Counted(R"(
   )")};
 
 // i at 0x10, limit at 0x14, x at 0x20, y at 0x28 (LREAL).
-const Loop kLreal = {"lreal", Counted(R"(
+const Loop kLreal = {"lreal", 2.0, Counted(R"(
     LD_NEAR_8 0x20
     LDS_CONST_8 0.5
     MUL_DOUBLE
@@ -91,7 +92,7 @@ const Loop kLreal = {"lreal", Counted(R"(
 
 // i at 0x10, limit at 0x14, STRING[20] variables "HELLO" at 0x90 and "WORLD" at 0xB0, the position
 // found at 0x18: each iteration concatenates the two and finds the second in the result.
-const Loop kString = {"string", Counted(R"(
+const Loop kString = {"string", 1.0, Counted(R"(
     LD_NEAR_ANY 0x90
     LDS_NEAR_ANY 0xB0
     CONCAT
@@ -103,7 +104,7 @@ const Loop kString = {"string", Counted(R"(
 // i at 0x10, limit at 0x14, the sum at 0x18: each iteration calls the firmware function ADD_DINT
 // (i + 7) on instance 5 and the block TON (IN TRUE, PT 1000 ms) on instance 7. Instance 5's handle
 // word stands at 0x60, the call pairs at 0x64 and 0x68.
-const Loop kFirmware = {"firmware", Counted(R"(
+const Loop kFirmware = {"firmware", 0, Counted(R"(
     LD_NEAR_4 0x10
     ST_FAR_4 0x60, 16
     CAL 0x64
@@ -146,10 +147,10 @@ u64 CountInstructions(const Loop& l) {
   return n + 1;  // the final RET
 }
 
-// Processor time of this process, as Lua's os.clock measures its own.
+// Processor time of this thread, as Lua's os.clock measures its own.
 double CpuSeconds() {
   timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
@@ -161,25 +162,23 @@ double RunSeconds(const Loop& l, u64 iterations, u8& result) {
   return CpuSeconds() - start;
 }
 
-// Per loop, Lua's processor time in each of `runs` separate runs of the script.
-std::map<std::string, std::vector<double>> RunLua(u64 iterations, int runs) {
-  std::map<std::string, std::vector<double>> out;
-  std::string cmd = std::string("lua5.4 ") + BENCH_DIR + "/loops.lua " + std::to_string(iterations);
-  for (int r = 0; r < runs; ++r) {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) break;
-    char name[64];
-    unsigned long long n;
-    double secs;
-    while (fscanf(p, "%63s %llu %lf", name, &n, &secs) == 3) out[name].push_back(secs);
-    pclose(p);
-  }
-  return out;
+// Lua's processor time for one run of one loop; negative when lua5.4 is missing or fails.
+double LuaSeconds(const Loop& l, u64 iterations) {
+  std::string cmd = std::string("lua5.4 ") + BENCH_DIR + "/loops.lua " + std::to_string(iterations) + " " + l.name;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char name[64];
+  unsigned long long n;
+  double secs = -1;
+  if (fscanf(p, "%63s %llu %lf", name, &n, &secs) != 3) secs = -1;
+  pclose(p);
+  return secs;
 }
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 }  // namespace
@@ -187,28 +186,42 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   u64 iterations = argc > 1 ? strtoull(argv[1], nullptr, 10) : 10000000;
   iterations = (iterations + kPerCycle - 1) / kPerCycle * kPerCycle;
-  // Both sides are timed several times and their medians compared: single runs on a shared
-  // machine vary by tens of percent.
-  constexpr int kRuns = 5;
-  auto lua = RunLua(iterations, kRuns);
-  printf("median of %d runs each\n", kRuns);
-  printf("%-10s %12s %10s %14s %10s %8s\n", "loop", "iterations", "seconds", "instr/s", "lua s", "ratio");
+  const int pairs = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
+  const char* only = argc > 3 ? argv[3] : nullptr;
+  printf("%d alternating pairs per loop, %llu iterations per run\n", pairs, (unsigned long long)iterations);
+  printf("%-10s %14s %10s %10s %18s %8s\n", "loop", "instr/s", "ours s", "lua s", "ratio median [range]", "target");
   for (const Loop* l : {&kIntArray, &kReal, &kLreal, &kString, &kFirmware}) {
-    u64 perCycle = CountInstructions(*l);
+    if (only && strcmp(only, l->name) != 0) continue;
+    const double perCycle = double(CountInstructions(*l));
+    std::vector<double> ours, lua, ratio;
     u8 result = 0;
-    std::vector<double> runs;
-    for (int r = 0; r < kRuns && result == 0; ++r) runs.push_back(RunSeconds(*l, iterations, result));
-    double secs = Median(runs);
-    double instr = double(perCycle) * double(iterations / kPerCycle);
-    auto it = lua.find(l->name);
-    if (result) printf("%-10s stopped with interpreter result %u\n", l->name, result);
-    if (it == lua.end() || it->second.empty())
-      printf("%-10s %12llu %10.3f %14.3g %10s %8s\n", l->name, (unsigned long long)iterations, secs, instr / secs, "-", "-");
-    else {
-      double luaSecs = Median(it->second);
-      printf("%-10s %12llu %10.3f %14.3g %10.3f %8.2f\n", l->name, (unsigned long long)iterations, secs, instr / secs,
-             luaSecs, secs / luaSecs);
+    for (int i = 0; i < pairs && result == 0; ++i) {
+      double o, s;
+      if (i % 2 == 0) {
+        s = LuaSeconds(*l, iterations);
+        o = RunSeconds(*l, iterations, result);
+      } else {
+        o = RunSeconds(*l, iterations, result);
+        s = LuaSeconds(*l, iterations);
+      }
+      ours.push_back(o);
+      if (s > 0) {
+        lua.push_back(s);
+        ratio.push_back(o / s);
+      }
     }
+    if (result) printf("%-10s stopped with interpreter result %u\n", l->name, result);
+    const double secs = Median(ours);
+    const double instr = perCycle * double(iterations / kPerCycle) / secs;
+    char target[16] = "-";
+    if (l->target > 0) snprintf(target, sizeof target, "%.1f", l->target);
+    if (ratio.empty()) {
+      printf("%-10s %14.3g %10.3f %10s %18s %8s\n", l->name, instr, secs, "-", "-", target);
+      continue;
+    }
+    auto [lo, hi] = std::minmax_element(ratio.begin(), ratio.end());
+    printf("%-10s %14.3g %10.3f %10.3f %6.2f [%4.2f-%4.2f] %8s\n", l->name, instr, secs, Median(lua), Median(ratio),
+           *lo, *hi, target);
   }
   return 0;
 }

@@ -1,6 +1,9 @@
 -- The interpreter benchmark's loops in Lua 5.4, for comparison. Prints one line per loop:
 -- name, iterations, seconds of processor time.
+--
+--   lua5.4 loops.lua [ITERATIONS [LOOP]]     (LOOP: run only the loop of that name)
 local n = tonumber(arg[1]) or 10000000
+local only = arg[2]
 
 local function int_array_loop(n)
   local a = {}
@@ -72,7 +75,9 @@ end
 -- Lua's numbers are doubles: the LREAL loop is the REAL loop's arithmetic.
 local tests = {{"int_array", int_array_loop}, {"real", real_loop}, {"lreal", real_loop}, {"string", string_loop}, {"firmware", firmware_loop}}
 for _, t in ipairs(tests) do
-  local start = os.clock()
-  t[2](n)
-  print(t[1], n, os.clock() - start)
+  if not only or only == t[1] then
+    local start = os.clock()
+    t[2](n)
+    print(t[1], n, os.clock() - start)
+  end
 end

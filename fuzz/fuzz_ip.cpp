@@ -11,8 +11,9 @@
 //
 // The arena, the segment table and the segments are laid out once; each input only rewrites the
 // segments' contents and initialises the task again. A run is bounded by a budget of instructions
-// instead of the wall clock: the watchdog's clock advances one step per reading, and it is read
-// once per stride of instructions.
+// instead of the wall clock (instruction_budget.h): the watchdog's clock advances one step per
+// reading, and it is read once per stride of the run loop's check points (backward jumps, calls,
+// returns).
 #include <sanitizer/asan_interface.h>
 
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "lzs/ip/lzs_exec.h"
 
 #include "tools/testkit/fixture.h"
+#include "tools/testkit/instruction_budget.h"
 
 namespace {
 
@@ -28,10 +30,6 @@ constexpr u8 kHeader = 8;
 constexpr u32 kMaxCode = 255;
 constexpr u32 kDataSize = 256;
 constexpr u16 kInstances[] = {4, 5, 7};
-constexpr u32 kBudgetStrides = 2;  // a cycle ends with 219 after 2 to 3 strides of instructions
-
-u32 steps_l = 0;
-u32 StepClock() { return ++steps_l; }
 
 struct Harness {
   Fixture fx;
@@ -43,7 +41,7 @@ struct Harness {
     for (u16 h : kInstances) fx.Instance(h, h == 4 ? 1 : 2, kDataSize);
     fx.TaskStacks({.instEntries = 6, .aeBytes = 32, .extAeBytes = 40, .tags = 8});
     fresh = fx.task;
-    IpSetCycleWatchdog(kBudgetStrides, StepClock);
+    UseInstructionBudget();
     LzsExecInitFrmwBlcks();
   }
 
@@ -86,7 +84,6 @@ struct Harness {
     RegAE_g.q = RegAEs_g.q = 0;
     std::memset(DumpBuffer_g, 0, sizeof DumpBuffer_g);
     fx.task = fresh;
-    steps_l = 0;
     fx.Init();
     RegRef_g = left >= 4 ? tIpRef{u16(rest[0] | rest[1] << 8), u16(rest[2] | rest[3] << 8)} : tIpRef{0, 0};
   }

@@ -1,28 +1,18 @@
-// The interpreter cycle: task commands, fetch and dispatch, extension prefixes, the cycle
-// watchdog and the run-time error dump.
+// The interpreter cycle: task commands, one instruction at a time (the single step), extension
+// prefixes, BREAK and the run-time error dump. The run itself is in lzs_ip_run.cpp.
 #include "lzs/ip/lzs_ip.h"
 
 #include <cstring>
 
+#include "lzs/ip/lzs_ip_core.h"
+#include "lzs/ip/lzs_ip_handlers.h"
+#include "lzs/ip/lzs_pflow.h"
+#include "lzs/mem/lzs_mem.h"
 #include "lzs/online/lzs_brkpt.h"
 #include "lzs/online/lzs_dsv.h"
-#include "lzs/ip/lzs_ip_handlers.h"
-#include "lzs/mem/lzs_mem.h"
-#include "lzs/ip/lzs_pflow.h"
-#include "oem/lzs_env_tick.h"
 
 u8 DumpBuffer_g[kLzsDumpSize];
 u8 bLzsDumpEventHandle_g = kLzsDsvNoHandle;
-
-namespace {
-u32 watchdogMs_l = kIpCycleWatchdogMs;
-tIpClock watchdogClock_l = LzsEnvSystemMonotonicMs;
-}  // namespace
-
-void IpSetCycleWatchdog(u32 limitMs, tIpClock clock) {
-  watchdogMs_l = limitMs;
-  watchdogClock_l = clock ? clock : LzsEnvSystemMonotonicMs;
-}
 
 bool IpRunsNative(tPlchInst) { return false; }
 
@@ -32,10 +22,6 @@ u8 IpIP_OP_Invalid() {
 }
 u8 IpIP_EX_Invalid() {
   LzsMemFault(kIpExtensionInvalid);
-  return 0xFF;
-}
-u8 IpIP_EX_NotSupported() {
-  LzsMemFault(kIpOpcodeNotSupported);
   return 0xFF;
 }
 
@@ -51,7 +37,6 @@ u8 IpIP_OP_EXT2() {
   RegIP += 1;
   return IpExt2Tab[*p]();
 }
-u8 IpIP_EX2_NOP() { return 0xFF; }
 
 // ---- run-time error dump ----
 
@@ -86,15 +71,14 @@ u16 LzsDumpCallback(u8, u8* buf, u16 room, u8) {
   return u16(len + 1);
 }
 
-static void IpReportError() {
+void IpReportError() {
   IpBuildDump();
   LzsDsvSignalEvent(0, LzsDumpCallback, bLzsDumpEventHandle_g);
 }
 
 // ---- one instruction ----
 
-// After an instruction: the single-step request and the error report.
-static u8 AfterStep(u8 result) {
+u8 IpStepDone(u8 result) {
   if (fSingleStep_g && wSingleStepPrg_g == nPgmNum_g) {
     LzsBreakPointSetTemp(nPgmNum_g, pIpTaskData_g->m_CurrInst, LzsMemCodeGetPos());
     fSingleStep_g = 0;
@@ -104,7 +88,8 @@ static u8 AfterStep(u8 result) {
   return 0;
 }
 
-static inline u8 ExecOne() {
+// One instruction on the register set: the single step, the path of power-flow recording.
+u8 IpExecCommand() {
   u8 result = 0xFF;
   u32 ip = RegIP;
   if (__builtin_expect(ip < IpView_g.csSize, 1)) {
@@ -113,11 +98,9 @@ static inline u8 ExecOne() {
   } else {
     LzsMemFault(kIpOpcodeInvalid);
   }
-  if (__builtin_expect(fSingleStep_g | Error_g, 0)) return AfterStep(result);
+  if (__builtin_expect(fSingleStep_g | Error_g, 0)) return IpStepDone(result);
   return result;
 }
-
-u8 IpExecCommand() { return ExecOne(); }
 
 // BREAK: the breakpoint service answers whether the task halts here or which opcode the
 // breakpoint replaced; that opcode runs as the instruction at this position, its operands
@@ -136,53 +119,6 @@ u8 IpIP_OP_BREAK() {
 static void SetMaxAeLen(const tIpTaskData* task) {
   tPlcMemPtr seg = LzsSegReadSegAddr(task->m_SegExtAE, 0);
   wMaxAeLen_g = LzsSegIsSane(seg) ? u16(LzsGetSegSegmentSize(seg) - LzsGetSegHeaderSize(seg)) : 0;
-}
-
-// Nested runs (IpIP_CALL) belong to the cycle of the run that started them.
-static u32 runDepth_l = 0;
-
-static u8 IpRun(tIpTaskData* task) {
-  Error_g = 0;
-  // The previous run's own stop reasons go. A preemption request that another thread raised since
-  // then stays: this run stops before its first instruction, and the request is served at once.
-  Status_g.fetch_and(kIpTimerTaskNow);
-  bool rec = fPflowEnable_g != 0;
-  if (rec) IpPflowStartSession();
-  // The watchdog measures the whole cycle: its start stays in the task's record while the cycle
-  // is preempted and resumed.
-  if (runDepth_l++ == 0 && !task->m_fCycleOpen) {
-    task->m_CycleStart = watchdogClock_l();
-    task->m_fCycleOpen = 1;
-  }
-  // The watchdog clock is read once per stride of instructions, keeping the fast path short.
-  for (;;) {
-    u32 n = kIpWatchdogStride;
-    if (rec) {
-      for (; n && Status_g.load(std::memory_order_relaxed) == 0; --n) {
-        IpPflowWorkSession(1);
-        if (!ExecOne()) break;
-        IpPflowWorkSession(2);
-      }
-    } else {
-      for (; n && Status_g.load(std::memory_order_relaxed) == 0; --n)
-        if (!ExecOne()) break;
-    }
-    if (n) break;
-    if (watchdogClock_l() - task->m_CycleStart > watchdogMs_l) {
-      Error_g = kLzsCycleLengthExceeded;
-      IpReportError();
-      break;
-    }
-  }
-  // A preemption request is served by the stop it caused; the other stop bits stay readable
-  // (LzsCheckIpState) until the next run starts.
-  u8 st = Status_g.fetch_and(u8(~kIpTimerTaskNow));
-  // A cycle ends with its end, an error or a stop; time spent halted at a breakpoint is not the
-  // program's, so a resumed breakpoint starts the watchdog again.
-  if (--runDepth_l == 0 && (Error_g || (st & (kIpCycleEnd | kIpExecBrkCmd | kIpStopNow)))) task->m_fCycleOpen = 0;
-  task->m_Status = st;
-  if (rec) IpPflowStopSession();
-  return Error_g;
 }
 
 u8 IpCycle(tIpTaskData* task, u32 cmd) {

@@ -1,5 +1,5 @@
-// The interpreter: task commands, single-instruction execution, the opcode map and the
-// run-time error dump.
+// The interpreter: task commands, the run (lzs_ip_run.cpp), single-instruction execution, the
+// opcode map (lzs_ip_ops.h) and the run-time error dump.
 #pragma once
 #include <array>
 #include <span>
@@ -71,13 +71,18 @@ u16 LzsDumpCallback(u8 conn, u8* buf, u16 room, u8 mode);
 // Cycle watchdog: a task cycle that lasts longer than its limit, from its start to its end across
 // the runs that preemption splits it into, ends with kLzsCycleLengthExceeded, so that an endless
 // loop in a downloaded program cannot hold the kernel thread. The clock is read once every
-// kIpWatchdogStride instructions.
+// kIpWatchdogStride check points of the run loop (backward jumps, calls, returns), or
+// instructions when the run goes instruction by instruction.
 constexpr u32 kIpCycleWatchdogMs = 500;
 constexpr u32 kIpWatchdogStride = 1024;
 using tIpClock = u32 (*)();  // milliseconds, differences taken modulo 2^32
 // Tests and fuzzing: the limit and the clock of the watchdog (null: the system's monotonic clock).
 // IpSetCycleWatchdog(kIpCycleWatchdogMs, nullptr) restores the controller's watchdog.
 void IpSetCycleWatchdog(u32 limitMs, tIpClock clock);
+
+// Tests: with `on`, runs go instruction by instruction on the register set (the path single steps
+// take) instead of through the threaded run loop, as the reference the loop is held to.
+void IpSetStepwise(bool on);
 
 // Native code is never executed on this host: instances that bring native code are interpreted.
 // This is the one place that decides how such an instance runs.

@@ -1,32 +1,13 @@
-// Control flow: NOP, jumps, calls of instances and firmware functions, and returns.
-#include "lzs/lzs_env.h"
-#include "lzs/ip/lzs_exec.h"
+// Calls of instances and firmware functions, and returns. They switch the current instance, so
+// they work on the register set in memory; the run loop writes its registers back around them.
+#include "lzs/ip/lzs_ip_flow.h"
 #include "lzs/ip/lzs_ip_handlers.h"
-#include "lzs/ip/lzs_ip_opnd.h"
+#include "lzs/ip/lzs_exec.h"
 #include "lzs/ip/lzs_pflow.h"
+#include "lzs/lzs_env.h"
 
 // Conditions test the whole low byte of the accumulator, not bit 0.
 static bool Cond() { return RegAE_g.b() != 0; }
-
-u8 IpIP_OP_NOP() { return 0xFF; }
-
-u8 IpIP_OP_JMP() {
-  u16 pos = LzsMemCodeGetWord();
-  if (!Error_g) LzsMemCodeSetPos(pos);
-  return 0xFF;
-}
-
-template <bool When>
-static u8 JumpIf() {
-  u16 pos = LzsMemCodeGetWord();
-  if (Cond() == When && !Error_g) {
-    TypeAE_g = kIpUndef;
-    LzsMemCodeSetPos(pos);
-  }
-  return 0xFF;
-}
-u8 IpIP_OP_JMPC() { return JumpIf<true>(); }
-u8 IpIP_OP_JMPCN() { return JumpIf<false>(); }
 
 // The power-flow instance of the running program is always interpreted, so that it can be traced.
 static bool IsPflowInstance(tPlchInst h) {

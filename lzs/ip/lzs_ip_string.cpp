@@ -1,14 +1,8 @@
-// STRING and ANY instructions and the array stores of extension set 2.
-//
-// The first text is the one in ExtAE, the second the one in ExtAEs. A text starts behind its
-// accumulator's size word and ends at its NUL or at the end of the accumulator's usable bytes,
-// whichever comes first: an ANY value loaded from data need not hold a NUL, and no scan or copy
-// leaves the text area. A task without an ANY accumulator stops with 250 on these instructions.
-#include <algorithm>
-#include <functional>
+// The texts of the STRING and ANY instructions (lzs_ip_string.h).
+#include "lzs/ip/lzs_ip_string.h"
 
-#include "lzs/ip/lzs_ip_handlers.h"
-#include "lzs/ip/lzs_ip_opnd.h"
+#include <algorithm>
+
 #include "lzs/lib/lzs_lib.h"
 
 namespace {
@@ -38,6 +32,8 @@ bool AnyText(u8 select, tAnyText& t) {
   return true;
 }
 
+bool BothTexts(tAnyText& a, tAnyText& b) { return AnyText(0, a) && AnyText(1, b); }
+
 // A STRING's capacity from its size word; a size word below 3 holds no character.
 u32 Capacity(u16 sizeWord) { return sizeWord < 3 ? 0 : sizeWord - 3u; }
 
@@ -50,98 +46,47 @@ int Compare(const tAnyText& a, const tAnyText& b) {
   return i16(c);
 }
 
-// TRUE (0xFF) or FALSE in the low byte of RegAE_g, tagged BOOL; TypeAEs_g stays.
-template <class Pred>
-u8 CompareAny(Pred pred) {
-  tAnyText a, b;
-  if (AnyText(0, a) && AnyText(1, b)) {
-    RegAE_g.SetB(pred(Compare(a, b), 0) ? 0xFF : 0);
-    TypeAE_g = kIpBit;
-  }
-  return 0xFF;
-}
-
-// MIN (Max false) and MAX: when the second text is the answer, the smaller of the two size
-// words' capacities decides how many of its characters are copied over the first text, so the
-// result fits the variable with the smaller capacity; the copy never leaves either text area.
-// The first size word stays.
-template <bool Max>
-u8 MinMaxAny() {
-  tAnyText a, b;
-  if (!AnyText(0, a) || !AnyText(1, b)) return 0xFF;
-  int c = Compare(a, b);
-  if (Max ? c < 0 : c > 0) {
-    u32 n = std::min({Capacity(a.SizeWord()), Capacity(b.SizeWord()), a.Capacity(), b.room});
-    lzs_memmove(a.p, b.p, n);
-    if (n < a.room) a.p[n] = 0;
-  }
-  TypeAEs_g = kIpUndef;
-  return 0xFF;
-}
-
-// STRING store (the text cut to the variable's capacity, then a NUL) and array store (equal
-// sizes, else 244; only the elements): the variable's size word and descriptor stay.
-template <tIpMode M, void (*Store)(tLzsSpan, u32)>
-u8 StoreAny() {
-  tIpOpnd o = IpResolve<M, false>();
-  if (!Error_g) Store(o.s, o.off);
-  if constexpr (M == kModeInd) {
-    if (!Error_g) TypeAE_g = kIpAny;
-  }
-  return 0xFF;
-}
-
 }  // namespace
 
-// ---- comparisons ----
-
-u8 IpIP_OP_EQ_ANY() { return CompareAny(std::equal_to<int>()); }
-u8 IpIP_OP_NE_ANY() { return CompareAny(std::not_equal_to<int>()); }
-u8 IpIP_OP_GT_ANY() { return CompareAny(std::greater<int>()); }
-u8 IpIP_OP_GE_ANY() { return CompareAny(std::greater_equal<int>()); }
-u8 IpIP_OP_LT_ANY() { return CompareAny(std::less<int>()); }
-u8 IpIP_OP_LE_ANY() { return CompareAny(std::less_equal<int>()); }
-
-// ---- STRING functions ----
-
-u8 IpIP_EX_LEN() {
-  tAnyText a;
-  if (AnyText(0, a)) {
-    RegAE_g.SetW(u16(a.len));
-    TypeAE_g = kIpWord;
-  }
-  return 0xFF;
+bool IpAnyCompare(int* cmp) {
+  tAnyText a, b;
+  if (!BothTexts(a, b)) return false;
+  *cmp = Compare(a, b);
+  return true;
 }
 
-// The first L characters, L unsigned in the low word of RegAEs_g; the size word stays.
-u8 IpIP_EX_LEFT() {
+bool IpAnyLen(u16* len) {
   tAnyText a;
-  if (!AnyText(0, a)) return 0xFF;
-  u16 l = RegAEs_g.w();
+  if (!AnyText(0, a)) return false;
+  *len = u16(a.len);
+  return true;
+}
+
+// The first L characters; the size word stays.
+bool IpAnyLeft(u16 l) {
+  tAnyText a;
+  if (!AnyText(0, a)) return false;
   if (l < a.len) a.p[l] = 0;
-  TypeAEs_g = kIpUndef;
-  return 0xFF;
+  return true;
 }
 
 // The last R characters moved to the front; the size word stays. R is taken unsigned, so a
 // count with its top bit set keeps the whole text as any count not below the length does.
-u8 IpIP_EX_RIGHT() {
+bool IpAnyRight(u16 r) {
   tAnyText a;
-  if (!AnyText(0, a)) return 0xFF;
-  u16 r = RegAEs_g.w();
+  if (!AnyText(0, a)) return false;
   if (r < a.len) {
     lzs_memmove(a.p, a.p + (a.len - r), r);
     a.p[r] = 0;
   }
-  TypeAEs_g = kIpUndef;
-  return 0xFF;
+  return true;
 }
 
 // The second text appended to the first, the result cut to what the accumulator holds with its
 // NUL; the size word then counts the result as a STRING of that length.
-u8 IpIP_EX_CONCAT() {
+bool IpAnyConcat() {
   tAnyText a, b;
-  if (!AnyText(0, a) || !AnyText(1, b)) return 0xFF;
+  if (!BothTexts(a, b)) return false;
   u32 cap = a.Capacity();
   u32 n = std::min(a.len, cap);
   u32 k = std::min(b.len, cap - n);
@@ -149,35 +94,33 @@ u8 IpIP_EX_CONCAT() {
   n += k;
   if (n < a.room) a.p[n] = 0;
   a.SetSizeWord(n + 3);
-  TypeAEs_g = kIpUndef;
-  return 0xFF;
+  return true;
 }
 
 // 1-based position of the first occurrence of the second text in the first, 0 when there is
 // none; an empty second text is found at 1.
-u8 IpIP_EX_FIND() {
+bool IpAnyFind(u16* pos) {
   tAnyText a, b;
-  if (!AnyText(0, a) || !AnyText(1, b)) return 0xFF;
-  u32 pos = b.len == 0 ? 1 : 0;
-  for (u32 i = 0; !pos && b.len <= a.len && i <= a.len - b.len; ++i)
-    if (lzs_memcmp(a.p + i, b.p, b.len) == 0) pos = i + 1;
-  RegAE_g.SetW(u16(pos));
-  TypeAE_g = kIpWord;
-  TypeAEs_g = kIpUndef;
-  return 0xFF;
+  if (!BothTexts(a, b)) return false;
+  u32 at = b.len == 0 ? 1 : 0;
+  for (u32 i = 0; !at && b.len <= a.len && i <= a.len - b.len; ++i)
+    if (lzs_memcmp(a.p + i, b.p, b.len) == 0) at = i + 1;
+  *pos = u16(at);
+  return true;
 }
 
-u8 IpIP_EX_MIN_ANY() { return MinMaxAny<false>(); }
-u8 IpIP_EX_MAX_ANY() { return MinMaxAny<true>(); }
-
-// ---- stores ----
-
-u8 IpIP_OP_ST_NEAR_STRING() { return StoreAny<kModeNear, LzsSpanSetString>(); }
-u8 IpIP_OP_ST_FAR_STRING() { return StoreAny<kModeFar, LzsSpanSetString>(); }
-u8 IpIP_OP_ST_BYREF_STRING() { return StoreAny<kModeByref, LzsSpanSetString>(); }
-u8 IpIP_OP_ST_IND_STRING() { return StoreAny<kModeInd, LzsSpanSetString>(); }
-
-u8 IpIP_EX2_ST_NEAR_ARRAY() { return StoreAny<kModeNear, LzsSpanSetArray>(); }
-u8 IpIP_EX2_ST_FAR_ARRAY() { return StoreAny<kModeFar, LzsSpanSetArray>(); }
-u8 IpIP_EX2_ST_BYREF_ARRAY() { return StoreAny<kModeByref, LzsSpanSetArray>(); }
-u8 IpIP_EX2_ST_IND_ARRAY() { return StoreAny<kModeInd, LzsSpanSetArray>(); }
+// MIN and MAX: when the second text is the answer, the smaller of the two size words'
+// capacities decides how many of its characters are copied over the first text, so the result
+// fits the variable with the smaller capacity; the copy never leaves either text area. The first
+// size word stays.
+bool IpAnyMinMax(bool max) {
+  tAnyText a, b;
+  if (!BothTexts(a, b)) return false;
+  int c = Compare(a, b);
+  if (max ? c < 0 : c > 0) {
+    u32 n = std::min({Capacity(a.SizeWord()), Capacity(b.SizeWord()), a.Capacity(), b.room});
+    lzs_memmove(a.p, b.p, n);
+    if (n < a.room) a.p[n] = 0;
+  }
+  return true;
+}

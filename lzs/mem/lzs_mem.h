@@ -12,7 +12,7 @@
 //   ANY value larger than the ANY accumulator                      250 kIpArryIndexInvalid
 //   AE stack or type stack pushed past its segment or popped empty 250 kIpArryIndexInvalid
 //   instance stack full / empty                                    163 kLzsIStackError / 162 kLzsIStackError2
-//   task run longer than the cycle watchdog allows (lzs_ip.h)      219 kLzsCycleLengthExceeded
+//   task cycle longer than the cycle watchdog allows (lzs_ip.h)    219 kLzsCycleLengthExceeded
 //
 // The six header bytes of a segment are never written through these accessors, so the sizes the
 // checks rely on cannot be changed by the code they check.
@@ -160,10 +160,12 @@ u16 LzsMemSegFarGetWord(u16 h, tLzsSegTable t, u16 off);
 // A position outside the code (in the header or behind the end) stops the run with 254 where it
 // is set, so that fetches, which only move forward, need to check the end of the code only.
 inline bool LzsMemCodePosValid(u32 pos) { return pos - IpView_g.csFirst < IpView_g.csLen; }
-inline void LzsMemCodeSetPos(u16 pos) {
-  RegIP = pos ? pos : IpView_g.csFirst;
-  if (!LzsMemCodePosValid(RegIP)) LzsMemFault(kIpOpcodeInvalid);
+// The same on a code view given by its first instruction and length, setting `ip`.
+inline void LzsMemCodeSetPosIn(u32& ip, u16 pos, u32 first, u32 len) {
+  ip = pos ? pos : first;
+  if (__builtin_expect(ip - first >= len, 0)) LzsMemFault(kIpOpcodeInvalid);
 }
+inline void LzsMemCodeSetPos(u16 pos) { LzsMemCodeSetPosIn(RegIP, pos, IpView_g.csFirst, IpView_g.csLen); }
 inline u16 LzsMemCodeGetPos() { return u16(RegIP); }
 // Code bytes [RegIP, RegIP + n) before the end of the code; null and 254 otherwise.
 inline const u8* LzsMemCodeRd(u32 n) {
@@ -171,20 +173,26 @@ inline const u8* LzsMemCodeRd(u32 n) {
   LzsMemFault(kIpOpcodeInvalid);
   return nullptr;
 }
-// Code value of N bytes at RegIP, consumed; 0 and 254 behind the end of the code.
+// Code value of N bytes at `ip` of the code `cs` of `size` bytes, consumed; 0 and 254 behind the
+// end of the code, `ip` then staying where it was.
 template <int N>
-inline u64 LzsMemCodeGet() {
-  u32 ip = RegIP;
-  if (__builtin_expect(u64(ip) + N > IpView_g.csSize, 0)) {
+inline u64 LzsMemCodeGetIn(u32& ip, const u8* cs, u32 size) {
+  u32 at = ip;
+  if (__builtin_expect(u64(at) + N > size, 0)) {
     LzsMemFault(kIpOpcodeInvalid);
     return 0;
   }
-  RegIP = ip + N;
-  const u8* p = IpView_g.cs + ip;
+  ip = at + N;
+  const u8* p = cs + at;
   if constexpr (N == 1) return *p;
   if constexpr (N == 2) return LeGet16(p);
   if constexpr (N == 4) return LeGet32(p);
   if constexpr (N == 8) return LeGet64(p);
+}
+// Code value of N bytes at RegIP, consumed.
+template <int N>
+inline u64 LzsMemCodeGet() {
+  return LzsMemCodeGetIn<N>(RegIP, IpView_g.cs, IpView_g.csSize);
 }
 inline u8 LzsMemCodeGetInstr() { return u8(LzsMemCodeGet<1>()); }
 inline u8 LzsMemCodePrefetchInstr() {

@@ -21,6 +21,7 @@ Fixture::Fixture(u16 maxSegNr) : maxSeg(maxSegNr), table(maxSegNr + 5u) {
   wSingleStepPrg_g = 0;
   LzsTempBreakPoint_g = {};
   IpSetCycleWatchdog(kIpCycleWatchdogMs, nullptr);
+  IpSetStepwise(false);
   Status_g.store(0);
   Error_g = 0;
   RegRef_g = {0, 0};

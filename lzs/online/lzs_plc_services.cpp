@@ -1,10 +1,12 @@
 // The kernel services that live in their own files install their hooks (lzs_plc.h) and command
 // handlers (LzsCsvSetCmdHandler, lzs_csv.h) here, one call per service.
 #include "lzs/online/lzs_dwl.h"
+#include "lzs/online/lzs_force.h"
 #include "lzs/online/lzs_watch.h"
 #include "lzs/sched/lzs_plc.h"
 
 void LzsPlcInstallServices() {
   LzsDwlInstallServices();
   LzsWatchInstallServices();
+  LzsForceInstallServices();
 }

@@ -22,13 +22,6 @@ constexpr u32 kModeRecLen = 5;
 
 bool Flag(u16 f) { return LzsSysGetStatus(f) != 0; }
 
-// RUN changes under the scheduler lock, so that a trigger on another thread sees the kernel either
-// running with its tables or stopped.
-void SetRun(bool on) {
-  std::lock_guard<std::mutex> lk(LzsIpSchedLock());
-  LzsSysSetStatus(kLzsSysRun, on ? 1 : 0);
-}
-
 // The start of every kind: tasks initialised, then `prepare` (data restore), the event signalled,
 // RUN set and the state reported.
 template <typename Prepare>
@@ -48,7 +41,7 @@ u8 Start(u8 event, u8 state, Prepare prepare) {
     LzsSysUpdateMode();
     return r;
   }
-  SetRun(true);
+  LzsCtlSetRun(true);
   LzsEnvRegisterSysState(0, state);
   LzsSysUpdateMode();
   return kLzsSuccess;
@@ -71,11 +64,11 @@ u8 SingleCycle() {
   if (r != kLzsSuccess) return r;
   r = LzsIpInitTask();
   if (r != kLzsSuccess) return r;
-  SetRun(true);
+  LzsCtlSetRun(true);
   LzsEnvRegisterSysState(0, kLzsStateSingleCycle);
   LzsSysUpdateMode();
   LzsIpRunCycle();
-  SetRun(false);
+  LzsCtlSetRun(false);
   LzsEnvRegisterSysState(0, kLzsStateSoftStopReq);
   r = LzsIpEventTaskSignal(kEventTaskSingleCycleStop);
   if (r == kLzsSuccess) r = RunEventTask();
@@ -182,10 +175,15 @@ u8 LzsHotStart() {
 }
 
 void LzsStop() {
-  SetRun(false);
+  LzsCtlSetRun(false);
   LzsEnvRegisterSysState(0, kLzsStateSoftStopReq);
   LzsIpEventTaskSignal(kEventTaskSoftStop);
   LzsSysUpdateMode();
+}
+
+void LzsCtlSetRun(bool on) {
+  std::lock_guard<std::mutex> lk(LzsIpSchedLock());
+  LzsSysSetStatus(kLzsSysRun, on ? 1 : 0);
 }
 
 void LzsCtlStopNow() { Status_g.fetch_or(kIpStopNow); }
@@ -228,7 +226,7 @@ u8 LzsCtlRunStopSwitch(u8 state) {
     fHwStopFinished_g = 0;
     LzsIpResetTaskSchedule();
     if (Flag(kLzsSysRun)) {
-      SetRun(false);
+      LzsCtlSetRun(false);
       LzsEnvRegisterSysState(0, kLzsStateHardStopReq);
       LzsEnvDisableAllOutputs(1);
       r = LzsIpEventTaskSignal(kEventTaskHardStop);

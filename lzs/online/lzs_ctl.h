@@ -68,6 +68,9 @@ u8 LzsWarmStart();
 u8 LzsHotStart();
 void LzsStop();
 void LzsCtlStopNow();
+// Sets or clears RUN under the scheduler lock, so that a trigger on another thread sees the kernel
+// either running with its tables or stopped.
+void LzsCtlSetRun(bool on);
 
 // Command 7: the first parameter byte is the state command.
 u8 LzsCtlSetStateCommand(u8 conn, tLzsPSCmd& cmd);

@@ -1,5 +1,6 @@
 // The kernel services that live in their own files install their hooks (lzs_plc.h) and command
 // handlers (LzsCsvSetCmdHandler, lzs_csv.h) here, one call per service.
+#include "lzs/online/lzs_brkpt.h"
 #include "lzs/online/lzs_dwl.h"
 #include "lzs/online/lzs_force.h"
 #include "lzs/online/lzs_watch.h"
@@ -9,4 +10,5 @@ void LzsPlcInstallServices() {
   LzsDwlInstallServices();
   LzsWatchInstallServices();
   LzsForceInstallServices();
+  LzsBreakPointInstallServices();
 }

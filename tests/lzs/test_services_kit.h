@@ -3,6 +3,7 @@
 // on the byte channel, and helpers for hand-written command bytes.
 #pragma once
 #include "lzs/mem/lzs_byteorder.h"
+#include "lzs/online/lzs_csv.h"
 #include "lzs/sched/lzs_plc.h"
 #include "oem/lzs_env_mem.h"
 #include "tests/lzs/test_sched_kit.h"
@@ -21,9 +22,17 @@ inline Bytes VarRef(u8 type, u16 pgm, u16 seg, u16 offs, u16 size) {
 
 struct Services : Online {
   void SetUp() override {
+    for (int code = 0; code < 256; ++code) handlers[code] = LzsCsvGetCmdHandler(u8(code));
     Online::SetUp();
+    // Scheduler passes run only when a test asks for them; the client's waits serve commands.
+    lb->pump = [] { LzsCmdMainLoop(); };
     LzsPlcInstallServices();
     LzsPlcStart(kLzsInitColdStart);
+  }
+  // The command table as it was before the services were installed.
+  void TearDown() override {
+    Online::TearDown();
+    for (int code = 0; code < 256; ++code) LzsCsvSetCmdHandler(u8(code), handlers[code]);
   }
   // Logs in and runs one more command, so that the mode change of the login is reported.
   void LogIn() {
@@ -40,6 +49,7 @@ struct Services : Online {
     EXPECT_TRUE(rec) << "no receipt for the data of command " << int(code);
     return rec.value_or(PgReceipt{0xEE, {}});
   }
+  tLzsCmdHandler handlers[256] = {};
   static u32 ArenaUsed() {
     u32 max = 0, used = 0;
     LzsEnvMemGetInfo(&max, &used);

@@ -42,10 +42,15 @@ void Put(u16 task, u16 slot, tPlcMemPtr seg, u8 kind = 0) {
   if (LzsSegWriteSegAddrPrg(slot, kind, seg, task) != 0) Fail("slot refused");
 }
 
-void FillProgram(u16 task, const ResTask& t) {
-  std::vector<u8> code = IlAssemble(t.il, 8).bytes;
+tPlcMemPtr CodeSegment(const std::string& il) {
+  std::vector<u8> code = IlAssemble(il, 8).bytes;
   tPlcMemPtr cs = NewSegment(8 + u32(code.size()), kPlcSegCode, 8, 2);
   std::memcpy(LzsPtr(cs) + 8, code.data(), code.size());
+  return cs;
+}
+
+void FillProgram(u16 task, const ResTask& t) {
+  tPlcMemPtr cs = CodeSegment(t.il);
   Put(task, 1, cs);
 
   // Init segment: sections in/out, retained in/out, special, other, retained other.
@@ -58,8 +63,14 @@ void FillProgram(u16 task, const ResTask& t) {
   if (retain) std::memcpy(p + 16 + inOut, t.initRetain.data(), retain);
   Put(task, 2, init);
 
-  Put(task, kResMainInst, NewSegment(8u + t.dataSize, kPlcSegData));
+  Put(task, kResMainInst, NewSegment(8u + t.dataSize, kPlcSegData, 8, 1));
   Put(task, kResMainInst, cs, 1);
+  if (!t.childIl.empty()) {
+    tPlcMemPtr child = CodeSegment(t.childIl);
+    Put(task, 5, child);
+    Put(task, kResChildInst, NewSegment(8u + t.dataSize, kPlcSegData, 8, 5));
+    Put(task, kResChildInst, child, 1);
+  }
 
   Put(task, kResMaxSeg + 1, NewSegment(8 + 12 * 8, kPlcSegInstStack));
   Put(task, kResMaxSeg + 2, NewSegment(8 + 64, kPlcSegAEStack));
@@ -163,10 +174,10 @@ tLzsResourceSegmentTables& Resource::Rec(u16 task) const {
   return *r;
 }
 
-u8* Resource::Data(u16 task) const {
+u8* Resource::Data(u16 task, u16 inst) const {
   const tLzsSegTabEntry* tab = LzsSegTabOf(Rec(task));
-  if (!tab) Fail("no table");
-  return LzsPtr(tab[kResMainInst].m_pPrimarySeg) + 8;
+  if (!tab || inst > kResMaxSeg || !tab[inst].m_pPrimarySeg) Fail("no such instance");
+  return LzsPtr(tab[inst].m_pPrimarySeg) + 8;
 }
 
 tTaskInfo& Resource::Info(u16 task) const {

@@ -6,6 +6,8 @@
 //   slot 1  code (the task's intermediate code; its init segment is slot 2)
 //   slot 2  init segment: `initInOut` bytes of in/out values, then `initRetain` retained bytes
 //   slot 4  main instance data, `dataSize` bytes behind an 8-byte header
+//   slot 5  with `childIl`: the code of a second POU (its init segment is slot 2 as well)
+//   slot 6  with `childIl`: an instance of it, `dataSize` bytes behind an 8-byte header
 //   slots 8 .. 11  instance stack, AE stack (type stack as its secondary), ExtAE, ExtAEs
 // Program 0 (the resource's globals) gets an empty table and never runs.
 #pragma once
@@ -24,10 +26,12 @@ struct ResTask {
   std::vector<u8> initInOut{};
   std::vector<u8> initRetain{};
   u16 dataSize = 64;
+  std::string childIl{};
 };
 
 constexpr u16 kResMaxSeg = 7;
 constexpr u16 kResMainInst = 4;
+constexpr u16 kResChildInst = 6;
 
 // Puts the kernel back to its state after start-up: fresh arena, no hooks, no flags but the
 // initialised one, an empty receive ring, a tick at 0 on a test clock, the time-outs' monotonic
@@ -47,8 +51,8 @@ struct Resource {
   explicit Resource(const std::vector<ResTask>& tasks);
 
   tLzsResourceSegmentTables& Rec(u16 task) const;
-  // Data bytes of the main instance (behind the header).
-  u8* Data(u16 task) const;
+  // Data bytes of an instance (behind the header), by default the main instance.
+  u8* Data(u16 task, u16 inst = kResMainInst) const;
   tTaskInfo& Info(u16 task) const;
 
   std::vector<ResTask> tasks;

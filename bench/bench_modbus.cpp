@@ -4,26 +4,18 @@
 // figures and their ratio are printed, with the peak resident memory of `rtu` under the load. The
 // clients run in the board's LAN namespace and read 10 holding registers per request. Prints
 // figures and never fails on them; needs root for the board's namespaces (skipped otherwise).
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench/bench_board.h"
 
 namespace {
 
@@ -35,70 +27,7 @@ constexpr int kRefPort = 1502;
 constexpr int kRequests = 40000;  // per measurement, shared by its clients
 constexpr int kWarmup = 300;      // per client, not measured
 
-pid_t Spawn(const std::vector<std::string>& argv, bool quiet = false) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (quiet) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Run(const std::vector<std::string>& argv, bool quiet = false) {
-  int status = 0;
-  const pid_t pid = Spawn(argv, quiet);
-  if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// The value of "key": "value" in the harness's state file.
-std::string JsonString(const std::string& json, const std::string& key) {
-  const std::string k = "\"" + key + "\": \"";
-  const std::size_t at = json.find(k);
-  if (at == std::string::npos) return "";
-  const std::size_t from = at + k.size();
-  return json.substr(from, json.find('"', from) - from);
-}
-
-bool EnterNetns(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  const bool ok = setns(fd, CLONE_NEWNET) == 0;
-  close(fd);
-  return ok;
-}
-
-int Connect(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(u_int16_t(port));
-  inet_pton(AF_INET, kAddr, &a.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  const int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
+int Connect(int port) { return TcpConnect(kAddr, port); }
 
 // One request (read 10 holding registers from 40001) and its whole reply; false on any failure.
 bool Exchange(int fd, unsigned tid) {

@@ -165,7 +165,9 @@ void* sdnp_task(void*) {
   sdnp_init();
   for (;;) {
     sdnp_poll();
-    usleep(20);
+    // Without a channel only the change flags are looked at: 10 ms apart rather than 20 us, so
+    // that a controller without DNP3 spends no processor time on it.
+    usleep(IsOpenChannel ? 20 : 10000);
     sched_yield();
   }
   return nullptr;

@@ -1,5 +1,7 @@
 #include "task/sdnp_tcp_task.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -60,6 +62,10 @@ void SdnpTcpTask::Take(int fd) {
     close(fd);
     return;
   }
+  // A response goes out as several link frames, one send each: none may wait for the master's
+  // delayed acknowledgement of the one before.
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   clients[slot].fd = fd;
   sdnp_tcp_link_fd[iface][slot].store(fd);
 }

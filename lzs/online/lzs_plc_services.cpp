@@ -3,6 +3,7 @@
 #include "lzs/online/lzs_brkpt.h"
 #include "lzs/online/lzs_dwl.h"
 #include "lzs/online/lzs_force.h"
+#include "lzs/online/lzs_pflow_srv.h"
 #include "lzs/online/lzs_watch.h"
 #include "lzs/sched/lzs_plc.h"
 
@@ -11,4 +12,5 @@ void LzsPlcInstallServices() {
   LzsWatchInstallServices();
   LzsForceInstallServices();
   LzsBreakPointInstallServices();
+  LzsPflowInstallServices();
 }

@@ -9,6 +9,7 @@
 #include "drivers/host_board.h"
 #include "sdnp_test_util.h"
 #include "tests/oem/temp_dir.h"
+#include "tests/task/test_us_kit.h"
 #include "tools/testkit/wait_for.h"
 
 namespace {
@@ -45,6 +46,20 @@ TEST(SdnpTarget, FramesGoToTheMastersConnectionOnTheConfiguredInterface) {
     EXPECT_EQ(got(b[1]), c.on_eth1 ? c.frame : Bytes{}) << int(c.port);
   }
   for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
+}
+
+struct SerialTarget : ustest::UsBoard {};
+
+TEST_F(SerialTarget, SerialPortBytesSendEveryFrameToTheirPort) {
+  for (int id = 1; id <= 3; ++id) ASSERT_EQ(Open(id), 1) << id;
+  const Bytes frame = Hex("05 64 05 0B 03 00 0A 00 C4 25");
+  for (u8 port : {3, 4, 5}) {
+    u8 record[1] = {port};
+    EXPECT_TRUE(tmwtarg_transmit(record, frame.data(), u16(frame.size())));
+    for (int id = 1; id <= 3; ++id)
+      EXPECT_EQ(Line(id).Take(frame.size(), id == port - 2 ? 3000 : 100), id == port - 2 ? frame : Bytes{})
+          << "port byte " << int(port) << ", serial port " << id;
+  }
 }
 
 TEST(SdnpTarget, ReceiveTakesTheRingOldestFirstWithoutWaiting) {

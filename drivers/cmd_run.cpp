@@ -71,18 +71,26 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
+// The argument vector of a tool: `path`, `args`, null. Empty when the path is not absolute or an
+// argument is missing.
+std::vector<char*> Argv(const char* path, std::initializer_list<const char*> args) {
+  std::vector<char*> argv;
+  if (!path || path[0] != '/') return argv;
+  argv.push_back(const_cast<char*>(path));
+  for (const char* a : args) {
+    if (!a) return {};
+    argv.push_back(const_cast<char*>(a));
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
 }  // namespace
 
 int cmd_run(const char* path, std::initializer_list<const char*> args, std::string* out, std::size_t max,
             std::string* err) {
-  if (!path || path[0] != '/') return -1;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path));
-  for (const char* a : args) {
-    if (!a) return -1;
-    argv.push_back(const_cast<char*>(a));
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = Argv(path, args);
+  if (argv.empty()) return -1;
 
   int o[2], e[2];
   if (pipe2(o, O_CLOEXEC) != 0) return -1;
@@ -105,6 +113,35 @@ int cmd_run(const char* path, std::initializer_list<const char*> args, std::stri
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+pid_t cmd_start(const char* path, std::initializer_list<const char*> args) {
+  std::vector<char*> argv = Argv(path, args);
+  if (argv.empty()) return -1;
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd < 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    Exec(path, argv.data(), null_fd, null_fd);
+  }
+  close(null_fd);
+  if (pid > 0) setpgid(pid, pid);  // the group exists before anyone signals it
+  return pid > 0 ? pid : -1;
+}
+
+void cmd_stop(pid_t pid, int grace_ms) {
+  if (pid <= 0) return;
+  int status;
+  if (waitpid(pid, &status, WNOHANG) == pid) return;  // it ended on its own; its group may live on
+  kill(-pid, SIGTERM);
+  for (int waited = 0; waited < grace_ms; waited += 10) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return;
+    poll(nullptr, 0, 10);
+  }
+  kill(-pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 int cmd_step(const char* what, const char* path, std::initializer_list<const char*> args) {

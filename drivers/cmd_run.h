@@ -4,6 +4,8 @@
 // tool writes never reaches the program's own output or log: it is captured, and only a step
 // that really fails is logged, as one line of ours carrying the tool's message (cmd_step).
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -16,6 +18,15 @@
 // process could be started or the tool ended by a signal.
 int cmd_run(const char* path, std::initializer_list<const char*> args, std::string* out = nullptr,
             std::size_t max = 4096, std::string* err = nullptr);
+
+// Starts `path` with `args` in the background, in a process group of its own, its standard input
+// and output on /dev/null, and does not wait. Its process id, or -1 (a path that is not absolute,
+// a missing argument, no process).
+pid_t cmd_start(const char* path, std::initializer_list<const char*> args);
+// Ends a process that cmd_start started, with its group: SIGTERM, SIGKILL when it has not ended
+// after `grace_ms`, and waits for it. A process that already ended is only reaped. Nothing for a
+// pid of 0 or less.
+void cmd_stop(pid_t pid, int grace_ms = 500);
 
 // Runs a step through cmd_run. When the tool does not end with status 0, logs one line at error
 // level, "<what> failed (<status>): <tool> <args>: <message>", where the message is the first

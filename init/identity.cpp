@@ -46,14 +46,11 @@ void BadMac(int net) {
 }  // namespace
 
 void identity_take_macs() {
-  int fd = open(kIdentityPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  char buf[53] = {};
+  if (identity_read(buf, 52, true) < 0) {
     syslog(LOG_USER | LOG_ERR, "Init open file /etc/init.d/.def_Sn_Rn_Hn.cfg error.\r\n");
     return;
   }
-  char buf[53] = {};
-  ReadUpTo(fd, buf, 52);
-  close(fd);
   char sn[9] = {}, rn[9] = {}, mac[2][19] = {};
   int fields = std::sscanf(buf, "%8s%8s%18s%18s", sn, rn, mac[0], mac[1]);
   if (fields == 4) {
@@ -70,16 +67,22 @@ void identity_take_macs() {
   std::fflush(stdout);
 }
 
+int identity_read(char* buf, int n, bool create) {
+  const int fd = create ? open(kIdentityPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644) : open(kIdentityPath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int got = ReadUpTo(fd, buf, n);
+  close(fd);
+  return got;
+}
+
 int mac_update() {
-  int fd = open(kIdentityPath, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  char buf[60];
+  const int n = identity_read(buf, sizeof buf);
+  if (n < 0) {
     syslog(LOG_USER | LOG_ERR, "open /etc/init.d/.def_Sn_Rn_Hn.cfg failed\n");
     return -1;
   }
-  char buf[60];
-  int n = ReadUpTo(fd, buf, sizeof buf);
-  close(fd);
-  if (n <= 0) {
+  if (n == 0) {
     syslog(LOG_USER | LOG_ERR, "read /etc/init.d/.def_Sn_Rn_Hn.cfg failed\n");
     return -1;
   }

@@ -16,6 +16,10 @@ constexpr int kIdentityLen = 54;
 // pairs into the block; a field that does not keeps the block's address.
 void identity_take_macs();
 
+// Reads up to `n` bytes from the start of the file into `buf`: the count, or -1 when it cannot be
+// opened (with `create`, a missing file is created empty first).
+int identity_read(char* buf, int n, bool create = false);
+
 // Takes both MAC addresses from the file by position into the block. 0 when both were taken, -1
 // when the file cannot be opened or read or a field is not a valid MAC (a valid one is still
 // taken).

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/cfg_data.h"
 #include "common/modbus.h"
 #include "common/module.h"
 #include "dnp3/sdnp_ring.h"
@@ -65,9 +66,16 @@ void system_init() {
   init_vexa();
   module_init();
   modbus_services.exter_tx = exter_tx;
+  modbus_services.cfg_data = cfg_data;
 }
 
-void system_release() { release_mem(); }
+void system_release() {
+  fc_task_close(can_fd);
+  can_fd = nullptr;
+  fc_device_release();
+  module_exit();
+  release_mem();
+}
 
 int create_threads(std::span<const TaskDef> tasks) {
   pthread_attr_t attr;

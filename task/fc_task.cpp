@@ -236,6 +236,11 @@ void fc_device_init() {
   if (make_can_dev(1, dev, sizeof dev)) fc_open(dev, &c);
 }
 
+void fc_device_release() {
+  char dev[8];
+  if (make_can_dev(1, dev, sizeof dev)) fc_close(dev);
+}
+
 std::size_t net_cfg_link(const FcPassRequest& req, std::span<const u8> reply, std::span<u8> out) {
   const std::size_t n = reply.size();
   if (n < kLinkMin) return 0;

@@ -59,8 +59,9 @@ void fc_task_close(pfcmodel_t m);
 // Thread body; the argument is the record.
 void* can_tx_task(void* arg);
 
-// Brings the extension bus up at start-up with the block's settings (fc_open of can0).
+// Brings the extension bus up at start-up with the block's settings (fc_open of can0), and down.
 void fc_device_init();
+void fc_device_release();
 
 // What one pass of the bus task did.
 enum FcPass : int {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "common/cfg_origin.h"
 #include "common/modbus.h"
 #include "drivers/net_driver.h"
 #include "task/fc_pass.h"
@@ -110,6 +111,7 @@ void NetRxTask::Drain() {
       return;
     }
     if (n == 0 || std::size_t(n) > sizeof dgram) continue;  // empty, or cut to the buffer: dropped
+    cfg_origin_udp(iface, from);
     tModbusNetAnswer ans = modbus_udp_slave({dgram, std::size_t(n)}, net_station(iface), u8(iface), reply);
     if (ans.passed) ans.len = fc_pass_wait(reply);  // the extension module's answer, if it came
     if (!ans.len) continue;
@@ -124,6 +126,7 @@ void NetRxTask::Serve(int slot) {
   MbClient& c = clients[slot];
   u8 reply[1024];
   while (c.fd >= 0 && !c.out.pending() && c.in.len) {
+    cfg_origin_tcp(iface, c.fd);
     tModbusNetAnswer ans = modbus_tcp_slave(c.in.bytes(), net_station(iface), u8(iface), reply);
     if (ans.passed) ans.len = fc_pass_wait(reply);
     if (ans.len) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/cfg_origin.h"
 #include "common/crc16.h"
 #include "common/modbus.h"
 #include "common/module.h"
@@ -281,6 +282,7 @@ void* us_rx_task(void* arg) {
 int rtu_slave_rx(std::span<const u8> frame, int id, const UsartConfig& config) {
   u8 reply[kModbusAckMax + 2];
   tModbusRtuOutcome outcome;
+  cfg_origin_serial(id);
   const std::size_t len = modbus_rtu_slave(frame, config.station, u8(id), reply, &outcome);
   if (len) us_tx(id, reply, int(len));
   return outcome == kModbusRtuOnlineRefused ? 2 : outcome == kModbusRtuNotQueued ? 0 : 1;

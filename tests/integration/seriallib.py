@@ -75,13 +75,15 @@ def sys_para(ports=None):
     return bytes(b)
 
 
-def start(simlib, program, ports=None):
-    """An instance (context manager) whose program starts with the given serial settings."""
+def start(simlib, program, ports=None, files=None):
+    """An instance (context manager) whose program starts with the given serial settings and the
+    other configuration files `files` ({name in data_flash: bytes})."""
     sim = simlib.Instance(program, start=False)
     sim.__enter__()
     try:
-        with open(os.path.join(sim.dir, "data_flash", ".sys_para.cfg"), "wb") as f:
-            f.write(sys_para(ports))
+        for name, data in dict(files or {}, **{".sys_para.cfg": sys_para(ports)}).items():
+            with open(os.path.join(sim.dir, "data_flash", name), "wb") as f:
+                f.write(data)
         sim.start()
     except BaseException:
         sim.__exit__(*sys.exc_info())

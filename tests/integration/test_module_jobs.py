@@ -3,7 +3,9 @@
 of serial port 2 (set up as a Modbus RTU master) serves the port's jobs, and the simulated
 extension module at address 1 on the bus serves the extension-module jobs. What the jobs read
 appears in the controller's register space, read back with pymodbus over Modbus TCP; what the
-controller's registers hold reaches the slave and the module.
+controller's registers hold reaches the slave and the module. A slave or module that stops
+answering sets its channel's bit of the error word (seen in the configuration service's status
+block, through the configuration tool) until it answers again.
 
 Jobs (written into the job files before the start, entries byte by byte):
   serial   read holding registers 1-4 of slave 1 into 40101-40104, every 100 ms
@@ -26,6 +28,7 @@ import seriallib as sl  # noqa: E402
 simlib, PROGRAM = sl.requirements()
 
 import canmod  # noqa: E402
+import testenv  # noqa: E402
 import netlib  # noqa: E402
 from pymodbus.client import ModbusTcpClient  # noqa: E402
 
@@ -61,6 +64,9 @@ BUS_JOBS = table(entry(0x90, 1, 4, 0x01, 100, 0, 4),
                  entry(0x90, 1, 15, 0x01, 100, 0, 8),
                  entry(0x90, 1, 16, 0x01, 300, 4, 2))
 
+RTUCFG = os.path.join(testenv.BUILD, "tools", "rtucfg", "rtucfg")
+testenv.require(programs=(PROGRAM, RTUCFG))
+
 sim = None
 slave = None
 
@@ -72,18 +78,10 @@ def start_slave():
 
 def setUpModule():
     global sim, slave
-    sim = simlib.Instance(PROGRAM, start=False).__enter__()
+    sim = sl.start(simlib, PROGRAM, {2: dict(protocol=1, state=1, time_out=20)},
+                   files={".iom_para.cfg": SERIAL_JOBS, ".iom_extra_para.cfg": bytes(16) + BUS_JOBS})
     try:
-        flash = os.path.join(sim.dir, "data_flash")
-        with open(os.path.join(flash, ".sys_para.cfg"), "wb") as f:
-            f.write(sl.sys_para({2: dict(protocol=1, state=1, time_out=20)}))
-        with open(os.path.join(flash, ".iom_para.cfg"), "wb") as f:
-            f.write(SERIAL_JOBS)
-        with open(os.path.join(flash, ".iom_extra_para.cfg"), "wb") as f:
-            f.write(bytes(16) + BUS_JOBS)
-        canmod.set_inputs(sim.dir, 1, bits=[1, 0, 1, 1, 0, 0, 0, 1], registers=[7, 8, 9, 0xA0B0])
         slave = start_slave()
-        sim.start()
         netlib.wait_ready(sim)
     except BaseException:
         sim.__exit__(*sys.exc_info())
@@ -96,6 +94,15 @@ def tearDownModule():
         slave.wait()
     if sim is not None:
         sim.__exit__(None, None, None)
+
+
+def sys_err():
+    """The error word, from the status block."""
+    r = sim.run([RTUCFG, "tcp", simlib.ETH0, "502", "status"], stdout=subprocess.PIPE, text=True, timeout=30)
+    for line in r.stdout.splitlines():
+        if line.startswith("sys_err:"):
+            return int(line.split()[1], 16)
+    raise AssertionError(r.stdout)
 
 
 def until(pred, timeout=10.0):
@@ -130,6 +137,7 @@ class Jobs(unittest.TestCase):
         self.assertTrue(until(lambda: self.holding(210, 2) == [0xCAFE, 0x0042]), self.holding(210, 2))
 
     def test_bus_module_inputs_arrive(self):
+        canmod.set_inputs(sim.dir, 1, bits=[1, 0, 1, 1, 0, 0, 0, 1], registers=[7, 8, 9, 0xA0B0])
         self.assertTrue(until(lambda: self.c.read_input_registers(100, 4, slave=1).registers == [7, 8, 9, 0xA0B0]))
         self.assertTrue(until(lambda: self.c.read_discrete_inputs(100, 8, slave=1).bits[:8]
                               == [True, False, True, True, False, False, False, True]))
@@ -143,6 +151,26 @@ class Jobs(unittest.TestCase):
                               == [True, True, False, True, False, False, True, False]))
         self.assertFalse(self.c.write_registers(300, [0xBEEF, 0x0102], slave=1).isError())
         self.assertTrue(until(lambda: canmod.holding(sim.dir, 1, 2, first=4) == [0xBEEF, 0x0102]))
+
+
+class Failures(unittest.TestCase):
+    def test_silent_slave_sets_the_port_bit_until_it_answers(self):
+        global slave
+        self.assertTrue(until(lambda: sys_err() & 0x200 == 0))
+        slave.kill()
+        slave.wait()
+        self.assertTrue(until(lambda: sys_err() & 0x200), hex(sys_err()))
+        slave = start_slave()
+        self.assertTrue(until(lambda: sys_err() & 0x200 == 0), hex(sys_err()))
+
+    def test_missing_module_sets_the_bus_bit_until_it_answers(self):
+        self.assertTrue(until(lambda: sys_err() & 0x10 == 0))
+        canmod.unplug(sim.dir, 1)
+        try:
+            self.assertTrue(until(lambda: sys_err() & 0x10), hex(sys_err()))
+        finally:
+            canmod.plug(sim.dir, 1)
+        self.assertTrue(until(lambda: sys_err() & 0x10 == 0), hex(sys_err()))
 
 
 if __name__ == "__main__":

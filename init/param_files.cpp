@@ -15,6 +15,7 @@
 #include "drivers/ai_para.h"
 #include "drivers/board_paths.h"
 #include "init/dnp_port.h"
+#include "init/fac_console.h"
 #include "init/identity.h"
 #include "init/param_defaults.h"
 #include "init/param_map.h"
@@ -234,6 +235,8 @@ bool init_mem_steps() {
       LogErr("Init mmap file SYS_PARA_TMP error.\r\n");
       return Fail();
   }
+
+  fac_console();  // serial port 4's window for a factory tool, before any file is read
 
   // Owner-only, with the search bit a directory needs to be used at all.
   if (mkdir(SYS_PARA_PATH, 0700) != 0) {

@@ -6,6 +6,7 @@
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_csv_phase.h"
 #include "lzs/online/lzs_ctl.h"
+#include "lzs/online/lzs_dwl_chg.h"
 #include "lzs/online/lzs_pers.h"
 #include "lzs/online/lzs_pimg.h"
 #include "lzs/sched/lzs_plc.h"
@@ -58,6 +59,9 @@ bool DataPhase(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 offset, u8& code, tPlcMemPt
   return false;
 }
 
+// The first segment of each program of an incremental download is its copy table.
+bool CopyTableDue() { return wIncrementel_l && fFirstSegment_l == 255; }
+
 bool DownloadRunning() { return LzsSysGetStatus(kLzsSysDownload) != 0; }
 
 // Segment commands are taken only for the program being loaded while it still expects segments.
@@ -71,6 +75,7 @@ u8 CheckProgram(u16 pgm) {
 
 void LzsDwlInitDownload() {
   rx_l = {};
+  LzsDwlChangeInit();
   LzsCsvPhaseForget();  // the arena was cleared with everything in it
   cDwlPgms_l = cDwlSegs_l = wIncrementel_l = 0;
   fFirstSegment_l = 255;
@@ -94,6 +99,7 @@ void LzsDwlInstallServices() {
   LzsCsvSetCmdHandler(kLzsCmdContDwlMultiSeg, LzsDwlMultiSegmentsCont);
   LzsCsvSetCmdHandler(kLzsCmdDwlCompletion, LzsDwlDownloadCompletionCmd);
   LzsCsvSetCmdHandler(kLzsCmdDwlDcfFilesFinished, LzsDwlDcfFilesFinishedCmd);
+  LzsDwlChangeInstallServices();
   tLzsPlcHooks& h = LzsPlcHooks_g;
   h.initDownload = LzsDwlInitDownload;
   h.restoreSystem = LzsRestoreSystem;
@@ -107,11 +113,17 @@ u8 LzsDwlResource(u8 conn, tLzsPSCmd& cmd) {
   if (cmd.m_wParamSize < 2) return kLzsParamValueError;
   u16 size = LeGet16(cmd.m_pParamLst);
   u16 incremental = cmd.m_wParamSize >= 4 ? LeGet16(cmd.m_pParamLst + 2) : 0;
-  // The incremental download (only the changed segments, the rest taken over) is not offered.
-  if (incremental) return kLzsUnknownCmd;
   if (size < kSegHeaderLen + kTdtHeaderLen) return kLzsDwnldError;
-
-  wIncrementel_l = 0;
+  // An incremental download keeps the old segments that its copy tables take over; when they
+  // cannot be saved, the old resource stays as it is.
+  if (incremental) {
+    if (u8 r = LzsSegSaveSegTables()) return Fail(r);
+  } else {
+    LzsSegDeleteSavedTables();
+  }
+  wIncrementel_l = incremental;
+  // A change still waiting belongs to the resource that is about to go.
+  LzsSegResetTempSeg();
   {
     std::lock_guard<std::mutex> lk(LzsIpSchedLock());
     wNonSleepingTasks_g = 0;
@@ -160,8 +172,9 @@ u8 LzsDwlSegment(u8 conn, tLzsPSCmd& cmd) {
   u16 nr = LeGet16(cmd.m_pParamLst + 6);
   if (u8 r = CheckProgram(LeGet16(cmd.m_pParamLst + 4))) return r;
   LzsDwlMakeCurrent(wDwlTask_l);
-  if (!LzsSegCheckSegNum(nr)) return kLzsInvalidSegNr;
-  if (LzsSegReadSegAddr(nr, 0)) return kLzsSegDuplicate;
+  // A copy table is no segment of the table: its number is not checked.
+  if (!CopyTableDue() && !LzsSegCheckSegNum(nr)) return kLzsInvalidSegNr;
+  if (!CopyTableDue() && LzsSegReadSegAddr(nr, 0)) return kLzsSegDuplicate;
   if (size < kSegHeaderLen) return kLzsDwnldError;
   tPlcMemPtr buf = LzsCsvPhaseAlloc(size);
   if (!buf) return Fail(kLzsNoMem);
@@ -178,19 +191,22 @@ u8 LzsDwlSegmentCont(u8 conn, tLzsPSCmd& cmd) {
   u16 nr = rx_l.segNr;
   u8 r = LzsDwlCheckSegment(LzsPtr(buf), size);
   if (!r && wDwlTask_l == kLzsNotFound) r = kLzsInvalidPgmNr;
+  const bool copy = CopyTableDue();
   if (!r) {
     LzsDwlMakeCurrent(wDwlTask_l);
-    if (!LzsSegCheckSegNum(nr)) r = kLzsInvalidSegNr;
+    if (copy) r = LzsDwlCopyTable(LzsPtr(buf), size);
+    else if (!LzsSegCheckSegNum(nr)) r = kLzsInvalidSegNr;
     else if (LzsSegReadSegAddr(nr, 0)) r = kLzsSegDuplicate;
   }
-  if (r) {
-    LzsEnvMemFree(buf);
-    return Fail(r);
-  }
-  r = LzsDwlSegmentProcess(nr, buf, LzsGetSegType(buf), size);
+  if (r || copy) LzsEnvMemFree(buf);
   if (r) return Fail(r);
+  if (!copy) {
+    r = LzsDwlSegmentProcess(nr, buf, LzsGetSegType(buf), size);
+    if (r) return Fail(r);
+    --cDwlSegs_l;
+  }
   fFirstSegment_l = 0;
-  if (--cDwlSegs_l == 0) return LzsDwlProgramLastSegmentReceived();
+  if (cDwlSegs_l == 0) return LzsDwlProgramLastSegmentReceived();
   return kLzsSuccess;
 }
 

@@ -25,7 +25,7 @@
 extern u16 cDwlPgms_l;        // programs of the resource (m_cProgs)
 extern u16 cDwlSegs_l;        // segments still expected for the program being loaded
 extern u8 fFirstSegment_l;    // 255 until that program's first segment has been processed
-extern u16 wIncrementel_l;    // non-zero for an incremental download (not offered: refused)
+extern u16 wIncrementel_l;    // non-zero for an incremental download (lzs_dwl_chg.h)
 extern u8 fDwlIsPIallocated_g;  // 1 when this resource took the process-image area
 extern u16 wDwlTask_l;        // task index of the program being loaded, 0xFFFF none
 

@@ -5,6 +5,7 @@
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_ctl.h"
 #include "lzs/online/lzs_dwl.h"
+#include "lzs/online/lzs_dwl_chg.h"
 #include "lzs/sched/lzs_sys.h"
 #include "oem/lzs_env_mem.h"
 
@@ -96,8 +97,12 @@ u8 Instantiate(const u8* entry, const tSegLinkerTableEntry& e) {
 u8 LzsDwlProgramLastSegmentReceived() {
   u8 r = LzsDwlFinishDownLoad(0);
   if (!r) LzsDwlInitHelpSeg();
-  // A program that failed leaves the resource unfinished.
-  if (!r && wPgmCount_g == cDwlPgms_l) r = LzsDwlFinishResource();
+  // A program that failed leaves the resource unfinished. The last program ends an incremental
+  // download: the old segments nobody took over go.
+  if (!r && wPgmCount_g == cDwlPgms_l) {
+    LzsSegDeleteSavedTables();
+    r = LzsDwlFinishResource();
+  }
   if (r) {
     LzsSysSetStatus(kLzsSysError, 1);
     LzsSysSetStatus(kLzsSysValidResource, 0);

@@ -4,6 +4,7 @@
 
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_dwl.h"
+#include "lzs/online/lzs_dwl_chg.h"
 #include "lzs/online/lzs_pimg.h"
 #include "lzs/sched/lzs_sched.h"
 #include "lzs/sched/lzs_sys.h"
@@ -203,6 +204,18 @@ u8 LzsDwlMultiSegmentsProcData(tPlcMemPtr block, u16 count, u32 blockSize) {
     u16 nr = LeGet16(p + pos);
     const u8* s = p + pos + 2;
     u32 avail = blockSize - pos - 2;
+    // The first segment of a program of an incremental download is its copy table.
+    if (wIncrementel_l && fFirstSegment_l == 255) {
+      u32 len = LzsDwlSegLength(s, avail);
+      if (!len || len > avail || LzsDwlCheckSegment(s, len) || LzsDwlCopyTable(s, len)) {
+        result = kLzsDwnldError;
+        break;
+      }
+      fFirstSegment_l = 0;
+      if (!cDwlSegs_l) result = LzsDwlProgramLastSegmentReceived();
+      pos += 2 + len;
+      continue;
+    }
     if (!LzsSegCheckSegNum(nr)) {
       result = kLzsInvalidSegNr;
       break;

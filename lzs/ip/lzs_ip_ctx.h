@@ -40,35 +40,24 @@ struct tIpAcc {
 
 struct tIpCtx {
   u32 ip;           // RegIP
-  const u8* cs;     // code segment, its size and the position of its first instruction
+  const u8* cs;     // code segment and its size
   u32 csSize;
-  u32 csFirst;
-  u32 csLen;        // csSize - csFirst
   u8* ds;           // data segment and its size
   u32 dsSize;
   tIpAcc ae, aes;   // RegAE_g, RegAEs_g
   u8 tae, taes;     // TypeAE_g, TypeAEs_g
-  // The data segment of the instance last addressed far (farKey: its handle, or none). Neither
-  // the segment table nor a segment's header can change under instructions of this kind, so it
-  // stays valid until the next Load.
-  u32 farKey;
-  tLzsSpan far;
 
   // From the register set: after a run starts and after anything that may change it.
   IP_INLINE void Load() {
     ip = RegIP;
     cs = IpView_g.cs;
     csSize = IpView_g.csSize;
-    csFirst = IpView_g.csFirst;
-    csLen = IpView_g.csLen;
     ds = IpView_g.ds;
     dsSize = IpView_g.dsSize;
     ae = tIpAcc(RegAE_g);
     aes = tIpAcc(RegAEs_g);
     tae = TypeAE_g;
     taes = TypeAEs_g;
-    farKey = kNoFar;
-    far = {nullptr, 0};
   }
   // Back into the register set. The segments are not written: no instruction that works on a
   // tIpCtx changes the current instance.
@@ -81,16 +70,6 @@ struct tIpCtx {
   }
 
   tLzsSpan Near() const { return {ds, dsSize}; }
-  // Data segment of instance h (as LzsMemFarSpan).
-  IP_INLINE tLzsSpan Far(u16 h) {
-    if (__builtin_expect(h != farKey, 0)) {
-      farKey = h;
-      far = LzsMemFarSpan(h);
-    }
-    return far;
-  }
-
-  static constexpr u32 kNoFar = 0x10000;
 };
 
 // Code operand of N bytes at the instruction pointer, consumed; 0 and 254 behind the end of the
@@ -102,5 +81,7 @@ IP_INLINE u64 IpCode(tIpCtx& c) {
 IP_INLINE u8 IpCodeByte(tIpCtx& c) { return u8(IpCode<1>(c)); }
 IP_INLINE u16 IpCodeWord(tIpCtx& c) { return u16(IpCode<2>(c)); }
 
-// Code position: 0 is the first instruction, any other N the byte N of the segment.
-IP_INLINE void IpSetPos(tIpCtx& c, u16 pos) { LzsMemCodeSetPosIn(c.ip, pos, c.csFirst, c.csLen); }
+// Code position: 0 is the first instruction, any other N the byte N of the segment. The first
+// instruction's position is taken from the view in memory: fewer locals keep the loop's hot
+// registers out of memory.
+IP_INLINE void IpSetPos(tIpCtx& c, u16 pos) { LzsMemCodeSetPosIn(c.ip, pos, IpView_g.csFirst, IpView_g.csLen); }

@@ -41,8 +41,8 @@ IP_INLINE tIpOpnd IpResolve(tIpCtx& c) {
       h = RegRef_g.hInst;
       o = RegRef_g.wOffs;
     }
-    if constexpr (Bit) return {c.Far(h & kInstMask), o, LzsBitMask(h)};
-    return {c.Far(h), o, 1};
+    if constexpr (Bit) return {LzsMemFarSpan(h & kInstMask), o, LzsBitMask(h)};
+    return {LzsMemFarSpan(h), o, 1};
   }
 }
 

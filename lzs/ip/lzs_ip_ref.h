@@ -37,7 +37,7 @@ IP_INLINE void IpStReference(tIpCtx& c) {
   u16 h = IpNearWord(c, IpCodeWord(c));
   u16 o = IpCodeWord(c);
   if (Error_g) return;
-  if (u8* p = LzsSpanWr(c.Far(h), o, 4)) {
+  if (u8* p = LzsSpanWr(LzsMemFarSpan(h), o, 4)) {
     LeSet16(p, RegRef_g.hInst);
     LeSet16(p + 2, RegRef_g.wOffs);
   }
@@ -168,7 +168,7 @@ IP_INLINE u16 IpSetArrayPointer(tLzsSpan s, u16 o, u8* bit) {
 
 IP_INLINE void IpSelectArrayInd(tIpCtx& c) {
   u8 bit = 0;
-  RegRef_g.wOffs = IpSetArrayPointer(c.Far(RegRef_g.hInst), RegRef_g.wOffs, &bit);
+  RegRef_g.wOffs = IpSetArrayPointer(LzsMemFarSpan(RegRef_g.hInst), RegRef_g.wOffs, &bit);
   RegRef_g.hInst = u16(RegRef_g.hInst + bit * 8192u);
   c.tae = c.taes = kIpUndef;
 }

@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace {
 
 BoardImage* image_l = nullptr;
+std::string path_l;
 
 template <class T>
 T Load(const T& field) {
@@ -57,15 +61,18 @@ bool board_open(const char* path) {
   if (p == MAP_FAILED) return false;
   image_l = static_cast<BoardImage*>(p);
   if (!IsImage(*image_l)) Initialise(*image_l);
+  path_l = path;
   return true;
 }
 
 void board_close() {
   if (image_l) munmap(image_l, sizeof(BoardImage));
   image_l = nullptr;
+  path_l.clear();
 }
 
 bool board_is_open() { return image_l != nullptr; }
+const char* board_path() { return path_l.c_str(); }
 
 u8 board_pin_get(u16 pin) { return image_l && pin < kBoardPins ? Load(image_l->pin_level[pin]) : 0; }
 void board_pin_set(u16 pin, u8 level) {
@@ -91,15 +98,46 @@ u32 board_battery_get() { return image_l ? Load(image_l->battery) : 0; }
 void board_battery_set(u32 value) {
   if (image_l) Store(image_l->battery, value);
 }
+u32 board_sys_err_get() { return image_l ? Load(image_l->sys_err) : 0; }
+void board_sys_err_set(u32 bits) {
+  if (image_l) Store(image_l->sys_err, bits);
+}
 u32 board_pid_get() { return image_l ? Load(image_l->pid) : 0; }
 void board_pid_set(u32 pid) {
   if (image_l) Store(image_l->pid, pid);
 }
 u32 board_watchdog_get() { return image_l ? Load(image_l->watchdog) : 0; }
 void board_watchdog_kick() {
-  if (image_l) std::atomic_ref<u32>(image_l->watchdog).fetch_add(1, std::memory_order_relaxed);
+  if (!image_l) return;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  // The time goes in before the count that makes it visible.
+  std::atomic_ref<u32> count(image_l->watchdog);
+  const u32 n = count.load(std::memory_order_relaxed) + 1;
+  Store(image_l->pass_ns[n % kBoardPassRing], u64(ts.tv_sec) * 1000000000u + u64(ts.tv_nsec));
+  count.store(n, std::memory_order_release);
+}
+u64 board_pass_ns(u32 n) {
+  if (!image_l || n == 0) return 0;
+  const u32 last = std::atomic_ref<u32>(image_l->watchdog).load(std::memory_order_acquire);
+  if (n > last || last - n >= kBoardPassRing) return 0;
+  return Load(image_l->pass_ns[n % kBoardPassRing]);
 }
 i64 board_clock_offset_get() { return image_l ? Load(image_l->clock_offset_ns) : 0; }
 void board_clock_offset_set(i64 ns) {
   if (image_l) Store(image_l->clock_offset_ns, ns);
+}
+
+void board_clock_request(const u8 t[7]) {
+  if (!image_l) return;
+  for (int i = 0; i < 7; ++i) Store(image_l->clock_set[i], t[i]);
+  std::atomic_ref<u32>(image_l->clock_req).fetch_add(1, std::memory_order_release);
+}
+bool board_clock_request_take(u8 t[7]) {
+  if (!image_l) return false;
+  const u32 req = std::atomic_ref<u32>(image_l->clock_req).load(std::memory_order_acquire);
+  if (req == Load(image_l->clock_done)) return false;
+  for (int i = 0; i < 7; ++i) t[i] = Load(image_l->clock_set[i]);
+  Store(image_l->clock_done, req);
+  return true;
 }

@@ -1,7 +1,9 @@
 // The host board's device image: one small file mapped shared by the program, the tests and the
 // board tool (tools/board). It stands in for the pin device, the analogue converter, the
 // temperature sensor and the battery monitor, and carries the watchdog count of the timer task,
-// the program's process id and the clock offset of the host board.
+// the start time of its recent passes, the program's error word, its process id and the clock
+// offset of the host board, with a request to set the clock that the program serves on its next
+// timer pass.
 //
 // The image never leaves the machine, so its fields are in host order; every field is read and
 // written with one atomic access, because the program and the tools change it at the same time.
@@ -10,12 +12,12 @@
 
 #include "lzs/lzs_types.h"
 
-using i64 = std::int64_t;
 
 constexpr u32 kBoardMagic = 0x42555452;  // "RTUB"
-constexpr u16 kBoardVersion = 1;
+constexpr u16 kBoardVersion = 2;
 constexpr u16 kBoardPins = 128;
 constexpr int kBoardAiChannels = 8;
+constexpr u32 kBoardPassRing = 512;
 
 struct BoardImage {
   u32 magic;
@@ -31,11 +33,21 @@ struct BoardImage {
   u8 reserve1[16];
   u8 pin_level[kBoardPins];  // 0 or 1 per pin number
   u8 pin_mode[kBoardPins];   // mode last configured per pin
-  u8 reserve2[192];
+  u32 clock_req;             // count of clock-setting requests: the tool writes clock_set, then counts
+  u32 clock_done;            // the request last served by the program
+  u8 clock_set[7];           // local time to set: hour, minute, second, year - 2000, month, day, weekday
+  u8 reserve2;
+  u32 sys_err;               // the program's error word (Sys_Err) as of its last timer pass
+  u8 reserve3[172];
+  u64 pass_ns[kBoardPassRing];  // CLOCK_MONOTONIC start of timer pass n (the watchdog count) at n % 512
 };
-static_assert(sizeof(BoardImage) == 512);
-static_assert(offsetof(BoardImage, clock_offset_ns) == 16 && offsetof(BoardImage, ai_raw) == 32 &&
-              offsetof(BoardImage, pin_level) == 64 && offsetof(BoardImage, pin_mode) == 192);
+static_assert(sizeof(BoardImage) == 4608);
+static_assert(offsetof(BoardImage, clock_offset_ns) == 16 && offsetof(BoardImage, battery) == 24 &&
+              offsetof(BoardImage, temp_word) == 28 && offsetof(BoardImage, ai_raw) == 32 &&
+              offsetof(BoardImage, pin_level) == 64 && offsetof(BoardImage, pin_mode) == 192 &&
+              offsetof(BoardImage, clock_req) == 320 && offsetof(BoardImage, clock_set) == 328 &&
+              offsetof(BoardImage, sys_err) == 336 &&
+              offsetof(BoardImage, pass_ns) == 512);
 
 // Values of a new image: every pin at level 1 (the inputs and outputs are active low, so nothing
 // is active and every LED is off), raw analogue words 0, 25 degrees Celsius, 3.3 V battery.
@@ -49,6 +61,8 @@ constexpr u32 kBoardDefaultBattery = 512;
 bool board_open(const char* path);
 void board_close();
 bool board_is_open();
+// The path of the open image ("" when none): the host board's devices are fields of this file.
+const char* board_path();
 
 // Accessors; while no image is open, or for a pin or channel outside the board, reads give 0 and
 // writes are dropped.
@@ -62,9 +76,18 @@ u16 board_temp_get();
 void board_temp_set(u16 word);
 u32 board_battery_get();
 void board_battery_set(u32 value);
+u32 board_sys_err_get();
+void board_sys_err_set(u32 bits);
 u32 board_pid_get();
 void board_pid_set(u32 pid);
 u32 board_watchdog_get();
+// Counts one pass of the timer task and notes its start on CLOCK_MONOTONIC (ns).
 void board_watchdog_kick();
+// The start of pass `n` (n from 1 to the watchdog count, of the last 512 passes), 0 otherwise.
+u64 board_pass_ns(u32 n);
 i64 board_clock_offset_get();
 void board_clock_offset_set(i64 ns);
+// A request to set the clock to the local time `t` (7 bytes as clock_set), and its taking by the
+// program: true once per new request, with its time in `t`.
+void board_clock_request(const u8 t[7]);
+bool board_clock_request_take(u8 t[7]);

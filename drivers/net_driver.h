@@ -47,6 +47,14 @@ int config_route(const char* dev0, const u8* net0_ip, const u8* net0_gw, const c
 // 1, or -1 when the tool failed or could not be run.
 int net_announce(const char* dev, const u8* net_ip);
 
+// Asks whether another host on the link of `dev` already uses `net_ip`, with one duplicate-address
+// probe (sender address 0.0.0.0: "arping -D -I dev -c 1 a.b.c.d", which waits about a second for
+// an answer). A host that holds the address answers such a probe even when it is the address `dev`
+// has itself, which a probe sent from that address would not get. 1 another host answered
+// ("Unicast reply from"), 0 none did, -1 the tool could not be run. It waits for the tool: the
+// timer task never calls it itself.
+int net_conflict_test(const char* dev, const u8* net_ip);
+
 // A netmask (network order) of contiguous ones: 1 valid, 0 not. 0.0.0.0 and 255.255.255.255
 // are valid.
 int mask_check(const u8* mask);

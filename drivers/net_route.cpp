@@ -88,3 +88,13 @@ int net_announce(const char* dev, const u8* net_ip) {
   std::snprintf(what, sizeof what, "%s address announcement", dev);
   return cmd_step(what, kArpingTool, {"-U", "-c", "2", "-I", dev, a}) == 0 ? 1 : -1;
 }
+
+int net_conflict_test(const char* dev, const u8* net_ip) {
+  if (!DevNameOk(dev) || !net_ip || !net_config_allowed()) return -1;
+  Dotted a;
+  Dot(a, net_ip);
+  std::string out;
+  const int rc = cmd_run(kArpingTool, {"-D", "-I", dev, "-c", "1", a}, &out);
+  if (rc < 0 || rc > 1) return -1;  // arping's status: 0 no answer, 1 answered
+  return out.find("Unicast reply from") != std::string::npos ? 1 : 0;
+}

@@ -1,9 +1,11 @@
 #include "init/init_device.h"
 
 #include "drivers/board_def.h"
+#include "drivers/board_io.h"
 #include "drivers/net_driver.h"
 #include "init/param_map.h"
 #include "task/fc_task.h"
+#include "task/sys_changed.h"
 #include "task/us_device.h"
 
 void net_device_init() {
@@ -16,20 +18,17 @@ void net_device_init() {
   for (int n = 0; n < 2; ++n) {
     if (defs[n]->state != 1) continue;
     make_net_dev(n + 1, dev[n]);
-    const u8* ip = b.net[n].net_ip;
-    if (config_ip(dev[n], ip) < 0) continue;
-    // The mask before the gateway: the kernel takes a gateway only inside the interface's subnet.
-    config_mask(dev[n], masks[n]->net_ip);
-    config_gw(dev[n], gws[n]->net_ip, ip);
-    net_announce(dev[n], ip);
+    tNetChangeResult applied{};
+    net_addr_apply(dev[n], b.net[n].net_ip, masks[n]->net_ip, gws[n]->net_ip, &applied);
   }
   if (NET0_DEF.state == 1 && NET1_DEF.state == 1)
     config_route(dev[0], b.net[0].net_ip, b.net0_gw.net_ip, dev[1], b.net[1].net_ip, b.net1_gw.net_ip,
                  b.net0_mask.net_ip, b.net1_mask.net_ip);
 }
 
-// Serial ports first, then the extension bus, then both interfaces.
+// Pins first, then serial ports, then the extension bus, then both interfaces.
 void init_device() {
+  io_device_init();
   us_device_init();
   fc_device_init();
   net_device_init();

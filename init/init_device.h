@@ -1,4 +1,4 @@
-// Device set-up at start-up: pins, serial ports, the CAN interface, and the addresses and routes
+// Device set-up at start-up: pins and LEDs, serial ports, the CAN interface, and the addresses and routes
 // of both Ethernet interfaces. Each part logs its own failures; start-up carries on.
 #pragma once
 

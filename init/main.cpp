@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "common/rtc_event.h"
 #include "drivers/host_board.h"
 #include "init/startup.h"
 #include "task/timer_task.h"
@@ -28,6 +29,7 @@ int main() {
 #if !RTU_BOARD_at91
   board_pid_set(u32(getpid()));  // lets the harness and the tests find the detached process
 #endif
+  ev_rtc_init();  // the clock-event timer, armed in the detached process (timers do not survive a fork)
   create_task();
   for (;;) {
     sleep(1);

@@ -41,11 +41,6 @@ void clear_all_module_err() { ClearErrors(IOM_PARA_ADDR); }
 void clear_all_extra_module() { ClearTable(IOM_EXTRA_PARA_ADDR); }
 void clear_all_extra_module_err() { ClearErrors(IOM_EXTRA_PARA_ADDR); }
 
-void close_all_pid() {
-  // Each 32-byte record: twelve 16-bit references, then `enable` at 24.
-  for (u32 loop = 0; loop < 16; ++loop) std::memset(PID_PARA_ADDR + 32 * loop, 0, 26);
-}
-
 int sdnp_db_init(int fd) {
   for (u32 i = 0; i < kSdnpDbNum; ++i) {
     u8* rec = SDNP_DB_ADDR + 16 * i;

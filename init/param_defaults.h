@@ -1,5 +1,5 @@
 // Defaults of the blocks in the shared parameter map that the configuration files are created
-// from: the module job tables, the PID address records and the DNP3 records.
+// from: the module job tables and the DNP3 records.
 #pragma once
 
 // Marks all 128 entries of the serial-line job table, or of the extension-module table, empty
@@ -8,9 +8,6 @@ void clear_all_module();
 void clear_all_module_err();
 void clear_all_extra_module();
 void clear_all_extra_module_err();
-
-// Disables all 16 PID loops and clears the twelve register references of their address records.
-void close_all_pid();
 
 // Clears `modbus_reg`, `data_type`, `swap_type`, `event_class` and `frz_val_changed` of all 400
 // DNP3 point records (the other fields keep their value); returns `fd`.

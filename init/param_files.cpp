@@ -11,6 +11,7 @@
 #include <cstring>
 #include <span>
 
+#include "common/pid.h"
 #include "common/regspace.h"
 #include "drivers/ai_para.h"
 #include "drivers/board_paths.h"
@@ -143,7 +144,11 @@ bool PidPara(bool defaults) {
 
 bool PidValue() {
   std::span<u8> block = Block(PID_PARA_ADDR + kPidValueOffset, kPidValueSize);
-  if (!Missing(SYS_PID_VALUE_FILE)) return Load(SYS_PID_VALUE_FILE, block);
+  if (!Missing(SYS_PID_VALUE_FILE)) {
+    if (!Load(SYS_PID_VALUE_FILE, block)) return false;
+    pid_fill_data();
+    return true;
+  }
   close_all_pid();
   return Create(SYS_PID_VALUE_FILE, block, "Open SYS_PID_VALUE_FILE error.\r\n");
 }

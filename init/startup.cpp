@@ -12,6 +12,7 @@
 #include "dnp3/sdnp_ring.h"
 #include "dnp3/sdnp_task.h"
 #include "drivers/board_def.h"
+#include "drivers/board_io.h"
 #include "drivers/board_paths.h"
 #include "drivers/host_board.h"
 #include "init/init_device.h"
@@ -67,6 +68,15 @@ void system_init() {
   module_init();
   modbus_services.exter_tx = exter_tx;
   modbus_services.cfg_data = cfg_data;
+  // The board inputs and outputs, the temperature sensor and the battery monitor.
+  ai_init();
+  Ao_Init();
+  di_init();
+  do_init();
+  Pi_Init();
+  Po_Init();
+  tmp_init();
+  adc_init();
 }
 
 void system_release() {

@@ -17,6 +17,7 @@ const char CFG_NAME[kIdTextSize] = "$$$$$$$$NET0/NET1/CAN/RS485-0/RS485-1/COM2/C
 const char CORE_PROG_NAME[kIdTextSize] = "^^^^^^^^KorvaneX K430 v1.40 Linux2.6.39 VEXA-V6.20 SDNP3";
 const char P_DOWNLOAD[kIdTextSize] = "KorvaneX K430 HB27_DLoad_v1.40";
 
+std::mutex mutex_syspara;
 NetConfig net0_cfg_old, net1_cfg_old;
 IPConfig net0_mask_old, net0_gw_old, net1_mask_old, net1_gw_old;
 

@@ -4,6 +4,8 @@
 // numbers are little-endian except `net_port`, which is big-endian; every field is a byte array
 // read and written through lzs/mem/lzs_byteorder.h.
 #pragma once
+#include <mutex>
+
 #include "lzs/lzs_types.h"
 
 // Settings of one serial port.
@@ -119,6 +121,11 @@ u8 init_state_code(int state);
 // supervision compares the block.
 extern NetConfig net0_cfg_old, net1_cfg_old;
 extern IPConfig net0_mask_old, net0_gw_old, net1_mask_old, net1_gw_old;
+// Serialises the configuration service's edits of the block with the supervision's use of it.
+// Both sides take it with try_lock only: the one that finds it busy skips its step (the
+// supervision tries again on its next pass, the configuration service sends no reply).
+extern std::mutex mutex_syspara;
+
 // Copies both interfaces' settings of the block into the settings in force.
 void sys_para_keep_net();
 

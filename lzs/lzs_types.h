@@ -8,6 +8,7 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using i16 = std::int16_t;
 using i32 = std::int32_t;
+using i64 = std::int64_t;
 
 // A kernel address: a 32-bit offset into the kernel's own address space (see lzs_space.h).
 // Whatever the kernel keeps inside segment bytes, tables or records uses this, never a host pointer.

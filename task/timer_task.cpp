@@ -3,28 +3,38 @@
 #include <errno.h>
 #include <time.h>
 
+#include "common/pid.h"
+#include "common/rtc_event.h"
+#include "common/sys_err.h"
 #include "drivers/board_def.h"
+#include "drivers/board_dev.h"
+#include "drivers/board_io.h"
 #include "drivers/host_board.h"
 #include "oem/lzs_env_pace.h"
 #include "oem/vexa.h"
-#include "task/us_online.h"
+#include "task/err_led.h"
+#include "task/sys_changed.h"
 
 namespace {
 
-// The status LED follows the kernel's run state every 25th pass (a 250 ms half-period).
-constexpr unsigned kLedPasses = 25;
-unsigned passes_l = 0;
+void StatLed(u8 level) { io_write(Io_Portfd, STAT_LED_DEF.pio, level); }
 
 #if !RTU_BOARD_at91
-void StatLed(u8 level) { board_pin_set(STAT_LED_DEF.pio, level); }
+// The host board's watchdog count, pass start and error word, and a clock setting asked for
+// through the board image (by the board tool), served as any setting of the clock is.
+void HostBoardPass() {
+  board_watchdog_kick();
+  board_sys_err_set(Sys_Err.load());
+  TIMER t;
+  static_assert(sizeof t == sizeof BoardImage::clock_set);
+  if (board_clock_request_take(reinterpret_cast<u8*>(&t))) set_clock(&t);
+}
 #endif
 
 }  // namespace
 
 void* timer_task(void*) {
-#if !RTU_BOARD_at91
   vexa_led_out = StatLed;
-#endif
   tLzsEnvPacer pace(10);  // every 10 ms, however long a pass takes
   for (;;) {
     timer_pass();
@@ -34,10 +44,17 @@ void* timer_task(void*) {
 
 void timer_pass() {
 #if !RTU_BOARD_at91
-  board_watchdog_kick();  // tells the harness that the pass runs
+  HostBoardPass();
 #endif
-  us_online_idle_pass();
-  if (++passes_l % kLedPasses == 0) vexa_state_led();
+  ai_input();
+  Ao_Output();
+  di_input();
+  do_output();
+  Pi_Input();
+  Po_Output();
+  User_Program_10ms();
+  sys_changed();
+  err_led_task();
 }
 
 void sleep_ms(unsigned ms) {

@@ -1,6 +1,8 @@
-// The 10 ms timer task: one pass of the periodic work (the host board's watchdog kick, the idle
-// count of a serial online session, the status LED every 25th pass), then a 10 ms sleep. The period is 10 ms plus the work of the
-// pass, and every count of passes elsewhere counts these passes.
+// The 10 ms timer task: one pass of the periodic work every 10 ms, however long a pass takes. A
+// pass reads the board inputs into the register space and writes the outputs from it, steps the
+// PID loops, runs the supervision and drives the LEDs (on the host board it also counts the
+// watchdog and serves a clock setting asked for through the board image). Every count of passes
+// elsewhere counts these passes.
 #pragma once
 
 // Thread body; never returns.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "drivers/board_def.h"
 #include "drivers/host_board.h"
@@ -20,7 +21,7 @@ struct HostBoard : ::testing::Test {
 
 TEST_F(HostBoard, NewImageHoldsTheIdleBoard) {
   ASSERT_TRUE(board_open(path.c_str()));
-  EXPECT_EQ(std::filesystem::file_size(path), 512u);
+  EXPECT_EQ(std::filesystem::file_size(path), 4608u);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -68,13 +69,42 @@ TEST_F(HostBoard, ValuesSurviveReopeningAndReachTheFile) {
   EXPECT_EQ(u8(bytes[32 + 14]) | u8(bytes[32 + 15]) << 8, 54079);
 }
 
+TEST_F(HostBoard, PassStartsOfTheLast512Passes) {
+  ASSERT_TRUE(board_open(path.c_str()));
+  EXPECT_EQ(board_pass_ns(1), 0u);
+  for (int i = 0; i < 3; ++i) board_watchdog_kick();
+  EXPECT_EQ(board_watchdog_get(), 3u);
+  EXPECT_GT(board_pass_ns(1), 0u);
+  EXPECT_LE(board_pass_ns(1), board_pass_ns(2));
+  EXPECT_LE(board_pass_ns(2), board_pass_ns(3));
+  EXPECT_EQ(board_pass_ns(0), 0u);
+  EXPECT_EQ(board_pass_ns(4), 0u);  // not yet run
+  for (int i = 0; i < 600; ++i) board_watchdog_kick();
+  EXPECT_EQ(board_pass_ns(603 - 512), 0u);  // overwritten
+  EXPECT_GT(board_pass_ns(603 - 511), 0u);
+  EXPECT_GE(board_pass_ns(603), board_pass_ns(603 - 511));
+}
+
+TEST_F(HostBoard, EachClockRequestIsTakenOnce) {
+  ASSERT_TRUE(board_open(path.c_str()));
+  u8 t[7] = {};
+  EXPECT_FALSE(board_clock_request_take(t));
+  const u8 noon[7] = {12, 0, 0, 24, 2, 29, 4};
+  board_clock_request(noon);
+  ASSERT_TRUE(board_clock_request_take(t));
+  EXPECT_EQ(std::vector<u8>(t, t + 7), std::vector<u8>(noon, noon + 7));
+  EXPECT_FALSE(board_clock_request_take(t));
+  board_clock_request(noon);
+  EXPECT_TRUE(board_clock_request_take(t));
+}
+
 TEST_F(HostBoard, ForeignOrShortFileIsMadeANewImage) {
   {
     std::ofstream f(path, std::ios::binary);
     f << "not an image";
   }
   ASSERT_TRUE(board_open(path.c_str()));
-  EXPECT_EQ(std::filesystem::file_size(path), 512u);
+  EXPECT_EQ(std::filesystem::file_size(path), 4608u);
   EXPECT_EQ(board_pin_get(3), 1);
   EXPECT_EQ(board_temp_get(), 0x1900);
 }

@@ -2,7 +2,8 @@
 // a resource with one timer task of period 10 ms and runs on a kernel thread of its own. Each run
 // of the task calls a firmware function that notes the monotonic clock and the kernel's tick.
 // Prints the periods' mean and their deviation from 10 ms (mean, p99, maximum), for the clock and
-// for the tick, and how many periods were missed (longer than 15 ms).
+// for the tick, and how many periods were missed (longer than 15 ms). Then the platform's 10 ms
+// timer task of the controller on the simulated board (bench/timer_board.h).
 //
 //   bench_timer [PERIODS]
 #include <pthread.h>
@@ -26,6 +27,7 @@
 #include "oem/lzs_env_tick.h"
 #include "oem/nvmem.h"
 #include "oem/vexa.h"
+#include "bench/timer_board.h"
 #include "tools/testkit/resource.h"
 
 namespace {
@@ -137,5 +139,7 @@ int main(int argc, char** argv) {
   printf("%-6s %12s %14s %12s %12s %8s\n", "ms", "mean period", "mean |dev|", "p99 |dev|", "max |dev|", "missed");
   Print("clock", Summarise(clock));
   Print("tick", Summarise(tick));
+  printf("\n");
+  BenchBoardTimer();
   return 0;
 }

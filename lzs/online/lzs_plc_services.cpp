@@ -4,6 +4,7 @@
 #include "lzs/online/lzs_dwl.h"
 #include "lzs/online/lzs_force.h"
 #include "lzs/online/lzs_pflow_srv.h"
+#include "lzs/online/lzs_upl.h"
 #include "lzs/online/lzs_watch.h"
 #include "lzs/sched/lzs_plc.h"
 
@@ -13,4 +14,5 @@ void LzsPlcInstallServices() {
   LzsForceInstallServices();
   LzsBreakPointInstallServices();
   LzsPflowInstallServices();
+  LzsUplInstallServices();
 }

@@ -76,9 +76,6 @@ u8 LzsDwlSetupTask(u16 index, tPlcPgmNr pgm, tPlchInst mainInst, bool restore);
 u8 LzsCreateInternalSegments(u16 index, const tLzsExtraSeg& stacks);
 // Stack numbers of a program entry: m_MaxSegNr + 1 .. + 4.
 tLzsExtraSeg LzsDwlStackNumbers(const tPlcTaskDefEntry& e);
-// The native-code help set-up of a finished program: no help routine has a kernel address on this
-// host (native code never runs), so its routine cells hold 0. 255, or 0 without a help segment.
-u8 LzsDwlInitHelpSeg();
 
 // Length of a segment whose first `avail` bytes lie at `p`: its header's m_SegSize, or for native
 // code the u32 size at offset 8; 0 when the header itself is not there.

@@ -2,6 +2,7 @@
 // segments), the hardware configuration and the secondary links of the current table.
 #include <cstring>
 
+#include "lzs/ip/lzs_ncc.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_ctl.h"
 #include "lzs/online/lzs_dwl.h"
@@ -96,7 +97,7 @@ u8 Instantiate(const u8* entry, const tSegLinkerTableEntry& e) {
 
 u8 LzsDwlProgramLastSegmentReceived() {
   u8 r = LzsDwlFinishDownLoad(0);
-  if (!r) LzsDwlInitHelpSeg();
+  if (!r) LzsNccInitHelpSeg();
   // A program that failed leaves the resource unfinished. The last program ends an incremental
   // download: the old segments nobody took over go.
   if (!r && wPgmCount_g == cDwlPgms_l) {

@@ -2,6 +2,7 @@
 // segments.
 #include <cstring>
 
+#include "lzs/ip/lzs_ncc.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_dwl.h"
 #include "lzs/online/lzs_dwl_chg.h"
@@ -12,17 +13,12 @@
 
 namespace {
 
-constexpr u32 kHelpSegSize = 512;
 constexpr u32 kKernelHeaderSize = 8;
 constexpr u32 kInstStackEntry = 12;
 constexpr u32 kTypeStackHeader = 10;  // header, then the u16 entry count at offset 8
 constexpr u32 kMaxSegSize = 0xFFFF;
-// The help segment's cells that name routines: the firmware-call routine and the 65 help routines.
-constexpr u32 kHelpFirmwareCell = 28;
-constexpr u32 kHelpFirstRoutine = 56;
-constexpr u32 kHelpLastRoutine = 312;
 // The help segment is slot 3, so the stacks behind the downloaded slots must start above it.
-constexpr u16 kMinMaxSegNr = 3;
+constexpr u16 kMinMaxSegNr = kLzsNccHelpSeg;
 
 u8 Fail(u8 code) {
   LzsSysSetStatus(kLzsSysError, 1);
@@ -115,9 +111,9 @@ u8 LzsCreateInternalSegments(u16 index, const tLzsExtraSeg& stacks) {
   }
   ProcImgSegNum_l = LeGet16(e0->m_PISegments.m_Seg);
 
-  tPlcMemPtr help = MakeSegment(kHelpSegSize, kPlcSegNcHelp, true);
+  tPlcMemPtr help = MakeSegment(kLzsNccHelpSize, kPlcSegNcHelp, true);
   if (!help) return Fail(kLzsNoMem);
-  LzsSegWriteSegAddr(3, 0, help);
+  LzsSegWriteSegAddr(kLzsNccHelpSeg, 0, help);
 
   StackSizes s = SizesOf(*e);
   const struct {
@@ -141,15 +137,6 @@ u8 LzsCreateInternalSegments(u16 index, const tLzsExtraSeg& stacks) {
   if (!types) return Fail(kLzsNoMem);
   LzsSegWriteSegAddr(stacks.m_nSegAEStack, 1, types);
   return kLzsSuccess;
-}
-
-u8 LzsDwlInitHelpSeg() {
-  tPlcMemPtr help = LzsSegReadSegAddr(3, 0);
-  if (!help || LzsGetSegType(help) != kPlcSegNcHelp || LzsGetSegSegmentSize(help) < kHelpSegSize) return 0;
-  u8* p = LzsPtr(help);
-  LeSet32(p + kHelpFirmwareCell, 0);
-  for (u32 off = kHelpFirstRoutine; off <= kHelpLastRoutine; off += 4) LeSet32(p + off, 0);
-  return 255;
 }
 
 u32 LzsDwlSegLength(const u8* p, u32 avail) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lzs/ip/lzs_ncc.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_ctl.h"
 #include "lzs/online/lzs_dwl.h"
@@ -186,7 +187,7 @@ u8 Build(const Plan& plan) {
       if ((r = LzsDwlSegmentProcess(s.slot, seg, LzsGetSegType(seg), s.size))) return r;
     }
     if ((r = LzsDwlFinishDownLoad(255))) return r;
-    LzsDwlInitHelpSeg();
+    LzsNccInitHelpSeg();
   }
   return kLzsSuccess;
 }

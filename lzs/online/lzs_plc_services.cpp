@@ -1,5 +1,6 @@
 // The kernel services that live in their own files install their hooks (lzs_plc.h) and command
 // handlers (LzsCsvSetCmdHandler, lzs_csv.h) here, one call per service.
+#include "lzs/ip/lzs_ncc.h"
 #include "lzs/online/lzs_brkpt.h"
 #include "lzs/online/lzs_dwl.h"
 #include "lzs/online/lzs_force.h"
@@ -15,4 +16,5 @@ void LzsPlcInstallServices() {
   LzsBreakPointInstallServices();
   LzsPflowInstallServices();
   LzsUplInstallServices();
+  LzsNccInstallServices();
 }

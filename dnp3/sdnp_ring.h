@@ -3,11 +3,14 @@
 // which master. The DNP3 task is the ring's only consumer and sends its replies through the link
 // table.
 //
-// Producers append under sdnp_lock and publish `write_p` after the bytes; the consumer reads
-// without the lock and publishes `read_p` after copying. Link rows are read and written only
-// under sdnp_lock, and a reply is sent under it too, so a socket number is never used after its
-// connection was closed (closing a connection releases its rows under the same lock).
+// Producers append under sdnp_lock and publish `write_p` after the bytes, then signal the ring's
+// wake-up event; the consumer reads without the lock and publishes `read_p` after copying. Link
+// rows are read and written only under sdnp_lock, and a reply is sent under it too, so a socket
+// number is never used after its connection was closed (closing a connection releases its rows
+// and its unsent output under the same lock).
 #pragma once
+#include <poll.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -49,6 +52,11 @@ int write_to_sdnp(const u8* buf, int len);
 int sdnp_rx_read(u8* buf, int max);
 // Unread bytes in the ring.
 int sdnp_rx_unread();
+// The ring's wake-up event: readable once a producer stored bytes since the last
+// sdnp_rx_event_clear. The DNP3 task waits on it instead of polling the ring.
+int sdnp_rx_event_fd();
+// Takes the event; called before the ring is read, so bytes stored afterwards signal it again.
+void sdnp_rx_event_clear();
 
 // Records that `sid` on interface `iface` carries master `mst` and outstation `sla`: the last
 // row in use with this pair is taken, else the last free row; no row changes when neither exists.
@@ -68,10 +76,20 @@ SdnpNetSen sdnp_link_row(int iface, int row);
 
 // Sends a frame from the outstation to its master over TCP on interface `iface`: the frame's
 // destination (bytes 4-5, the master) and source (bytes 6-7, the outstation) select the first row
-// in use, in row order, with that pair (rows not in use are skipped, whatever pair they hold); the
-// frame goes out on its socket with one non-blocking send. Returns the bytes sent, or -1 when no
-// row in use matches, the frame is shorter than a link header or the send failed.
+// in use, in row order, with that pair (rows not in use are skipped, whatever pair they hold). The
+// frame goes out on its socket without waiting; what the socket does not take now waits in the
+// connection's output queue (kSdnpOutMax bytes) behind what waits there already, so frames are
+// never cut or reordered. A connection whose queue cannot take a whole frame is shut down (its
+// listener then closes it): its master sees the connection end, never a cut frame. Returns `len`
+// when the frame was sent or queued, or -1 when no row in use matches, the frame is shorter than a
+// link header, the connection failed or was shut down.
+constexpr int kSdnpOutMax = 8192;
 int sdnp_link_send(int iface, const u8* frame, int len);
+// Sends what waits in the output queues, as far as the sockets take it; a connection that fails
+// loses its queue.
+void sdnp_link_flush();
+// The sockets with output waiting, as poll entries for POLLOUT (at most `max`); the count.
+int sdnp_link_pending(pollfd* fds, int max);
 
 // Empties the ring and releases every row (start-up and tests).
 void sdnp_reset();

@@ -1,7 +1,6 @@
 #include "dnp3/sdnp_task.h"
 
-#include <sched.h>
-#include <unistd.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <iterator>
@@ -25,6 +24,7 @@ namespace {
 
 constexpr u32 kLinkModMask = kDnpLinkModConfirmMode | kDnpLinkModConfirmTimeout | kDnpLinkModMaxRetries;
 constexpr u8 kUnsolMaxDelay = 100;  // ms, every class
+constexpr u32 kFlagCheckMs = 10;
 
 // The channel settings from the record.
 void ChannelSettings(const SdnpChnlCfg& c) {
@@ -158,17 +158,26 @@ void sdnp_poll() {
   PassWordReplaceFlag.exchange(0);
   if (c && DNPCfg_Replace_flag.exchange(0)) Reconfigure(*c);
   tmwpltmr_checkTimer();
+  sdnp_rx_event_clear();  // before the ring is read: bytes stored from now on wake the next wait
   tmwappl_checkForInput(pApplContext);
+  sdnp_link_flush();
+}
+
+void sdnp_wait(u32 max_ms) {
+  if (sdnp_rx_unread() > 0) return;
+  const u32 left = tmwpltmr_timeLeft();
+  pollfd fds[1 + kSdnpIfaces * kSdnpLinks];
+  fds[0] = pollfd{sdnp_rx_event_fd(), POLLIN, 0};
+  const int n = 1 + sdnp_link_pending(fds + 1, kSdnpIfaces * kSdnpLinks);
+  poll(fds, nfds_t(n), int(left < max_ms ? left : max_ms));
 }
 
 void* sdnp_task(void*) {
   sdnp_init();
   for (;;) {
     sdnp_poll();
-    // Without a channel only the change flags are looked at: 10 ms apart rather than 20 us, so
-    // that a controller without DNP3 spends no processor time on it.
-    usleep(IsOpenChannel ? 20 : 10000);
-    sched_yield();
+    // The change flags are raised without a wake-up: they are looked at every 10 ms at least.
+    sdnp_wait(kFlagCheckMs);
   }
   return nullptr;
 }

@@ -21,8 +21,12 @@ void* sdnp_task(void* arg);
 // Starts the stack and, when the channel record names a port, opens the channel and the used
 // sessions. Called once by sdnp_task.
 void sdnp_init();
-// One pass of the task's loop without its pause: the change flags, the timer, the input.
+// One pass of the task's loop without its pause: the change flags, the timer, the input, the
+// output that waits for its connection.
 void sdnp_poll();
+// The pause between passes: until bytes arrive in the receive ring, a waiting output can go out,
+// the stack's next timer is due or `max_ms` have passed, whichever comes first.
+void sdnp_wait(u32 max_ms);
 
 // The channel record's link settings (confirm mode, confirm time-out, retries) into the stack's.
 void my_dnplink_initConfig(DnpLinkConfig* linkConfig, const SdnpChnlCfg* chnl);

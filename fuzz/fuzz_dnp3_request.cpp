@@ -1,10 +1,13 @@
 // DNP3 application requests. First the parser alone: every object header it gives back lies
 // within the fragment and carries exactly the bytes its qualifier, count and object size call for.
-// Then the whole outstation (stand-in target and database with points of every kind, events and
-// unsolicited responses): the input goes to it as a request, confirms and time pass, and every
-// frame it sends must have good checks and every response fragment must fit 2048 bytes.
+// Then the whole outstation (stand-in target and database with a few points of every kind, events
+// and unsolicited responses): the input goes to it as a request, confirms and time pass, and every
+// frame it sends must have good checks and every response fragment must fit its size. The
+// fragments are small (kFragment bytes), so a few points already take responses of several
+// fragments and the event buffers overflow.
 //
 // Input: the request fragment (application header and objects), at most 2048 bytes.
+#include <cstdio>
 #include <cstdlib>
 
 #include "dnp3/stack/dnp_request.h"
@@ -12,8 +15,10 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+void Check(bool ok, int line = __builtin_LINE()) {
+  if (ok) return;
+  std::fprintf(stderr, "check at line %d failed\n", line);
+  std::abort();
 }
 
 int Sizes(u8 group, u8 variation) {
@@ -42,12 +47,14 @@ void Parse(const u8* frag, u32 len, DnpObjSize size_of) {
   }
 }
 
+constexpr u16 kFragment = 128;
+
 void Seed(FakeDb& db) {
   db.bi.resize(20);
   db.bo.resize(3);
-  db.cntr.resize(300);
+  db.cntr.resize(12);
   db.frz.resize(4);
-  db.ai.resize(500);
+  db.ai.resize(30);
   db.ao.resize(2);
   for (auto* kind : {&db.bi, &db.cntr, &db.frz, &db.ai})
     for (std::size_t i = 0; i < kind->size(); ++i) {
@@ -68,10 +75,11 @@ void Whole(const u8* frag, std::size_t len) {
   cfg.respondNeedTime = true;
   cfg.clockValidPeriod = 1000;
   Outstation o(cfg);
+  o.chnl->tprt.txFragmentSize = kFragment;
   Seed(o.db);
   o.Advance(10);
   // The request in segments of up to 249 bytes, then the confirms a master would send.
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     for (std::size_t at = 0; at < len || at == 0; at += 249) {
       const std::size_t n = std::min<std::size_t>(249, len - at);
       Bytes user(1 + n);
@@ -82,7 +90,7 @@ void Whole(const u8* frag, std::size_t len) {
     }
     for (const Bytes& f : fake::tx) Check(Unframe(f).ok);
     for (const Bytes& r : o.Responses()) {
-      Check(r.size() >= 4 && r.size() <= kDnpMaxFragment);
+      Check(r.size() >= 4 && r.size() <= kFragment);
       o.Request({u8((r[0] & 0x1F) | 0xC0), 0x00});  // confirm it, solicited or not
     }
     o.Advance(700);

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr u16 kNone = 0xFFFF;
+constexpr int kCtoSize = 10;  // group 51 header, count and 48-bit time
 
 struct DnpEvent {
   DnpPointValue v;
@@ -261,7 +262,7 @@ bool dnp_events_write(SdnpSession& s, DnpWriter& w, DnpKind only, u8 cls, u8 var
       const bool new_cto = relative && (!count_at || e.v.time < cto || e.v.time - cto > 0xFFFF);
       if (!count_at || v != var || new_cto) {
         close();
-        if (!w.fits((new_cto ? 9 : 0) + 5 + 2 + size)) return false;
+        if (!w.fits((new_cto ? kCtoSize : 0) + 5 + 2 + size)) return false;
         if (new_cto) {
           cto = e.v.time;
           w.put8(51);

@@ -1,5 +1,6 @@
 #include "dnp3/stack/dnp_object.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -119,23 +120,34 @@ void dnp_point_read(DnpKind k, void* point, DnpPointValue& v) {
   }
 }
 
+namespace {
+
+struct Size {
+  u8 group, variation;
+  i8 size;
+};
+constexpr Size kSizes[] = {
+    {1, 1, 0},   {1, 2, 1},   {2, 1, 1},   {2, 2, 7},   {2, 3, 3},   {10, 1, 0},  {10, 2, 1},
+    {20, 1, 5},  {20, 2, 3},  {20, 5, 4},  {20, 6, 2},  {21, 1, 5},  {21, 2, 3},  {21, 5, 11},
+    {21, 6, 9},  {21, 9, 4},  {21, 10, 2}, {22, 1, 5},  {22, 2, 3},  {22, 5, 11}, {22, 6, 9},
+    {23, 1, 5},  {23, 2, 3},  {23, 5, 11}, {23, 6, 9},  {30, 1, 5},  {30, 2, 3},  {30, 3, 4},
+    {30, 4, 2},  {30, 5, 5},  {32, 1, 5},  {32, 2, 3},  {32, 3, 11}, {32, 4, 9},  {32, 5, 5},
+    {32, 7, 11}, {40, 1, 5},  {40, 2, 3},  {40, 3, 5},  {50, 1, 6},  {51, 1, 6},  {51, 2, 6},
+    {52, 2, 2},
+};
+constexpr int kMaxSizedVariation = 16;
+// kSizes by group and variation, -1 where a pair is not sent.
+constexpr auto kSizeOf = [] {
+  std::array<std::array<i8, kMaxSizedVariation>, 256> t{};
+  for (auto& g : t) g.fill(-1);
+  for (const Size& s : kSizes) t[s.group][s.variation] = s.size;
+  return t;
+}();
+
+}  // namespace
+
 int dnp_object_size(u8 group, u8 variation) {
-  struct Size {
-    u8 group, variation;
-    i8 size;
-  };
-  static constexpr Size kSizes[] = {
-      {1, 1, 0},   {1, 2, 1},   {2, 1, 1},   {2, 2, 7},   {2, 3, 3},   {10, 1, 0},  {10, 2, 1},
-      {20, 1, 5},  {20, 2, 3},  {20, 5, 4},  {20, 6, 2},  {21, 1, 5},  {21, 2, 3},  {21, 5, 11},
-      {21, 6, 9},  {21, 9, 4},  {21, 10, 2}, {22, 1, 5},  {22, 2, 3},  {22, 5, 11}, {22, 6, 9},
-      {23, 1, 5},  {23, 2, 3},  {23, 5, 11}, {23, 6, 9},  {30, 1, 5},  {30, 2, 3},  {30, 3, 4},
-      {30, 4, 2},  {30, 5, 5},  {32, 1, 5},  {32, 2, 3},  {32, 3, 11}, {32, 4, 9},  {32, 5, 5},
-      {32, 7, 11}, {40, 1, 5},  {40, 2, 3},  {40, 3, 5},  {50, 1, 6},  {51, 1, 6},  {51, 2, 6},
-      {52, 2, 2},
-  };
-  for (const Size& s : kSizes)
-    if (s.group == group && s.variation == variation) return s.size;
-  return -1;
+  return variation < kMaxSizedVariation ? kSizeOf[group][variation] : -1;
 }
 
 void dnp_object_put(u8 group, u8 variation, const DnpPointValue& v, u8* out, u64 cto) {

@@ -92,3 +92,9 @@ void tmwpltmr_checkTimer() {
   polled_l.armed = false;
   polled_l.cb(polled_l.param);
 }
+
+u32 tmwpltmr_timeLeft() {
+  if (!polled_l.armed) return kTmwNever;
+  const u32 passed = tmwtarg_getMSTime() - polled_l.start;
+  return passed >= polled_l.timeout ? 0 : polled_l.timeout - passed;
+}

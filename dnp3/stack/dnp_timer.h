@@ -28,3 +28,6 @@ void tmwpltmr_startTimer(u32 timeout, TmwTimerCallback cb, void* param);
 // Cancels the pending callback when its parameter is `param`.
 void tmwpltmr_cancelTimer(void* param);
 void tmwpltmr_checkTimer();
+// Milliseconds until the pending callback is due (0: due now); kTmwNever when none is pending.
+constexpr u32 kTmwNever = 0xFFFFFFFF;
+u32 tmwpltmr_timeLeft();

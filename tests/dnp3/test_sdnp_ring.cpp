@@ -1,6 +1,8 @@
-// The DNP3 receive ring and link table: no unread byte is ever overwritten, chunks are kept whole,
-// rows follow the master's frames, and replies reach the connection that carries their master.
+// The DNP3 receive ring and link table: no unread byte is ever overwritten, chunks are kept whole
+// and signal the ring's event, rows follow the master's frames, and replies reach the connection
+// that carries their master whole and in order, or the connection ends.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -160,6 +162,81 @@ TEST(SdnpLinks, RowsNotInUseAreSkipped) {
     close(s[0]);
     close(s[1]);
   }
+  sdnp_reset();
+}
+
+TEST(SdnpRing, StoredBytesSignalTheEventUntilItIsTaken) {
+  sdnp_reset();
+  auto signalled = [] {
+    pollfd p{sdnp_rx_event_fd(), POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  };
+  sdnp_rx_event_clear();
+  EXPECT_FALSE(signalled());
+  const Bytes chunk = Pattern(10, 1);
+  ASSERT_EQ(write_to_sdnp(chunk.data(), 10), 10);
+  EXPECT_TRUE(signalled());
+  sdnp_rx_event_clear();
+  EXPECT_FALSE(signalled());
+  EXPECT_EQ(write_to_sdnp(chunk.data(), 0), 0);  // nothing stored, nothing signalled
+  EXPECT_FALSE(signalled());
+  sdnp_reset();
+}
+
+// A master that reads slowly: frames wait in its connection's queue and arrive whole and in order;
+// once the queue cannot take a frame, the connection ends after the last whole frame it got.
+TEST(SdnpLinks, FramesASocketCannotTakeWaitWholeAndInOrderOrTheConnectionEnds) {
+  sdnp_reset();
+  int s[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+  const int small = 4096;
+  setsockopt(s[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ASSERT_EQ(sdnp_link_note(0, 3, 10, s[0]), kSdnpLinks - 1);
+  constexpr int kFrame = 292;
+  auto frame = [](u16 n) {
+    Bytes f(kFrame, u8(n));
+    f[0] = 0x05, f[1] = 0x64, f[2] = 0xFF, f[3] = 0x44, f[4] = 3, f[5] = 0, f[6] = 10, f[7] = 0;
+    f[8] = u8(n), f[9] = u8(n >> 8);  // the frame's number where its CRC would be
+    return f;
+  };
+  pollfd pending[4];
+  u16 sent = 0;
+  while (sdnp_link_pending(pending, 4) == 0) {
+    ASSERT_EQ(sdnp_link_send(0, frame(sent).data(), kFrame), kFrame);
+    ++sent;
+  }
+  EXPECT_EQ(pending[0].fd, s[0]);
+  for (int i = 0; i < 5; ++i, ++sent) ASSERT_EQ(sdnp_link_send(0, frame(sent).data(), kFrame), kFrame);
+
+  // The master reads: every frame comes whole, in order, none twice.
+  Bytes got;
+  u8 buf[1024];
+  while (got.size() < std::size_t(sent) * kFrame) {
+    sdnp_link_flush();
+    const ssize_t n = recv(s[1], buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.insert(got.end(), buf, buf + n);
+  }
+  for (u16 i = 0; i < sent; ++i)
+    ASSERT_EQ(Bytes(got.begin() + i * kFrame, got.begin() + (i + 1) * kFrame), frame(i)) << i;
+  EXPECT_EQ(sdnp_link_pending(pending, 4), 0);
+
+  // It stops reading: the queue fills, a frame it cannot take ends the connection.
+  got.clear();
+  u16 queued = sent;
+  int rc;
+  while ((rc = sdnp_link_send(0, frame(queued).data(), kFrame)) == kFrame) ++queued;
+  EXPECT_EQ(rc, -1);
+  EXPECT_GT(queued - sent, kSdnpOutMax / kFrame);
+  EXPECT_EQ(sdnp_link_pending(pending, 4), 0);
+  for (ssize_t n; (n = recv(s[1], buf, sizeof buf, 0)) > 0;) got.insert(got.end(), buf, buf + n);
+  // Whole frames in order, then at most the beginning of one frame, then the end of the stream.
+  std::size_t whole = got.size() / kFrame;
+  EXPECT_LT(whole, std::size_t(queued - sent));
+  for (std::size_t i = 0; i < whole; ++i)
+    ASSERT_EQ(Bytes(got.begin() + long(i * kFrame), got.begin() + long((i + 1) * kFrame)), frame(u16(sent + i)));
+  EXPECT_EQ(sdnp_link_send(0, frame(0).data(), kFrame), -1);
+  sdnp_link_close(0, s[0]);
+  close(s[1]);
   sdnp_reset();
 }
 

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "tests/dnp3stack/master_frame.h"
 #include "sdnp_test_util.h"
 
@@ -150,6 +152,29 @@ TEST_F(Task, ReconfigurationReleasesOnlyTheLinkRowsOfTheChannelsInterface) {
   EXPECT_EQ(in_use[0], 1);
   EXPECT_EQ(in_use[1], 0);
   sdnp_link_release_all(-1);  // the numbers above are no sockets of this test
+}
+
+// The task's pause ends when a frame arrives or a stack timer is due, however long it may last.
+TEST_F(Task, PauseEndsWhenBytesArriveOrATimerIsDue) {
+  rec.SetSession(0, 3, {}, {});
+  sdnp_init();
+  sdnp_poll();
+  std::thread master([] {
+    const Bytes f = kLinkStatus;
+    write_to_sdnp(f.data(), int(f.size()));
+  });
+  sdnp_wait(3600000);
+  master.join();
+  sdnp_wait(3600000);  // the bytes are still unread: no pause
+  sdnp_poll();
+  EXPECT_EQ(sdnp_rx_unread(), 0);
+
+  TmwTimer t;
+  bool fired = false;
+  tmwtimer_start(&t, 0, [](void* p) { *static_cast<bool*>(p) = true; }, &fired);
+  sdnp_wait(3600000);
+  sdnp_poll();
+  EXPECT_TRUE(fired);
 }
 
 TEST(SdnpSessionConfig, SessionRecordFieldsGoToTheStacksSettings) {

@@ -3,6 +3,7 @@
 // the stack shows up as a difference instead of being mirrored.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -10,12 +11,21 @@ namespace master_frame {
 using Bytes = std::vector<std::uint8_t>;
 }
 
+// The link check: polynomial 0x3D65 bit-reflected (0xA6BC), initial 0, complemented; one table
+// entry per byte value, each worked out bit by bit from the definition.
+inline constexpr auto kMasterCrcTable = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    std::uint16_t crc = std::uint16_t(v);
+    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA6BC) : std::uint16_t(crc >> 1);
+    t[std::size_t(v)] = crc;
+  }
+  return t;
+}();
+
 inline std::uint16_t MasterCrc(const std::uint8_t* data, std::size_t n) {
   std::uint16_t crc = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA6BC) : std::uint16_t(crc >> 1);
-  }
+  for (std::size_t i = 0; i < n; ++i) crc = std::uint16_t((crc >> 8) ^ kMasterCrcTable[(crc ^ data[i]) & 0xFF]);
   return std::uint16_t(~crc);
 }
 

@@ -195,6 +195,29 @@ TEST(DnpEvents, RelativeTimesShareACommonTimeWithinOneMinute) {
                  " 33 01 07 01 70 56 0F 0E 8E 01 02 03 28 01 00 00 00 81 00 00"));
 }
 
+// A common time and its event take 20 bytes: with one byte less left, they go in the next
+// fragment instead of running past the fragment's end.
+TEST(DnpEvents, CommonTimeBlockThatDoesNotFitGoesInTheNextFragment) {
+  Outstation o(Scanning());
+  o.chnl->tprt.txFragmentSize = 4 + 20 + 19;
+  o.db.bi.resize(1);
+  o.db.bi[0].cls = kDnpClass1;
+  for (u32 at : {0u, 70000u}) {
+    fake::clock.minutes = u8(at / 60000);
+    fake::clock.mSecsAndSecs = u16(at % 60000);
+    Change(o.db.bi);
+    o.Advance(100);
+  }
+  o.Request(Hex("C1 01 02 03 06"));
+  std::vector<Bytes> r = o.Responses();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(ToHex(r[0]), Want(std::string("A1 81 82 00 33 02 07 01 ") + kT0 + " 02 03 28 01 00 00 00 81 00 00"));
+  o.Request(Hex("C1 00"));
+  r = o.Responses();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(ToHex(r[0]), Want("62 81 80 00 33 02 07 01 70 56 0F 0E 8E 01 02 03 28 01 00 00 00 81 00 00"));
+}
+
 TEST(DnpEvents, NoEventsWithoutClassOrScan) {
   Outstation scanned(Scanning());
   scanned.db.bi.resize(1);  // class 0: changes are scanned but make no event

@@ -1,8 +1,14 @@
 #include "common/rtc_event.h"
 
+#include <sys/timerfd.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "common/shared_bytes.h"
 #include "drivers/rtc_clock.h"
@@ -13,7 +19,7 @@ u8 (*ev_trigger)(const char* name) = LzsIpTriggerInterruptString;
 
 namespace {
 
-timer_t sec_t = kNoTimer;
+tTimer sec_t = kNoTimer;
 
 u8* EventByte(std::size_t offset) {
   return EVENT_PARA_ADDR ? reinterpret_cast<u8*>(EVENT_PARA_ADDR) + offset : nullptr;
@@ -119,36 +125,79 @@ void rtc_sec_task(union sigval) {
   rtc_sec_check(now, cfg);
 }
 
-timer_t create_timer(void (*func)(union sigval), union sigval v) {
+namespace {
+
+// A timer's descriptor and handler. The waiter thread reads the timer's expiries and starts the
+// handler on a thread of its own for each; it ends when the timer is closed.
+struct TimerSlot {
+  void (*func)(union sigval);
+  union sigval v;
+  std::atomic<bool> closed{false};
+};
+std::mutex timers_lock_l;
+std::map<int, TimerSlot*>& Timers() {
+  static auto* timers = new std::map<int, TimerSlot*>;  // outlives every waiter thread
+  return *timers;
+}
+
+void Wait(int fd, TimerSlot* slot) {
+  for (;;) {
+    u64 expiries = 0;
+    const ssize_t n = read(fd, &expiries, sizeof expiries);
+    if (slot->closed.load()) break;
+    if (n == ssize_t(sizeof expiries)) std::thread(slot->func, slot->v).detach();
+  }
+  close(fd);
+  delete slot;
+}
+
+}  // namespace
+
+tTimer create_timer(void (*func)(union sigval), union sigval v) {
   if (!func) {
     syslog(LOG_USER | LOG_ERR, "You must set parament 1(void (*func)(union sigval v).\r\n");
     return kNoTimer;
   }
-  sigevent ev{};
-  ev.sigev_notify = SIGEV_THREAD;
-  ev.sigev_notify_function = func;
-  ev.sigev_value = v;
-  timer_t t;
-  if (timer_create(CLOCK_REALTIME, &ev, &t) != 0) {
+  const int fd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
+  if (fd < 0) {
     syslog(LOG_USER | LOG_ERR, "Timer_create error.\r\n");
     return kNoTimer;
   }
-  return t;
+  auto* slot = new TimerSlot{func, v};
+  {
+    std::lock_guard lk(timers_lock_l);
+    Timers()[fd] = slot;
+  }
+  std::thread(Wait, fd, slot).detach();
+  return fd;
 }
 
-int init_timer(timer_t t, unsigned time_ms, int flags) {
+int init_timer(tTimer t, unsigned time_ms, int flags) {
   itimerspec spec{};
   spec.it_value = {time_t(time_ms / 1000), long(time_ms % 1000) * 1000000L};
   if (flags) spec.it_interval = spec.it_value;
-  if (t == kNoTimer || timer_settime(t, 0, &spec, nullptr) != 0) {
+  bool known;
+  {
+    std::lock_guard lk(timers_lock_l);
+    known = Timers().count(t) != 0;
+  }
+  if (!known || timerfd_settime(t, 0, &spec, nullptr) != 0) {
     syslog(LOG_USER | LOG_ERR, "Timer_settime error.\r\n");
     return 0;
   }
   return 1;
 }
 
-void close_timer(timer_t t) {
-  if (t != kNoTimer) timer_delete(t);
+void close_timer(tTimer t) {
+  std::lock_guard lk(timers_lock_l);
+  auto it = Timers().find(t);
+  if (it == Timers().end()) return;
+  it->second->closed.store(true);
+  // An expiry at once wakes the waiter, which sees the timer closed, closes it and ends.
+  itimerspec now{};
+  now.it_value.tv_nsec = 1;
+  timerfd_settime(t, 0, &now, nullptr);
+  Timers().erase(it);
 }
 
 void ev_rtc_init() {

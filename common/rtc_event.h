@@ -4,7 +4,6 @@
 // program; every setting of the clock raises "RTC_ACKUPD".
 #pragma once
 #include <signal.h>
-#include <time.h>
 
 #include "common/rtc_time.h"
 #include "init/sys_para.h"
@@ -34,14 +33,16 @@ void rtc_sec_check(const TIMER& now, const EventConfig& cfg);
 // The one-second handler: rtc_sec_check of the local time now and the settings in the map.
 void rtc_sec_task(union sigval v);
 
-// POSIX timer helpers. create_timer: a timer on CLOCK_REALTIME that runs `func` on a new thread at
-// each expiry, with `v`; kNoTimer (logged) without `func` or when it cannot be created.
-// init_timer: first expiry after `time_ms`, and the same interval when `flags` is not 0; 1, or 0
-// (logged). close_timer deletes it.
-inline const timer_t kNoTimer = reinterpret_cast<timer_t>(-1);
-timer_t create_timer(void (*func)(union sigval), union sigval v);
-int init_timer(timer_t t, unsigned time_ms, int flags);
-void close_timer(timer_t t);
+// Timer helpers. create_timer: a timer on CLOCK_REALTIME that runs `func` with `v` on a new
+// thread at each expiry (expiries that pass while the timer's own thread is held up count once);
+// its handle, or kNoTimer (logged) without `func` or when it cannot be created. init_timer: first
+// expiry after `time_ms`, and the same interval when `flags` is not 0; 1, or 0 (logged).
+// close_timer stops and deletes it.
+using tTimer = int;
+constexpr tTimer kNoTimer = -1;
+tTimer create_timer(void (*func)(union sigval), union sigval v);
+int init_timer(tTimer t, unsigned time_ms, int flags);
+void close_timer(tTimer t);
 
 // Arms the one-second timer of the clock events (once, in the running daemon).
 void ev_rtc_init();

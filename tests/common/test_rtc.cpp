@@ -247,11 +247,12 @@ std::atomic<int> expiries_l{0};
 TEST(RtcTimer, RunsItsFunctionOnEachExpiryAndRefusesNone) {
   EXPECT_EQ(create_timer(nullptr, sigval{0}), kNoTimer);
   EXPECT_EQ(init_timer(kNoTimer, 1000, 1), 0);
-  timer_t t = create_timer([](sigval v) { expiries_l.fetch_add(v.sival_int); }, sigval{2});
+  const tTimer t = create_timer([](sigval v) { expiries_l.fetch_add(v.sival_int); }, sigval{2});
   ASSERT_NE(t, kNoTimer);
   ASSERT_EQ(init_timer(t, 5, 1), 1);
   EXPECT_TRUE(WaitFor([] { return expiries_l.load() >= 6; }, std::chrono::seconds(30)));  // three expiries
   close_timer(t);
+  EXPECT_EQ(init_timer(t, 5, 1), 0);  // gone
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ import struct
 import subprocess
 import time
 
-from testenv import BUILD, PROGRAM, skip
+import testenv
+from testenv import BUILD, PROGRAM
 import simlib  # noqa: E402
 
 RTU_BOARD = os.path.join(BUILD, "tools", "board", "rtu_board")
@@ -40,19 +41,8 @@ CONFLICT_BIT = 0x1000  # address conflict on eth0
 
 
 def require():
-    """Exits with 77 when the test cannot run here."""
-    if os.geteuid() != 0:
-        skip("needs root (network namespaces)")
-    for path in (PROGRAM, RTU_BOARD):
-        if not os.access(path, os.X_OK):
-            skip(f"{path} is not built")
-    for tool in ("ip", "arping"):
-        if not any(os.access(os.path.join(d, tool), os.X_OK) for d in ("/usr/bin", "/usr/sbin", "/sbin", "/bin")):
-            skip(f"{tool} is not installed")
-    try:
-        import pymodbus  # noqa: F401
-    except ImportError:
-        skip("python3-pymodbus is not installed")
+    """Ends the test through testenv.skip unless it can run here."""
+    testenv.require(*testenv.BOARD_TOOLS, programs=(PROGRAM, RTU_BOARD), modules={"pymodbus": "python3-pymodbus"})
 
 
 def wait_until(pred, timeout=20.0, step=0.02):

@@ -17,6 +17,7 @@ from testenv import BUILD, PROGRAM
 import simlib  # noqa: E402
 
 RTU_BOARD = os.path.join(BUILD, "tools", "board", "rtu_board")
+RTUCFG = os.path.join(BUILD, "tools", "rtucfg", "rtucfg")
 ETH0, ETH1 = simlib.ETH0, simlib.ETH1
 LAN0, LAN1 = simlib.LAN0, simlib.LAN1
 MODBUS_TCP = 502
@@ -42,7 +43,8 @@ CONFLICT_BIT = 0x1000  # address conflict on eth0
 
 def require():
     """Ends the test through testenv.skip unless it can run here."""
-    testenv.require(*testenv.BOARD_TOOLS, programs=(PROGRAM, RTU_BOARD), modules={"pymodbus": "python3-pymodbus"})
+    testenv.require(*testenv.BOARD_TOOLS, programs=(PROGRAM, RTU_BOARD, RTUCFG),
+                    modules={"pymodbus": "python3-pymodbus"})
 
 
 def wait_until(pred, timeout=20.0, step=0.02):
@@ -98,6 +100,16 @@ def stays(sim, led, level, passes=100):
             return False
         time.sleep(0.02)
     return True
+
+
+def rtucfg(sim, addr, *commands):
+    """The configuration tool over Modbus TCP from the LAN namespace; its output lines as a dict
+    of "name: value" (the status command's form), with the whole text under ""."""
+    r = sim.run([RTUCFG, "tcp", addr, str(MODBUS_TCP), *commands], stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT, text=True, timeout=60)
+    lines = dict(line.split(": ", 1) for line in r.stdout.splitlines() if ": " in line)
+    lines[""] = r.stdout
+    return lines
 
 
 # --- the shared parameter map -------------------------------------------------------------------

@@ -8,7 +8,8 @@
 - a downloaded resource with interrupt tasks "RTC_SEC", "RTC_ACKUPD" and "RTC_TIMEV" that each
   count into their own dword of the process image: the second event counts once a second (never
   faster), a clock set through the board tool raises "RTC_ACKUPD" once and the clock then reads
-  the new local time, and the minute event fires at the next full minute of that clock."""
+  the new local time, and the minute event fires at the next full minute of that clock; a clock
+  set over Modbus through the configuration service's status block raises "RTC_ACKUPD" again."""
 
 import os
 import sys
@@ -100,6 +101,13 @@ class BoardIo(unittest.TestCase):
             self.assertTrue(boardlib.wait_until(lambda: dword(sim, TIMEV) == 1, timeout=30))
             self.assertTrue(boardlib.board(sim, "get", "clock").startswith("2030-06-01 12:00:"))
             self.assertEqual(dword(sim, ACKUPD), 1)
+
+            # Over Modbus: the status block with t_state 1 and 2031-01-01 07:59:55.
+            status = bytes([1, 7, 59, 55, 31, 1, 1, 0]) + bytes(56)
+            out = boardlib.rtucfg(sim, boardlib.ETH0, "write", "status", "0", status.hex())
+            self.assertIn("ok", out[""])
+            self.assertTrue(boardlib.wait_until(lambda: dword(sim, ACKUPD) == 2))
+            self.assertTrue(boardlib.rtucfg(sim, boardlib.ETH0, "status")["clock"].startswith("2031-01-01 07:59:5"))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 
 - another host on eth0's LAN takes the controller's address; taking the LAN side of eth0 down and
   up makes the controller watch the link come up and test its address again: Sys_Err gets bit
-  0x1000 and the error LED blinks, while eth0 keeps its address; once the other host has gone, the
+  0x1000 (in the status block read over Modbus) and the error LED blinks, while eth0 keeps its
+  address; once the other host has gone, the
   link going down clears the bit and the test after it finds no conflict;
 - a new address of eth1 written into the system parameters (with its change flag) is tested,
   applied, and the controller answers Modbus on it, and no longer on the old one;
@@ -57,6 +58,10 @@ class Supervision(unittest.TestCase):
             self.assertTrue(boardlib.wait_until(lambda: boardlib.sys_err(sim) & boardlib.CONFLICT_BIT),
                             sim.log()[-2000:])
             self.assertEqual(boardlib.board(sim, "get", "err"), "0x1000")
+            # The status block over Modbus (on eth1: eth0's address is the other host's in the LAN).
+            status = boardlib.rtucfg(sim, boardlib.ETH1, "status")
+            self.assertEqual(status.get("sys_err"), "0x1000", status[""])
+            self.assertEqual(status.get("sys_err_save"), "1", status[""])
             self.assertTrue(boardlib.blinks(sim, boardlib.ERR_LED))
             self.assertIn(f"inet {boardlib.ETH0}/24", boardlib.ip(sim, "ctl", "-4", "-o", "addr", "show", "eth0"))
 

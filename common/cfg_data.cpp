@@ -7,19 +7,20 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "common/cfg_board.h"
 #include "common/cfg_ntp.h"
 #include "common/cfg_origin.h"
 #include "common/module.h"
+#include "common/pid.h"
+#include "common/rtc_event.h"
 #include "common/shared_bytes.h"
 #include "common/sys_err.h"
 #include "dnp3/sdnp_cfg.h"
 #include "drivers/ai_para.h"
+#include "drivers/board_io.h"
 #include "drivers/net_driver.h"
 #include "init/dnp_port.h"
 #include "init/id_texts.h"
@@ -224,7 +225,7 @@ void CheckNet(SysParaConfig& b, const SysParaConfig& old, const Request& r) {
 }
 
 std::size_t SysSave(const Request& r, std::span<u8> ack) {
-  auto lk = cfg_syspara_try_lock();
+  std::unique_lock<std::mutex> lk(mutex_syspara, std::try_to_lock);
   if (!lk.owns_lock()) return 0;  // the supervision is applying the block: no reply
   u8* block = reinterpret_cast<u8*>(SYS_PARA_ADDR);
   SysParaConfig old, b;
@@ -247,11 +248,6 @@ std::size_t SysSave(const Request& r, std::span<u8> ack) {
 
 // --- Area 3: clock events -----------------------------------------------------------------------
 
-bool ValidDate(int year, int month, int day) {
-  using namespace std::chrono;
-  return year_month_day{std::chrono::year(year), std::chrono::month(unsigned(month)), std::chrono::day(unsigned(day))}.ok();
-}
-
 std::size_t EventSave(const Request& r, std::span<u8> ack) {
   u8* block = reinterpret_cast<u8*>(EVENT_PARA_ADDR);
   u8 ev[sizeof(EventConfig)];
@@ -259,11 +255,10 @@ std::size_t EventSave(const Request& r, std::span<u8> ack) {
   std::memcpy(ev + r.offset, r.data().data(), r.len);
   const EventConfig& e = *reinterpret_cast<const EventConfig*>(ev);
   if (e.rtc_alarm_lab & 0x80) {  // the alarm is on: its date and time must exist this year
-    CfgClock now;
-    cfg_clock_get(&now);
-    if (!ValidDate(2000 + now.year, e.rtc_alarm_month, e.rtc_alarm_day) || e.rtc_alarm_hour >= 24 ||
-        e.rtc_alarm_minute >= 60 || e.rtc_alarm_second >= 60)
-      return 0;
+    TIMER t;
+    get_clock(&t);
+    t = TIMER{e.rtc_alarm_hour, e.rtc_alarm_minute, e.rtc_alarm_second, t.year, e.rtc_alarm_month, e.rtc_alarm_day, 0};
+    if (!filt_date(&t)) return 0;
   }
   Log(r);
   Store(block, ev, sizeof ev);
@@ -275,12 +270,13 @@ std::size_t EventSave(const Request& r, std::span<u8> ack) {
 
 std::size_t StatusRead(const Request& r, std::span<u8> ack) {
   SysInfo s{};
-  CfgClock c;
-  cfg_clock_get(&c);
-  std::memcpy(&s.hour, &c, sizeof c);
-  u16 raw[4];
-  float value[4];
-  cfg_ad_status(raw, value);
+  TIMER c;
+  get_clock(&c);
+  static_assert(sizeof c == 7);
+  std::memcpy(&s.hour, &c, sizeof c);  // hour, minute, second, year, month, day, weekday
+  const SysAdBuffer& b = sys_ad_buf;
+  const u16 raw[4] = {b.ad0_p, b.ad1_p, b.ad2_p, b.ad3_p};
+  const float value[4] = {b.ad0_f, b.ad1_f, b.ad2_f, b.ad3_f};
   for (int i = 0; i < 4; ++i) {
     LeSet16(s.ad_p[i], raw[i]);
     LeSet32(s.ad_f[i], std::bit_cast<u32>(value[i]));
@@ -300,17 +296,12 @@ std::size_t StatusWrite(const Request& r, std::span<u8> ack) {
   SysInfo s;
   std::memcpy(&s, &r.cmd[kHeader], sizeof s);
   if (s.t_state == 1) {
-    if (s.year > 99 || !ValidDate(2000 + s.year, s.month, s.day) || s.hour >= 24 || s.minute >= 60 || s.second >= 60)
-      return 0;
-    using namespace std::chrono;
-    const int days = (sys_days{year_month_day{std::chrono::year(2000 + s.year), std::chrono::month(s.month),
-                                              std::chrono::day(s.day)}} -
-                      sys_days{2000y / January / 1})
-                         .count();
-    const int week = (days + 6) % 7;  // 2000-01-01 was a Saturday: Monday 1 ... Sunday 7
-    const CfgClock c{s.hour, s.minute, s.second, s.year, s.month, s.day, u8(week == 0 ? 7 : week)};
+    TIMER c{s.hour, s.minute, s.second, s.year, s.month, s.day, 0};
+    if (!filt_date(&c)) return 0;
+    const int week = (diff_day(s.year, s.month, s.day) + 6) % 7;  // Monday 1 ... Sunday 7
+    c.week = u8(week == 0 ? 7 : week);
     Log(r, "clock set");
-    cfg_clock_set(&c);
+    set_clock(&c);
   } else if (s.t_state == 2) {
     const u32 err = Sys_Err.load();
     if (err & kSysErrNet0)
@@ -352,7 +343,7 @@ std::size_t Calibration(const Request& r, std::span<u8> ack) {
   switch (r.op) {
     case kCfgRead: {
       u16 org[8];
-      cfg_ai_org(org);
+      for (int i = 0; i < 8; ++i) org[i] = std::atomic_ref<u16>(ai_org[i]).load(std::memory_order_relaxed);
       Header(r, ack);
       std::memcpy(&ack[kHeader], org, sizeof org);
       return kHeader + sizeof org;
@@ -416,7 +407,7 @@ std::size_t BlockArea(const Area& a, const Request& r, std::span<u8> ack) {
   if (r.op == kCfgClear) {
     Log(r);
     if (a.id == kAreaIom) clear_all_module_err();
-    if (a.id == kAreaPidAdr) cfg_pid_close_all();
+    if (a.id == kAreaPidAdr) close_all_pid();
     if (a.id == kAreaIomExtra) clear_all_extra_module_err();
     return Header(r, ack);
   }
@@ -455,7 +446,7 @@ std::size_t BlockArea(const Area& a, const Request& r, std::span<u8> ack) {
       default:
         if (a.id == kAreaIom) clear_all_module_err();
         SavePending(a, block);
-        if (a.id == kAreaPidValue) cfg_pid_fill();
+        if (a.id == kAreaPidValue) pid_fill_data();
         if (a.id == kAreaSdnpChnl) {
           DNPCfg_Replace_flag.store(1);
           cfg_dnp_from_dnp();

@@ -13,6 +13,7 @@
 #include "common/sys_err.h"
 #include "dnp3/sdnp_cfg.h"
 #include "drivers/ai_para.h"
+#include "drivers/host_board.h"
 #include "init/param_map.h"
 #include "tests/common/modbus_test_util.h"
 #include "tests/init/init_test_util.h"
@@ -262,6 +263,16 @@ TEST_F(CfgService, StatusBlock) {
   EXPECT_TRUE(Ask(Req(6, 2, 0, s)).empty());
   s[4] = 13, s[1] = 24;
   EXPECT_TRUE(Ask(Req(6, 2, 0, s)).empty());
+
+  // A valid time sets the clock of the board.
+  ASSERT_TRUE(board_open("board/io"));
+  s[1] = 12, s[2] = 34, s[3] = 56, s[4] = 24, s[5] = 3, s[6] = 1;  // 2024-03-01 12:34:56
+  EXPECT_EQ(Ask(Req(6, 2, 0, s)).size(), 8u);
+  const Bytes now = Ask(Req(6, 1, 0, {}, 0));
+  EXPECT_EQ(ToHex(Bytes(now.begin() + 9, now.begin() + 11)), "0C 22");  // 12:34
+  EXPECT_EQ(ToHex(Bytes(now.begin() + 12, now.begin() + 15)), "18 03 01");
+  EXPECT_EQ(now[15], 5);  // a Friday (0 Sunday ... 6 Saturday as the clock reads it)
+  board_close();
 }
 
 TEST_F(CfgService, ClockEventsCheckTheAlarmDate) {

@@ -3,8 +3,9 @@
 configuration tool (tools/rtucfg) over Modbus TCP, UDP and a serial line, and through raw frames:
 reads and writes of the parameter areas, the DNP3 password that reads back as zeros, the error
 word in the status block, configuration frames passed through to the simulated extension module
-at address 1 and its answer coming back on every channel. Expected bytes are written out by hand;
-check sums come from their definitions (tools/sim/canmod.py)."""
+at address 1 and its answer coming back on every channel, and a new base port of eth1 on which the
+controller then answers. Expected bytes are written out by hand; check sums come from their
+definitions (tools/sim/canmod.py)."""
 
 import os
 import socket
@@ -128,6 +129,20 @@ class PassThrough(unittest.TestCase):
                 self.assertEqual(netlib.recv_exact(s, 11)[:9].hex(" ").upper(), "00 23 00 00 00 05 01 03 02")
             finally:
                 s.close()
+
+
+class BasePort(unittest.TestCase):
+    def test_eth1_moves_to_its_new_base_port(self):
+        code, out = rtucfg("set-port", "1", "600")
+        self.assertEqual(code, 0, out)
+        sim.wait_tcp(602, simlib.ETH1, timeout=30)
+        code, out = rtucfg("read", "sys", "90", "2", channel=("tcp", simlib.ETH1, "602"))
+        self.assertEqual((code, out.strip()), (0, "02 58"))
+        code, out = rtucfg("read", "sys", "90", "2", channel=("udp", simlib.ETH1, "600"))
+        self.assertEqual((code, out.strip()), (0, "02 58"))
+        # eth0 stays where it was.
+        code, out = rtucfg("read", "sys", "74", "2")
+        self.assertEqual((code, out.strip()), (0, "01 F4"))
 
 
 if __name__ == "__main__":

@@ -39,9 +39,10 @@ struct tIpAcc {
 };
 
 struct tIpCtx {
-  u32 ip;           // RegIP
+  // Machine-word wide, so that they index code without being widened first.
+  u64 ip;           // RegIP
   const u8* cs;     // code segment and its size
-  u32 csSize;
+  u64 csSize;
   u8* ds;           // data segment and its size
   u32 dsSize;
   tIpAcc ae, aes;   // RegAE_g, RegAEs_g
@@ -62,7 +63,7 @@ struct tIpCtx {
   // Back into the register set. The segments are not written: no instruction that works on a
   // tIpCtx changes the current instance.
   IP_INLINE void Store() const {
-    RegIP = ip;
+    RegIP = u32(ip);
     RegAE_g = ae.Whole();
     RegAEs_g = aes.Whole();
     TypeAE_g = tae;

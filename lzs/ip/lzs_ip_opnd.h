@@ -112,7 +112,7 @@ template <bool Second, int W>
 IP_INLINE void IpLoadConst(tIpCtx& c) {
   if constexpr (W == kWAny) {
     // The ANY constant is copied through the code accessor of the register set.
-    RegIP = c.ip;
+    RegIP = u32(c.ip);
     LzsMemCodeGetAny(Second);
     c.ip = RegIP;
   } else {

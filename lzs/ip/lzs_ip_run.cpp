@@ -111,6 +111,22 @@ bool RunThreaded(tIpTaskData* task) {
     op = c.cs[c.ip++];                                                    \
     IP_DISPATCH(0);                                                       \
   } while (0)
+  // After an instruction of extension set 1 the next one is often of that set too (LREAL code):
+  // its prefix is then taken here, so that each of these instructions has a second-level jump of
+  // its own instead of all sharing the one behind the prefix.
+#define IP_NEXT_Ext1()                                                    \
+  do {                                                                    \
+    if (__builtin_expect(c.ip >= c.csSize, 0)) goto fetch_fault;          \
+    op = c.cs[c.ip++];                                                    \
+    if (op == 0xFC) {                                                     \
+      if (__builtin_expect(c.ip >= c.csSize, 0)) goto fetch_fault;        \
+      op = c.cs[c.ip++];                                                  \
+      IP_DISPATCH(1);                                                     \
+    }                                                                     \
+    IP_DISPATCH(0);                                                       \
+  } while (0)
+#define IP_NEXT_Main IP_NEXT
+#define IP_NEXT_Ext2 IP_NEXT
 #define IP_FAULT_CHECK() \
   if (__builtin_expect(Error_g != 0, 0)) goto fault
   // Every instruction starts with Error_g at 0 (an error leaves the loop); told to the compiler,
@@ -123,12 +139,12 @@ bool RunThreaded(tIpTaskData* task) {
     IP_NO_ERROR_YET();            \
     __VA_ARGS__;                  \
     IP_FAULT_CHECK();             \
-    IP_NEXT();                    \
+    IP_NEXT_##SET();              \
   }
 #define IP_CODE_J(SET, code, ...)       \
   IP_LABEL(SET, code) {                 \
     IP_NO_ERROR_YET();                  \
-    u32 at = c.ip;                      \
+    u64 at = c.ip;                      \
     __VA_ARGS__;                        \
     IP_FAULT_CHECK();                   \
     if (c.ip < at) goto check_point;    \
@@ -212,6 +228,9 @@ to_steps:
 #undef IP_SWITCH
 #undef IP_SWITCH_END
 #undef IP_NEXT
+#undef IP_NEXT_Main
+#undef IP_NEXT_Ext1
+#undef IP_NEXT_Ext2
 #undef IP_FAULT_CHECK
 #undef IP_NO_ERROR_YET
 }

@@ -161,11 +161,12 @@ u16 LzsMemSegFarGetWord(u16 h, tLzsSegTable t, u16 off);
 // is set, so that fetches, which only move forward, need to check the end of the code only.
 inline bool LzsMemCodePosValid(u32 pos) { return pos - IpView_g.csFirst < IpView_g.csLen; }
 // The same on a code view given by its first instruction and length, setting `ip`.
-inline void LzsMemCodeSetPosIn(u32& ip, u16 pos, u32 first, u32 len) {
+template <class I>
+inline void LzsMemCodeSetPosIn(I& ip, u16 pos, u32 first, u32 len) {
   ip = pos ? pos : first;
   if (__builtin_expect(ip - first >= len, 0)) LzsMemFault(kIpOpcodeInvalid);
 }
-inline void LzsMemCodeSetPos(u16 pos) { LzsMemCodeSetPosIn(RegIP, pos, IpView_g.csFirst, IpView_g.csLen); }
+inline void LzsMemCodeSetPos(u16 pos) { LzsMemCodeSetPosIn<u32>(RegIP, pos, IpView_g.csFirst, IpView_g.csLen); }
 inline u16 LzsMemCodeGetPos() { return u16(RegIP); }
 // Code bytes [RegIP, RegIP + n) before the end of the code; null and 254 otherwise.
 inline const u8* LzsMemCodeRd(u32 n) {
@@ -175,9 +176,9 @@ inline const u8* LzsMemCodeRd(u32 n) {
 }
 // Code value of N bytes at `ip` of the code `cs` of `size` bytes, consumed; 0 and 254 behind the
 // end of the code, `ip` then staying where it was.
-template <int N>
-inline u64 LzsMemCodeGetIn(u32& ip, const u8* cs, u32 size) {
-  u32 at = ip;
+template <int N, class I>
+inline u64 LzsMemCodeGetIn(I& ip, const u8* cs, I size) {
+  I at = ip;
   if (__builtin_expect(u64(at) + N > size, 0)) {
     LzsMemFault(kIpOpcodeInvalid);
     return 0;
@@ -192,7 +193,7 @@ inline u64 LzsMemCodeGetIn(u32& ip, const u8* cs, u32 size) {
 // Code value of N bytes at RegIP, consumed.
 template <int N>
 inline u64 LzsMemCodeGet() {
-  return LzsMemCodeGetIn<N>(RegIP, IpView_g.cs, IpView_g.csSize);
+  return LzsMemCodeGetIn<N, u32>(RegIP, IpView_g.cs, IpView_g.csSize);
 }
 inline u8 LzsMemCodeGetInstr() { return u8(LzsMemCodeGet<1>()); }
 inline u8 LzsMemCodePrefetchInstr() {

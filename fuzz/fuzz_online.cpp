@@ -5,18 +5,22 @@
 //
 // Input: byte 0 gives the piece size (byte + 1); byte 1 the kernel passes after each piece
 // (low 2 bits + 1) and the milliseconds the clock moves per piece (high 6 bits x 100); the rest is
-// the stream. The kernel starts as after start-up, with its services and without a program; the
-// program image lives in memory.
+// the stream. The kernel starts as after start-up, with its services and a loaded resource that the
+// stream may start, debug, change or replace: program 0 and program 1, whose main instance (4)
+// counts and calls an instance (6) of a second POU. The program image lives in memory. Afterwards
+// the arena's block list must be whole: no service wrote outside the segment it addressed into the
+// blocks around it.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "lzs/online/lzs_dwl.h"
 #include "lzs/ip/lzs_ip.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_pers.h"
 #include "lzs/sched/lzs_plc.h"
+#include "oem/lzs_env_mem.h"
 #include "oem/nvmem.h"
 #include "oem/v24/vexa_ring.h"
 #include "oem/vexa.h"
@@ -38,6 +42,35 @@ bool Setup() {
 // Free bytes of the ring (one slot stays free).
 int Room() { return (vexa_read_p.load() - vexa_write_p.load() - 1 + kVexaRxSize) % kVexaRxSize; }
 
+// The resource the stream starts from.
+void LoadResource() {
+  ResTask t{"MAIN", 1, kTaskCyclic, 0, 0, "CAL 0x20\nLD_NEAR_4 8\nLDS_CONST_4 1\nADD_4\nST_NEAR_4 8\nRET"};
+  t.childIl = "LD_CONST_2 7\nST_NEAR_2 8\nRET";
+  Resource res({{"GLOBALS", 0}, t});
+  LeSet16(res.Data(1) + 0x18, kResChildInst);
+}
+
+// The arena's blocks follow each other from its start to its end, each linked to its neighbours,
+// and the used figure counts exactly the blocks in use and every header.
+bool ArenaWhole() {
+  constexpr tPlcMemPtr end = kLzsArenaStart + kLzsArenaSize;
+  u32 used = 0, max = 0, counted = 0;
+  tPlcMemPtr prev = 0;
+  for (tPlcMemPtr h = kLzsArenaStart; h;) {
+    if (h + kMemHeaderLen > end) return false;
+    const auto& hdr = *reinterpret_cast<const tMemHeader*>(LzsPtr(h));
+    u32 size = LeGet32(hdr.dSize);
+    tPlcMemPtr next = LeGet32(hdr.pNext);
+    if ((hdr.fFree != kMemBlockFree && hdr.fFree != kMemBlockUsed) || LeGet32(hdr.pPrev) != prev) return false;
+    if (u64(h) + kMemHeaderLen + size != (next ? next : end)) return false;
+    counted += kMemHeaderLen + (hdr.fFree == kMemBlockUsed ? size : 0);
+    prev = h;
+    h = next;
+  }
+  LzsEnvMemGetInfo(&max, &used);
+  return used == counted;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResKernelReset();
   UseInstructionBudget();
   LzsPlcInstallServices();
-  LzsDwlInitDownload();
+  LzsPlcStart(kLzsInitColdStart);
   MemoryImage().clear();
+  LoadResource();
 
   const size_t piece = size_t(data[0]) + 1;
   const int passes = (data[1] & 3) + 1;
@@ -77,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto r = pg.Login();
     if (!lb.session || !r || r->result != 0) std::abort();
   }
+  if (!ArenaWhole()) std::abort();
   return 0;
 }

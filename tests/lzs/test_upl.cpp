@@ -3,6 +3,7 @@
 #include "lzs/online/lzs_upl.h"
 #include "oem/lzs_env_mem.h"
 #include "tests/lzs/test_services_kit.h"
+#include "tools/testkit/pgservices.h"
 
 namespace {
 
@@ -129,6 +130,51 @@ TEST_F(Upl, TheProcessImageHooksKeepAddressSizeAndNumber) {
   EXPECT_EQ(pProcImgSeg_l, 0u);
   EXPECT_EQ(wProcImgSegSize_l, 0);
   EXPECT_TRUE(LzsSysGetStatus(kLzsSysError));
+}
+
+}  // namespace
+
+namespace {
+
+// A variable-table entry: size, name, instance path, the seven description words.
+Bytes Entry(const std::string& name, const std::string& path, std::vector<u16> des) {
+  Bytes e = {0, 0};
+  e = Cat(Cat(e, Le16(u16(name.size()))), Bytes(name.begin(), name.end()));
+  e = Cat(Cat(e, Le16(u16(path.size()))), Bytes(path.begin(), path.end()));
+  for (u16 d : des) e = Cat(e, Le16(d));
+  LeSet16(e.data(), u16(e.size()));
+  return e;
+}
+
+// The client finds a variable by its path in the chain of tables it uploads, as the kernel does.
+TEST_F(Upl, TheClientLooksAVariableUpByItsPath) {
+  auto table = [&](u16 slot, u8 type, u16 next, u16 count, const Bytes& entries) {
+    Bytes body = Cat(Le16(count), entries);
+    tPlcMemPtr seg = LzsEnvMemAlloc(u32(8 + body.size()));
+    LzsMemSetSegHeader(seg, {u16(8 + body.size()), type, 8, next});
+    std::copy(body.begin(), body.end(), LzsPtr(seg) + 8);
+    LzsSegTabOf(res->Rec(0))[slot].m_pPrimarySeg = seg;
+  };
+  table(8, kPlcSegVarTable, 9, 1, Entry("COUNTER", "MAIN", {3, 4, 1, 4, 16, 0, 1}));
+  table(9, kPlcSegVarTable2, 0xCDCD, 3, Cat(Entry("FLAG", "MAIN", {1, 0, 1, 4, 20, 2, 1}), Entry("X", "MAIN.B", {2, 2, 1, 6, 8, 0, 0})));
+  struct Case {
+    const char* path;
+    std::optional<std::vector<u16>> des;
+  };
+  const Case cases[] = {
+      {"main.counter", std::vector<u16>{3, 4, 1, 4, 16, 0, 1}},
+      {"Main.Flag", std::vector<u16>{1, 0, 1, 4, 20, 2, 1}},
+      {"MAIN.B.X", std::vector<u16>{2, 2, 1, 6, 8, 0, 0}},
+      {"MAIN.COUNT", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto d = PgLookup(*pg, c.path);
+    ASSERT_EQ(d.has_value(), c.des.has_value());
+    if (d) {
+      EXPECT_EQ((std::vector<u16>{d->typ, d->size, d->prog, d->seg, d->off, d->bit, d->scope}), *c.des);
+    }
+  }
 }
 
 }  // namespace

@@ -29,6 +29,22 @@
 //   wait MS
 //   pause                 waits for a line on standard input (a script holds the session meanwhile)
 //
+// Debugging and program maintenance (pg_debug.h; VAR is PGM:SEG:OFF:SIZE[:TYPE] or a path such as
+// MAIN.COUNTER, VALUE a decimal number or xHEX):
+//   watch VAR [--changes N] [--ms MS]   prints the value each time it changes, until N values
+//             (default 1) have been printed ("watch: HEX = DECIMAL"); fails after MS (5000)
+//   set VAR VALUE, force VAR VALUE, unforce VAR
+//   break PGM INST OFFSET [--type T] [--id ID]   a breakpoint (type 2, halting the controller, and
+//             id 1 by default); unbreak ID; go; step; stepover; stepout
+//   halted [--ms MS]      waits for the report of a breakpoint reached: "halted: 0 id I offset O
+//                         count C program P instance H type T"
+//   pflow PGM INST START END [--records N] [--ms MS]   power flow of an instance's code range:
+//                         prints N records ("pflow: HEX"), then stops it
+//   change PGM SEG FILE.il [--init N]   online change: the code segment assembled from the file
+//                         (its init segment N, by default SEG + 1) replaces segment SEG
+//   upload PGM SEG [--type T]   the segment as the controller keeps it: "upload: 0 N bytes HEX"
+//   lookup PATH           the variable's description from the resource's variable table
+//
 // Output: one line per command, "NAME: RESULT ..." with the receipt's result code and what the
 // receipt reports; "[error registered]" when it carries the error record. The first command that
 // fails (no answer, or a result other than 0) ends the session with exit status 1; usage and file
@@ -57,6 +73,7 @@
 #include <vector>
 
 #include "lzs/mem/lzs_byteorder.h"
+#include "tools/pgclient/pg_debug.h"
 #include "tools/testkit/resource_image.h"
 
 namespace {
@@ -95,8 +112,9 @@ const Plain* FindPlain(const std::string& name) {
           "       pgclient [-t MS] [-b BYTES] serial TTY STATION CMD...\n"
           "commands: login logout reset start warm stop state error versions wait MS pause\n"
           "          download [--type cyclic|timer|interrupt|N] [--period MS] [--priority N] [--blocks N]\n"
-          "                   FILE.il...\n",
-          why.c_str());
+          "                   FILE.il...\n"
+          "%s",
+          why.c_str(), kDebugUsage);
   exit(2);
 }
 
@@ -253,6 +271,7 @@ struct Command {
   std::string name;
   unsigned long arg = 0;
   RiResource res;
+  DebugCommand debug;
 };
 
 std::string Text(const u8* p, size_t n) {
@@ -387,6 +406,7 @@ bool Run(PgClient& pg, const Command& c) {
     return true;
   }
   if (c.name == "download") return Download(pg, c.res);
+  if (DebugKnows(c.name)) return DebugRun(pg, c.debug);
   if (c.name == "versions") return Versions(pg);
   const Plain* plain = FindPlain(c.name);
   std::optional<PgReceipt> r = plain ? pg.Call(plain->code, plain->params) : pg.Login();
@@ -452,6 +472,19 @@ std::vector<Command> Parse(const std::vector<std::string>& a, size_t i) {
         fprintf(stderr, "pgclient: %s\n", e.what());
         exit(2);
       }
+    } else if (DebugKnows(c.name)) {
+      c.debug.name = c.name;
+      for (size_t k = DebugArgs(c.name); k; --k) {
+        if (i == a.size()) Usage(c.name + " needs more arguments");
+        c.debug.args.push_back(a[i++]);
+      }
+      while (i < a.size() && DebugOption(c.name, a[i])) {
+        std::string o = a[i++];
+        if (i == a.size()) Usage(o + " needs a value");
+        c.debug.opts[o] = Number(a[i++], 0xFFFFFFFF);
+      }
+      std::string why;
+      if (!DebugCheck(c.debug, why)) Usage(why);
     } else if (c.name != "login" && c.name != "state" && c.name != "versions" && c.name != "pause" &&
                !FindPlain(c.name)) {
       Usage("unknown command " + c.name);

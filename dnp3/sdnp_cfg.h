@@ -104,6 +104,7 @@ static_assert(sizeof(SdnpDbCfg) == 16);
 constexpr u16 kSdnpSlots = 4;
 constexpr u16 kSdnpUnused = 0xFFFF;
 constexpr u16 kSdnpPointsPerSession = 200;
+constexpr u8 kSdnpStrMax = 255;  // string points: the longest maximum length (data_type)
 constexpr u8 kSdnpLocal = 0x80;  // signal_type: under local control
 
 // Time of the last freeze of a point record, in memory only.

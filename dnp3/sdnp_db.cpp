@@ -28,7 +28,7 @@ void InitialValues(SdnpDbSesn& d) {
   };
   each(kSdnpDi, [](const SdnpPoint& p, u8* old) { LeSet16(old, read_reg_n(LeGet16(p.cfg.modbus_reg))); });
   auto local = [](const SdnpPoint& p, u8*) {
-    if (p.cfg.signal_type & kSdnpLocal) _localMode = true;
+    if (sdnp_is_local(p)) _localMode = true;
   };
   each(kSdnpDo, local);
   each(kSdnpAo, local);
@@ -47,6 +47,7 @@ void InitialValues(SdnpDbSesn& d) {
   };
   each(kSdnpAi, number(true));
   each(kSdnpPi, number(false));
+  each(kSdnpStr, [](const SdnpPoint& p, u8* old) { LeSet16(old, sdnp_str_crc(p)); });
 }
 
 }  // namespace
@@ -58,6 +59,12 @@ bool sdnp_sens_valid(const SdnpSensCfg& rec) {
   for (u32 i = 0; i < total; ++i)
     if (LeGet16(rec.io_point[i]) >= kSdnpDbNum) return false;
   return true;
+}
+
+u8* sdnp_old_data(SdnpSession* s, const SdnpPoint& p) {
+  SdnpChnlCfg* c = sdnp_chnl_cfg();
+  if (!s || s->sens_num >= kSdnpSlots || !c) return nullptr;
+  return c->sesn_para[s->sens_num].old_data[p.pos];
 }
 
 SdnpPoint* sdnp_db_point(void* handle, SdnpKindIdx k, u16 n) {

@@ -6,6 +6,9 @@
 // reconfiguration.
 #pragma once
 #include "dnp3/sdnp_cfg.h"
+#include "lzs/mem/lzs_byteorder.h"
+
+struct SdnpSession;
 
 // Point kinds in the order of a session's point list.
 enum SdnpKindIdx : u8 { kSdnpDi, kSdnpDo, kSdnpAi, kSdnpAo, kSdnpPi, kSdnpStr, kSdnpKinds };
@@ -30,6 +33,17 @@ struct SdnpDbSesn {
 bool sdnp_sens_valid(const SdnpSensCfg& rec);
 // The session's point of kind `k` with number `n`, or null.
 SdnpPoint* sdnp_db_point(void* handle, SdnpKindIdx k, u16 n);
+// The point's last reported value: its old_data entry in the session record of the session's slot
+// (null without a session, a slot or the records).
+u8* sdnp_old_data(SdnpSession* s, const SdnpPoint& p);
+inline u16 sdnp_reg(const SdnpPoint& p) { return LeGet16(p.cfg.modbus_reg); }
+inline bool sdnp_is_local(const SdnpPoint& p) { return p.cfg.signal_type & kSdnpLocal; }
+
+// A string point's text from its registers: at most min(data_type, max) bytes, up to its first
+// zero byte; its length.
+u8 sdnp_str_get(const SdnpPoint& p, u8 max, u8* buf);
+// The check of a string point's text that its change scan compares (old_data's first two bytes).
+u16 sdnp_str_crc(const SdnpPoint& p);
 
 // Some session has an output under local control (IIN1.5 from then on).
 bool sdnp_local_mode();

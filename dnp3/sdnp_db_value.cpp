@@ -13,38 +13,29 @@ namespace {
 enum : u8 { kType16 = 3, kType32 = 4, kTypeFloat = 5 };
 
 const SdnpPoint& P(void* point) { return *static_cast<SdnpPoint*>(point); }
-u16 Reg(const SdnpPoint& p) { return LeGet16(p.cfg.modbus_reg); }
 
-u8 BinaryFlags(const SdnpPoint& p) { return read_reg_n(Reg(p)) ? 0x81 : 0x01; }
+u8 BinaryFlags(const SdnpPoint& p) { return read_reg_n(sdnp_reg(p)) ? 0x81 : 0x01; }
 
 // The analog value of the point's registers; false for a data type that names none.
 bool Analog(const SdnpPoint& p, DnpAnalogValue* v) {
   switch (p.cfg.data_type) {
     case kType16:
       v->type = kDnpAnlgShort;
-      v->value.sval = i16(read_reg_n(Reg(p)));
+      v->value.sval = i16(read_reg_n(sdnp_reg(p)));
       return true;
     case kType32:
       v->type = kDnpAnlgLong;
-      v->value.lval = i32(read_reg_ln(Reg(p), p.cfg.swap_type));
+      v->value.lval = i32(read_reg_ln(sdnp_reg(p), p.cfg.swap_type));
       return true;
     case kTypeFloat:
       v->type = kDnpAnlgSFloat;
-      v->value.fval = read_reg_f(Reg(p), p.cfg.swap_type);
+      v->value.fval = read_reg_f(sdnp_reg(p), p.cfg.swap_type);
       return true;
     default:  // unknown data type: value 0, off-line
       v->type = kDnpAnlgLong;
       v->value.lval = 0;
       return false;
   }
-}
-
-// The point's last reported value: its old_data entry in the session record of the scanning
-// session's slot.
-u8* Old(SdnpSession* s, const SdnpPoint& p) {
-  SdnpChnlCfg* c = sdnp_chnl_cfg();
-  if (!s || s->sens_num >= kSdnpSlots || !c) return nullptr;
-  return c->sesn_para[s->sens_num].old_data[p.pos];
 }
 
 u32 FloatBits(float f) {
@@ -70,16 +61,16 @@ bool Beyond(i64 now, i64 last, i64 deadband) {
 void sdnpdata_binInRead(void* point, u8* flags) { *flags = BinaryFlags(P(point)); }
 
 void sdnpdata_binOutRead(void* point, u8* flags) {
-  *flags = u8(BinaryFlags(P(point)) | (P(point).cfg.signal_type & kSdnpLocal ? kDnpFlagLocalForced : 0));
+  *flags = u8(BinaryFlags(P(point)) | (sdnp_is_local(P(point)) ? kDnpFlagLocalForced : 0));
 }
 
 void sdnpdata_binCntrRead(void* point, u32* value, u8* flags) {
   const SdnpPoint& p = P(point);
   *flags = kDnpFlagOnline;
   if (p.cfg.data_type == kType16) {
-    *value = read_reg_n(Reg(p));
+    *value = read_reg_n(sdnp_reg(p));
   } else if (p.cfg.data_type == kType32) {
-    *value = read_reg_ln(Reg(p), p.cfg.swap_type);
+    *value = read_reg_ln(sdnp_reg(p), p.cfg.swap_type);
   } else {
     *value = 0;
     *flags = 0;
@@ -92,7 +83,7 @@ void sdnpdata_anlgInRead(void* point, DnpAnalogValue* value, u8* flags) {
 
 void sdnpdata_anlgOutRead(void* point, DnpAnalogValue* value, u8* flags) {
   const SdnpPoint& p = P(point);
-  *flags = Analog(p, value) ? u8(kDnpFlagOnline | (p.cfg.signal_type & kSdnpLocal ? kDnpFlagLocalForced : 0)) : 0;
+  *flags = Analog(p, value) ? u8(kDnpFlagOnline | (sdnp_is_local(p) ? kDnpFlagLocalForced : 0)) : 0;
 }
 
 void sdnpdata_frznCntrRead(void* point, u32* value, u8* flags, DnpTime* t) {
@@ -126,9 +117,9 @@ bool sdnpdata_frznCntrChanged(void* point, u32* value, u8* flags) {
 
 bool sdnpdata_binInChanged(SdnpSession* s, u16, void* point, u8* flags) {
   const SdnpPoint& p = P(point);
-  const u16 v = read_reg_n(Reg(p));
+  const u16 v = read_reg_n(sdnp_reg(p));
   *flags = v ? 0x81 : 0x01;
-  u8* old = Old(s, p);
+  u8* old = sdnp_old_data(s, p);
   if (!old || v == LeGet16(old)) return false;
   LeSet16(old, v);
   return true;
@@ -136,16 +127,16 @@ bool sdnpdata_binInChanged(SdnpSession* s, u16, void* point, u8* flags) {
 
 bool sdnpdata_binCntrChanged(SdnpSession* s, u16, void* point, u32* value, u8* flags) {
   const SdnpPoint& p = P(point);
-  u8* old = Old(s, p);
+  u8* old = sdnp_old_data(s, p);
   if (!old) return false;
   bool changed;
   if (p.cfg.data_type == kType16) {
-    const u16 v = read_reg_n(Reg(p));
+    const u16 v = read_reg_n(sdnp_reg(p));
     changed = u16(v - LeGet16(old)) > LeGet16(p.cfg.event_data);
     if (changed) LeSet16(old, v);
     *value = v;
   } else if (p.cfg.data_type == kType32) {
-    const u32 v = read_reg_ln(Reg(p), p.cfg.swap_type);
+    const u32 v = read_reg_ln(sdnp_reg(p), p.cfg.swap_type);
     changed = u32(v - LeGet32(old)) > LeGet32(p.cfg.event_data);
     if (changed) LeSet32(old, v);
     *value = v;
@@ -159,7 +150,7 @@ bool sdnpdata_binCntrChanged(SdnpSession* s, u16, void* point, u32* value, u8* f
 bool sdnpdata_anlgInChanged(SdnpSession* s, u16, void* point, DnpAnalogValue* value, u8* flags) {
   const SdnpPoint& p = P(point);
   *flags = Analog(p, value) ? kDnpFlagOnline : 0;
-  u8* old = Old(s, p);
+  u8* old = sdnp_old_data(s, p);
   if (!old || !*flags) return false;
   switch (p.cfg.data_type) {
     case kType16:

@@ -56,6 +56,12 @@ void Seed(FakeDb& db) {
   db.frz.resize(4);
   db.ai.resize(30);
   db.ao.resize(2);
+  db.str.resize(3);
+  for (std::size_t i = 0; i < db.str.size(); ++i) {
+    db.str[i].text.assign(i * 40, u8('a' + i));
+    db.str[i].cls = kDnpClass2;
+    db.str[i].changed = true;
+  }
   for (auto* kind : {&db.bi, &db.cntr, &db.frz, &db.ai})
     for (std::size_t i = 0; i < kind->size(); ++i) {
       (*kind)[i].cls = u8(1 << (i % 3));
@@ -70,7 +76,8 @@ void Whole(const u8* frag, std::size_t len) {
   SdnpSesnConfig cfg = Outstation::Config();
   cfg.unsolAllowed = true;
   cfg.unsolClassMask = kDnpClassAny;
-  cfg.binaryInputScanPeriod = cfg.analogInputScanPeriod = cfg.binaryCounterScanPeriod = cfg.frozenCounterScanPeriod = 10;
+  cfg.binaryInputScanPeriod = cfg.analogInputScanPeriod = cfg.binaryCounterScanPeriod = cfg.frozenCounterScanPeriod =
+      cfg.stringScanPeriod = 10;
   cfg.binaryInputMaxEvents = 5;
   cfg.respondNeedTime = true;
   cfg.clockValidPeriod = 1000;

@@ -34,6 +34,7 @@ void SetTime(SdnpSession& s, u64 ms) {
 // ---- write ----
 
 int WriteSize(u8 group, u8 variation) {
+  if (group == 110) return variation ? variation : kDnpObjUnknown;  // strings: the variation is the length
   switch (group * 256 + variation) {
     case 50 * 256 + 1:
     case 50 * 256 + 3:
@@ -119,6 +120,14 @@ u16 WriteDeadband(SdnpSession& s, const DnpObjHeader& h) {
       write);
 }
 
+u16 WriteString(SdnpSession& s, const DnpObjHeader& h) {
+  return EachPoint(
+      h, h.count, sdnpdata_strQuantity(s.db), [&](u16 n) { return sdnpdata_strGetPoint(s.db, n); },
+      [&](void* point, u32 i) {
+        return sdnpdata_strWrite(point, h.data + i * (h.prefix + h.size) + h.prefix, h.variation);
+      });
+}
+
 u16 Write(SdnpSession& s, DnpRequestParser& ps) {
   DnpObjHeader h;
   for (;;) {
@@ -135,6 +144,8 @@ u16 Write(SdnpSession& s, DnpRequestParser& ps) {
       bits = WriteBinOut(s, h);
     else if (h.group == 34)
       bits = WriteDeadband(s, h);
+    else if (h.group == 110)
+      bits = WriteString(s, h);
     if (bits) return bits;
   }
 }
@@ -225,13 +236,32 @@ void Abandon(SdnpSession& s) {
   s.sol.wait = s.sol.more = false;
 }
 
-// Every function but read: carried out, answered with one fragment (none for a broadcast).
+bool NoResponse(u8 fc) {
+  return fc == kFcDirectOperateNoAck || fc == kFcFreezeNoAck || fc == kFcFreezeClearNoAck;
+}
+
+// Every function but read: carried out, answered with one fragment (none for a broadcast or a
+// function without acknowledgement).
 void Execute(SdnpSession& s, u8 seq, u8 fc, DnpRequestParser& ps, bool broadcast) {
   DnpWriter w = dnp_appl_begin(s, s.rsp, u8(kAcFir | kAcFin | seq), kFcResponse);
   u16 iin2 = 0;
   switch (fc) {
     case kFcWrite:
       iin2 = Write(s, ps);
+      break;
+    case kFcSelect:
+    case kFcOperate:
+      if (broadcast) break;  // a select belongs to one master's session
+      [[fallthrough]];
+    case kFcDirectOperate:
+    case kFcDirectOperateNoAck:
+      iin2 = dnp_control(s, fc, seq, ps, w);
+      break;
+    case kFcFreeze:
+    case kFcFreezeNoAck:
+    case kFcFreezeClear:
+    case kFcFreezeClearNoAck:
+      iin2 = dnp_freeze(s, ps, fc >= kFcFreezeClear);
       break;
     case kFcEnableUnsol:
     case kFcDisableUnsol:
@@ -258,7 +288,7 @@ void Execute(SdnpSession& s, u8 seq, u8 fc, DnpRequestParser& ps, bool broadcast
       iin2 = kIinFuncUnknown;
       break;
   }
-  if (broadcast) return;
+  if (broadcast || NoResponse(fc)) return;
   bool confirm;
   const int len = dnp_appl_finish(s, w, iin2, confirm);
   s.sol.wait = confirm;
@@ -279,6 +309,7 @@ void dnp_appl_open(SdnpSession& s) {
   s.time_valid = s.recorded = false;
   s.req_len = s.rsp_len = 0;
   s.sol = {};
+  s.sel.armed = false;
   dnp_unsol_open(s);
 }
 
@@ -339,6 +370,7 @@ void dnp_appl_rx(SdnpSession& s, const u8* frag, int len, u16 dest) {
     if (fc == kFcRead) return;  // nothing to answer it with
     s.broadcast = dest;
     s.req_len = s.rsp_len = 0;
+    s.sel.armed = false;
     sdnpdata_funcCode(s.db, fc);
     Execute(s, seq, fc, ps, true);
     return;
@@ -349,6 +381,7 @@ void dnp_appl_rx(SdnpSession& s, const u8* frag, int len, u16 dest) {
     return;
   }
   Abandon(s);
+  if (fc != kFcOperate) s.sel.armed = false;  // only the operate right after a select may use it
   std::memcpy(s.req, frag, std::size_t(len));
   s.req_len = u16(len);
   s.rsp_len = 0;

@@ -28,6 +28,12 @@ void dnp_appl_send(SdnpSession& s, const u8* frag, int len);
 // Starts the confirm time-out of the solicited fragment just sent.
 void dnp_sol_wait_confirm(SdnpSession& s);
 
+// Select, operate and direct operate (with or without acknowledgement): the request's control
+// objects, checked or carried out, echoed into `w` with their status; the request's IIN2 bits.
+u16 dnp_control(SdnpSession& s, u8 fc, u8 seq, DnpRequestParser& ps, DnpWriter& w);
+// Immediate freeze and freeze-and-clear of the counters the request names; its IIN2 bits.
+u16 dnp_freeze(SdnpSession& s, DnpRequestParser& ps, bool clear);
+
 // A read request: answers it from the first fragment on.
 void dnp_read_start(SdnpSession& s, u8 seq);
 // Sends the next fragment of a read response (after the confirm of the one before).

@@ -23,6 +23,8 @@ DnpEvent bi_pool_l[kDnpEventPool[kKindBinIn]];
 DnpEvent cntr_pool_l[kDnpEventPool[kKindCntr]];
 DnpEvent frz_pool_l[kDnpEventPool[kKindFrzCntr]];
 DnpEvent ai_pool_l[kDnpEventPool[kKindAnlgIn]];
+DnpEvent str_pool_l[kDnpEventPool[kKindString]];
+u8 str_text_l[kDnpEventPool[kKindString]][kDnpMaxString];  // the bytes of each string event
 
 struct Pool {
   DnpEvent* e;
@@ -32,7 +34,8 @@ struct Pool {
 } pools_l[kEventKinds] = {{bi_pool_l, kDnpEventPool[0]},
                           {cntr_pool_l, kDnpEventPool[1]},
                           {frz_pool_l, kDnpEventPool[2]},
-                          {ai_pool_l, kDnpEventPool[3]}};
+                          {ai_pool_l, kDnpEventPool[3]},
+                          {str_pool_l, kDnpEventPool[4]}};
 
 Pool& PoolOf(DnpKind k) {
   Pool& p = pools_l[k];
@@ -58,6 +61,8 @@ KindCfg CfgOf(const SdnpSesnConfig& c, DnpKind k) {
       return {c.binaryCounterMaxEvents, c.binaryCounterScanPeriod, c.binaryCounterEventMode};
     case kKindFrzCntr:
       return {c.frozenCounterMaxEvents, c.frozenCounterScanPeriod, c.frozenCounterEventMode};
+    case kKindString:
+      return {c.stringMaxEvents, c.stringScanPeriod, c.stringEventMode};
     default:
       return {c.analogInputMaxEvents, c.analogInputScanPeriod, c.analogInputEventMode};
   }
@@ -127,6 +132,7 @@ void dnp_events_scan(SdnpSession& s, DnpKind k) {
   tmwtarg_getDateTime(&now);
   const u64 now_ms = dnp_time_to_ms(now);
   const u16 n_points = d.quantity(s.db);
+  u8 text[kDnpMaxString];
   for (u16 n = 0; n < n_points; ++n) {
     void* point = d.get_point(s.db, n);
     if (!point) continue;
@@ -147,6 +153,10 @@ void dnp_events_scan(SdnpSession& s, DnpKind k) {
           dnp_point_read(k, point, frozen);
           v.time = frozen.time;
         }
+        break;
+      case kKindString:
+        changed = sdnpdata_strChanged(&s, n, point, kDnpMaxString, text, &v.str_len);
+        v.str = text;
         break;
       default:
         changed = sdnpdata_anlgInChanged(&s, n, point, &v.analog, &v.flags);
@@ -181,6 +191,10 @@ void dnp_event_add(SdnpSession& s, DnpKind k, u16 n, void* point, u8 cls, const 
   p.free = p.e[i].next;
   DnpEvent& e = p.e[i];
   e.v = v;
+  if (k == kKindString) {
+    for (u8 b = 0; b < v.str_len; ++b) str_text_l[i][b] = v.str[b];
+    e.v.str = str_text_l[i];
+  }
   e.point = n;
   e.cls = cls;
   e.state = kEvQueued;
@@ -249,15 +263,20 @@ bool dnp_events_write(SdnpSession& s, DnpWriter& w, DnpKind only, u8 cls, u8 var
       if (e.state != kEvQueued || !(e.cls & cls)) continue;
       if (limit == 0) break;
       void* point = d.get_point(s.db, e.point);
-      u8 v = variation ? variation : s.cfg.*d.sesn_event_variation;
-      if (!v && point) v = d.event_def_variation(point, e.cls);
-      if (dnp_object_size(d.event_group, v) <= 0) v = 1;
-      const int size = dnp_object_size(d.event_group, v);
       DnpPointValue value = e.v;
       if (e.mode == kEventModeCurrent && point) {
         dnp_point_read(DnpKind(k), point, value);
         value.time = e.v.time;
       }
+      u8 v;
+      if (k == kKindString) {
+        v = dnp_string_variation(value.str_len);  // a string's variation is its length
+      } else {
+        v = variation ? variation : s.cfg.*d.sesn_event_variation;
+        if (!v && point) v = d.event_def_variation(point, e.cls);
+        if (dnp_object_size(d.event_group, v) <= 0) v = 1;
+      }
+      const int size = dnp_object_size(d.event_group, v);
       const bool relative = d.event_group == 2 && v == 3;
       const bool new_cto = relative && (!count_at || e.v.time < cto || e.v.time - cto > 0xFFFF);
       if (!count_at || v != var || new_cto) {

@@ -9,8 +9,8 @@
 
 enum DnpEventState : u8 { kEvQueued, kEvSolicited, kEvUnsolicited };
 
-// Pool sizes: binary input, counter, frozen counter and analog input events.
-inline constexpr u16 kDnpEventPool[kEventKinds] = {2000, 100, 100, 2000};
+// Pool sizes: binary input, counter, frozen counter, analog input and octet string events.
+inline constexpr u16 kDnpEventPool[kEventKinds] = {2000, 100, 100, 2000, 5};
 // Event modes.
 enum : u8 { kEventModeSoe = 0, kEventModeRecent = 1, kEventModeCurrent = 2, kEventModePerPoint = 3 };
 
@@ -20,8 +20,8 @@ void dnp_events_open(SdnpSession& s);
 void dnp_events_close(SdnpSession& s);
 // Runs the change scan of one kind now.
 void dnp_events_scan(SdnpSession& s, DnpKind k);
-// Adds an event of point `n`. A full buffer sets IIN2.3 and drops the new event, or the oldest
-// waiting one when the session deletes the oldest.
+// Adds an event of point `n` (a string event keeps a copy of its bytes). A full buffer sets IIN2.3
+// and drops the new event, or the oldest waiting one when the session deletes the oldest.
 void dnp_event_add(SdnpSession& s, DnpKind k, u16 n, void* point, u8 cls, const DnpPointValue& v);
 // Events waiting to be sent, of the classes in `cls`.
 u32 dnp_events_queued(const SdnpSession& s, u8 cls);

@@ -26,6 +26,8 @@ const DnpKindDesc kKinds[kKindCount] = {
      &SdnpSesnConfig::obj30DefaultVariation, &SdnpSesnConfig::obj32DefaultVariation,
      sdnpdata_anlgInEventDefVariation, sdnpdata_anlgInEventMode, sdnpdata_anlgInEventClass,
      sdnpdata_anlgInAssignClass},
+    {110, 111, sdnpdata_strQuantity, sdnpdata_strGetPoint, nullptr, sdnpdata_strIsClass0, nullptr, nullptr, nullptr,
+     sdnpdata_strEventMode, sdnpdata_strEventClass, sdnpdata_strAssignClass},
     {10, 0, sdnpdata_binOutQuantity, sdnpdata_binOutGetPoint, sdnpdata_binOutDefVariation, sdnpdata_binOutIsClass0,
      &SdnpSesnConfig::obj10DefaultVariation, nullptr, nullptr, nullptr, nullptr, nullptr},
     {40, 0, sdnpdata_anlgOutQuantity, sdnpdata_anlgOutGetPoint, sdnpdata_anlgOutDefVariation,
@@ -115,6 +117,14 @@ void dnp_point_read(DnpKind k, void* point, DnpPointValue& v) {
     case kKindAnlgOut:
       sdnpdata_anlgOutRead(point, &v.analog, &v.flags);
       break;
+    case kKindString: {
+      static u8 text[kDnpMaxString];
+      u8 len = 0;
+      sdnpdata_strRead(point, kDnpMaxString, text, &len);
+      v.str = text;
+      v.str_len = len;
+      break;
+    }
     default:
       break;
   }
@@ -147,6 +157,7 @@ constexpr auto kSizeOf = [] {
 }  // namespace
 
 int dnp_object_size(u8 group, u8 variation) {
+  if (group == 110 || group == 111) return variation ? variation : -1;
   return variation < kMaxSizedVariation ? kSizeOf[group][variation] : -1;
 }
 
@@ -187,6 +198,10 @@ void dnp_object_put(u8 group, u8 variation, const DnpPointValue& v, u8* out, u64
     case 40:
       PutAnalog(variation == 1 ? kW32 : variation == 2 ? kW16 : kWFloat, v, true, false, out);
       return;
+    case 110:
+    case 111:  // `variation` bytes: the string, or one zero byte for an empty one
+      for (int i = 0; i < variation; ++i) out[i] = i < v.str_len && v.str ? v.str[i] : 0;
+      return;
     default:
       return;
   }
@@ -195,7 +210,7 @@ void dnp_object_put(u8 group, u8 variation, const DnpPointValue& v, u8* out, u64
 i32 dnp_analog_i32(const DnpAnalogValue& a, u8& flags) {
   if (a.type == kDnpAnlgShort) return a.value.sval;
   if (a.type == kDnpAnlgLong) return a.value.lval;
-  const double f = a.value.fval;
+  const double f = a.type == kDnpAnlgDouble ? a.value.dval : a.value.fval;
   if (std::isnan(f)) {
     flags |= kDnpFlagOverRange;
     return 0;
@@ -223,5 +238,6 @@ i16 dnp_analog_i16(const DnpAnalogValue& a, u8& flags) {
 float dnp_analog_float(const DnpAnalogValue& a) {
   if (a.type == kDnpAnlgShort) return float(a.value.sval);
   if (a.type == kDnpAnlgLong) return float(a.value.lval);
+  if (a.type == kDnpAnlgDouble) return float(a.value.dval);
   return a.value.fval;
 }

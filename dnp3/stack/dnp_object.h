@@ -6,8 +6,17 @@
 struct SdnpSesnConfig;
 
 // Point kinds, in the order their events are reported.
-enum DnpKind : u8 { kKindBinIn, kKindCntr, kKindFrzCntr, kKindAnlgIn, kKindBinOut, kKindAnlgOut, kKindCount };
-constexpr int kEventKinds = 4;  // the kinds before kKindBinOut report events
+enum DnpKind : u8 {
+  kKindBinIn,
+  kKindCntr,
+  kKindFrzCntr,
+  kKindAnlgIn,
+  kKindString,
+  kKindBinOut,
+  kKindAnlgOut,
+  kKindCount
+};
+constexpr int kEventKinds = 5;  // the kinds before kKindBinOut report events
 
 // One point's value as reported.
 struct DnpPointValue {
@@ -15,17 +24,23 @@ struct DnpPointValue {
   u32 count = 0;          // counters
   DnpAnalogValue analog;  // analog points
   u64 time = 0;           // ms since 1970: event time, time of freeze
+  const u8* str = nullptr;  // octet strings: the bytes (held by whoever filled the value)
+  u8 str_len = 0;
 };
+// Octet strings: at most this many bytes; the variation on the wire is the length, and an empty
+// string goes as one zero byte (variation 0 exists only in requests).
+constexpr int kDnpMaxString = 255;
+inline u8 dnp_string_variation(u8 len) { return len ? len : 1; }
 
 struct DnpKindDesc {
   u8 group;        // static group
   u8 event_group;  // event group, 0 for none
   u16 (*quantity)(void* db);
   void* (*get_point)(void* db, u16 n);
-  u8 (*def_variation)(void* point);
+  u8 (*def_variation)(void* point);  // null for strings (their variation is their length)
   bool (*is_class0)(void* point);
-  u8 SdnpSesnConfig::*sesn_variation;        // the session's default static variation (0: per point)
-  u8 SdnpSesnConfig::*sesn_event_variation;  // the session's default event variation (0: per point)
+  u8 SdnpSesnConfig::*sesn_variation;        // the session's default static variation (0: per point); null: none
+  u8 SdnpSesnConfig::*sesn_event_variation;  // the session's default event variation (0: per point); null: none
   u8 (*event_def_variation)(void* point, u8 cls);
   u8 (*event_mode)(void* point);
   u8 (*event_class)(void* point);
@@ -36,11 +51,12 @@ const DnpKindDesc& dnp_kind(DnpKind k);
 bool dnp_kind_of_static(u8 group, DnpKind& k);
 bool dnp_kind_of_event(u8 group, DnpKind& k);
 
-// The point's current value through the database callbacks.
+// The point's current value through the database callbacks. A string's bytes stay valid until the
+// next read of a string.
 void dnp_point_read(DnpKind k, void* point, DnpPointValue& v);
 
 // Bytes of one object of (group, variation) in a response: > 0 bytes, 0 a packed bit, -1 when
-// this outstation does not send that variation.
+// this outstation does not send that variation. Octet strings (110, 111) are their variation long.
 int dnp_object_size(u8 group, u8 variation);
 // Writes one object of (group, variation) for `v`; relative-time variations are relative to `cto`.
 void dnp_object_put(u8 group, u8 variation, const DnpPointValue& v, u8* out, u64 cto);

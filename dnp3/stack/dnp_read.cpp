@@ -31,7 +31,11 @@ bool PointRange(ReadCtx& c, const DnpObjHeader& h, u16 n, u32& first, u32& last)
   return n > 0 && first <= last;
 }
 
-u8 StaticVariation(const SdnpSession& s, const DnpKindDesc& d, u8 requested, void* point) {
+// The variation point `point` goes with: the requested one, else the session's default, else the
+// point's own; a string's variation is its length, whatever was asked.
+u8 StaticVariation(const SdnpSession& s, DnpKind k, u8 requested, void* point, const DnpPointValue& val) {
+  const DnpKindDesc& d = dnp_kind(k);
+  if (k == kKindString) return dnp_string_variation(val.str_len);
   u8 v = requested ? requested : s.cfg.*d.sesn_variation;
   if (!v) v = d.def_variation(point);
   return dnp_object_size(d.group, v) < 0 ? 1 : v;
@@ -63,7 +67,9 @@ bool StaticRange(ReadCtx& c, DnpKind k, u8 requested, u32 first, u32 last, u32& 
       close();
       continue;
     }
-    const u8 v = StaticVariation(c.s, d, requested, point);
+    DnpPointValue val;
+    dnp_point_read(k, point, val);
+    const u8 v = StaticVariation(c.s, k, requested, point, val);
     if (stop_at && v != var) close();
     const int sz = dnp_object_size(d.group, v);
     if (!stop_at) {
@@ -83,8 +89,6 @@ bool StaticRange(ReadCtx& c, DnpKind k, u8 requested, u32 first, u32 last, u32& 
       var = v;
       size = sz;
     }
-    DnpPointValue val;
-    dnp_point_read(k, point, val);
     if (size == 0) {  // packed bits, from bit 0 of each byte
       if (count % 8 == 0) {
         if (!w.fits(1)) break;
@@ -126,7 +130,9 @@ bool StaticIndexed(ReadCtx& c, DnpKind k, const DnpObjHeader& h, u32& at) {
       c.iin2 |= kIinParamError;
       continue;
     }
-    u8 v = StaticVariation(c.s, d, h.variation, point);
+    DnpPointValue val;
+    dnp_point_read(k, point, val);
+    u8 v = StaticVariation(c.s, k, h.variation, point, val);
     if (dnp_object_size(d.group, v) == 0) v = 2;
     const int size = dnp_object_size(d.group, v);
     if (count_at && v != var) close();
@@ -146,8 +152,6 @@ bool StaticIndexed(ReadCtx& c, DnpKind k, const DnpObjHeader& h, u32& at) {
       w.put8(u8(idx));
     else
       w.put16(idx);
-    DnpPointValue val;
-    dnp_point_read(k, point, val);
     dnp_object_put(d.group, v, val, w.take(size), 0);
     ++count;
   }

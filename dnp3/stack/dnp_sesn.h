@@ -13,6 +13,9 @@ struct SdnpSesnConfig {
   bool validateSourceAddress = true;  // only frames from `destination` belong to the session
   u32 applConfirmTimeout = 10000;     // ms to wait for an application confirm
 
+  u32 selectTimeout = 5000;      // ms within which an operate must follow its select
+  u8 maxControlsPerRequest = 10;  // controls carried out per request; the rest get status 8
+
   bool respondNeedTime = false;  // ask the master for the time (IIN1.4) until it sets it
   u32 clockValidPeriod = 0;      // ms a time set by the master stays valid; 0: for ever
 
@@ -30,7 +33,7 @@ struct SdnpSesnConfig {
   u8 obj23DefaultVariation = 0, obj30DefaultVariation = 0, obj32DefaultVariation = 0;
   u8 obj40DefaultVariation = 0;
   // The static groups a class 0 read returns, in this order; 0 ends the list.
-  u8 staticGroups[kDnpMaxStaticGroups] = {1, 10, 20, 21, 30, 40};
+  u8 staticGroups[kDnpMaxStaticGroups] = {1, 10, 20, 21, 30, 40, 110};
 
   // Event buffers: size, ms between change scans (0: no scan) and event mode, per kind.
   u16 binaryInputMaxEvents = 100;
@@ -102,6 +105,16 @@ struct SdnpSession {
     bool broadcast = false;  // it reports a broadcast that needs a confirm
   } sol;
   TmwTimer sol_timer;
+
+  // The last select whose controls all succeeded: the operate that follows it at once, with the
+  // next sequence number and the same objects, within the select time-out, carries them out.
+  struct {
+    bool armed = false;
+    u8 seq = 0;
+    u32 at = 0;  // ms when it came
+    u16 len = 0;
+    u8 objects[kDnpMaxFragment];
+  } sel;
 
   DnpUnsolState unsol = kUnsolOff;
   bool unsol_null = true;  // the start-up null response is still to be confirmed

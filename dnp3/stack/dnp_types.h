@@ -55,15 +55,29 @@ struct DnpTime {
 u64 dnp_time_to_ms(const DnpTime& t);
 void dnp_time_from_ms(u64 ms, DnpTime& t);
 
-// Analog values as the database reports them.
-enum DnpAnlgType : u8 { kDnpAnlgShort = 0, kDnpAnlgLong = 2, kDnpAnlgSFloat = 6 };
+// Analog values as the database reports them and as analog output commands carry them.
+enum DnpAnlgType : u8 { kDnpAnlgShort = 0, kDnpAnlgLong = 2, kDnpAnlgSFloat = 6, kDnpAnlgDouble = 7 };
 struct DnpAnalogValue {
   u8 type = kDnpAnlgLong;
   union {
     i16 sval;
     i32 lval;
     float fval;
+    double dval;
   } value{.lval = 0};
+};
+
+// Control status of a control relay output block, pattern control block or analog output block,
+// as the select and operate callbacks return it and the response carries it.
+enum DnpCtrlStatus : u8 {
+  kDnpCtlSuccess = 0,
+  kDnpCtlTimeout = 1,       // the operate came after the select's time ran out
+  kDnpCtlNoSelect = 2,      // no matching select before the operate
+  kDnpCtlFormatError = 3,
+  kDnpCtlNotSupported = 4,  // no such point, or a control this point does not take
+  kDnpCtlLocal = 7,         // the output is under local control
+  kDnpCtlTooManyObjs = 8,   // more controls in the request than the outstation takes
+  kDnpCtlOutOfRange = 12,   // the value does not fit the output
 };
 
 // Event class masks (the points' class settings and the class objects of group 60).
@@ -101,6 +115,14 @@ enum DnpFc : u8 {
   kFcConfirm = 0,
   kFcRead = 1,
   kFcWrite = 2,
+  kFcSelect = 3,
+  kFcOperate = 4,
+  kFcDirectOperate = 5,
+  kFcDirectOperateNoAck = 6,
+  kFcFreeze = 7,
+  kFcFreezeNoAck = 8,
+  kFcFreezeClear = 9,
+  kFcFreezeClearNoAck = 10,
   kFcColdRestart = 13,
   kFcWarmRestart = 14,
   kFcEnableUnsol = 20,
@@ -108,6 +130,12 @@ enum DnpFc : u8 {
   kFcAssignClass = 22,
   kFcDelayMeasure = 23,
   kFcRecordTime = 24,
+  kFcOpenFile = 25,
+  kFcCloseFile = 26,
+  kFcDeleteFile = 27,
+  kFcGetFileInfo = 28,
+  kFcAuthenticateFile = 29,
+  kFcAbortFile = 30,
   kFcResponse = 129,
   kFcUnsolResponse = 130,
 };

@@ -48,6 +48,16 @@ const char* sdnpdata_binOutGetDescription(void* point);
 void sdnpdata_binOutRead(void* point, u8* flags);
 bool sdnpdata_binOutWrite(void* point, u8 value);
 u8 sdnpdata_binOutGetControlMask(void* point);
+// Controls (group 12): the control relay output block's code, count and times; a DnpCtrlStatus.
+// Select only checks whether the control could be carried out; operate carries it out.
+u8 sdnpdata_binOutSelect(void* point, u8 controlCode, u8 count, u32 onTime, u32 offTime);
+u8 sdnpdata_binOutOperate(void* point, u8 controlCode, u8 count, u32 onTime, u32 offTime);
+// Pattern controls: the points firstPointNumber..lastPointNumber whose bit is set in `mask`
+// (point first + k is bit k % 8 of byte k / 8).
+u8 sdnpdata_binOutSelPatternMask(void* handle, u8 control, u8 count, u32 activation, u32 deactivation,
+                                 u16 firstPointNumber, u16 lastPointNumber, const u8* mask);
+u8 sdnpdata_binOutOpPatternMask(void* handle, u8 control, u8 count, u32 activation, u32 deactivation,
+                                u16 firstPointNumber, u16 lastPointNumber, const u8* mask);
 u8 sdnpdata_binOutCmdEventClass(void* point);
 u8 sdnpdata_binOutCmdEventDefVariation(void* point, u8 classMask);
 
@@ -64,6 +74,9 @@ bool sdnpdata_binCntrAssignClass(void* point, u8 classMask);
 const char* sdnpdata_binCntrGetDescription(void* point);
 void sdnpdata_binCntrRead(void* point, u32* value, u8* flags);
 bool sdnpdata_binCntrChanged(SdnpSession* session, u16 pointNum, void* point, u32* value, u8* flags);
+// Freezes counter `pointNum` of the session (function codes 7 to 10), clearing it afterwards when
+// asked; true when it was frozen. The frozen value is reported through the frozen counters.
+bool sdnpdata_binCntrFreeze(SdnpSession* session, u16 pointNum, void* point, bool clearAfterFreeze);
 
 // Frozen counters (groups 21 and 23).
 u16 sdnpdata_frznCntrQuantity(void* handle);
@@ -107,3 +120,22 @@ const char* sdnpdata_anlgOutGetDescription(void* point);
 void sdnpdata_anlgOutRead(void* point, DnpAnalogValue* value, u8* flags);
 u8 sdnpdata_anlgOutCmdEventClass(void* point);
 u8 sdnpdata_anlgOutCmdEventDefVariation(void* point, u8 classMask);
+// Analog output commands (group 41): the value as sent (16-bit, 32-bit, float or double); a
+// DnpCtrlStatus.
+u8 sdnpdata_anlgOutSelect(void* point, const DnpAnalogValue* value);
+u8 sdnpdata_anlgOutOperate(void* point, const DnpAnalogValue* value);
+
+// Octet strings (groups 110 and 111): up to 255 bytes each; the variation on the wire is the
+// length.
+u16 sdnpdata_strQuantity(void* handle);
+void* sdnpdata_strGetPoint(void* handle, u16 pointNum);
+u8 sdnpdata_strEventMode(void* point);
+u8 sdnpdata_strEventClass(void* point);
+bool sdnpdata_strIsClass0(void* point);
+bool sdnpdata_strAssignClass(void* point, u8 classMask);
+// Copies at most `maxLength` bytes of the string into `buf` and its length into `length`.
+void sdnpdata_strRead(void* point, u8 maxLength, u8* buf, u8* length);
+// Stores the `length` bytes the master wrote; false when they were not stored whole.
+bool sdnpdata_strWrite(void* point, const u8* buf, u8 length);
+// True when the string changed since it was last reported; the string is then in `buf`.
+bool sdnpdata_strChanged(SdnpSession* session, u16 pointNum, void* point, u8 maxLength, u8* buf, u8* length);

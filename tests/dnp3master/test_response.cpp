@@ -24,7 +24,7 @@ std::vector<std::string> ObjectLines(const std::string& objects) {
 
 // One object in a response and the point line it gives.
 struct PointCase {
-  const char* objects;
+  std::string objects;
   const char* point;
 };
 
@@ -205,4 +205,73 @@ TEST(Dnp3Response, FaultsEndDecoding) {
   EXPECT_EQ(r.error, "object header truncated");
   ASSERT_EQ(r.objects.size(), 1u);
   EXPECT_EQ(r.objects[0].points.at(0).integer, 5);
+}
+
+TEST(Dnp3Response, ControlEchoesAttributesAndStrings) {
+  using L = std::vector<std::string>;
+  EXPECT_EQ(ObjectLines("0C0117 01 00 41 01 E8030000 00000000 07"),
+            (L{"object group=12 var=1 qual=0x17 count=1",
+               "point group=12 var=1 index=0 status=7 code=65 count=1 on=1000 off=0"}));
+  EXPECT_EQ(ObjectLines("0C0207 01 03 01 00000000 00000000 00 0C0300 00 09 0502"),
+            (L{"object group=12 var=2 qual=0x07 count=1", "point group=12 var=2 index=0 status=0 code=3 count=1 on=0 off=0",
+               "object group=12 var=3 qual=0x00 start=0 stop=9", "point group=12 var=3 index=0 value=1",
+               "point group=12 var=3 index=1 value=0", "point group=12 var=3 index=2 value=1",
+               "point group=12 var=3 index=3 value=0", "point group=12 var=3 index=4 value=0",
+               "point group=12 var=3 index=5 value=0", "point group=12 var=3 index=6 value=0",
+               "point group=12 var=3 index=7 value=0", "point group=12 var=3 index=8 value=0",
+               "point group=12 var=3 index=9 value=1"}));
+  const PointCase points[] = {
+      {"290117 01 02 FBFFFFFF 0C", "point group=41 var=1 index=2 value=-5 status=12"},
+      {"290228 0100 0001 D204 00", "point group=41 var=2 index=256 value=1234 status=0"},
+      {"290317 01 01 00509A44 00", "point group=41 var=3 index=1 value=1234.5 status=0"},
+      {"290417 01 01 000000000000F83F 04", "point group=41 var=4 index=1 value=1.5 status=4"},
+      // Device attributes: text, unsigned of 1 to 4 bytes, signed, float of 4 or 8, the list.
+      {"00FC00 00 00 01 03 414243", "point group=0 var=252 index=0 type=1 hex=414243"},
+      {"00F000 00 00 02 04 00080000", "point group=0 var=240 index=0 value=2048 type=2"},
+      {"00DB00 00 00 03 01 FF", "point group=0 var=219 index=0 value=-1 type=3"},
+      {"00DB00 00 00 03 02 FF7F", "point group=0 var=219 index=0 value=32767 type=3"},
+      {"00D900 00 00 04 04 0000C03F", "point group=0 var=217 index=0 value=1.5 type=4"},
+      {"00D900 00 00 04 08 000000000000F83F", "point group=0 var=217 index=0 value=1.5 type=4"},
+      {"00FF00 00 00 FE 04 F5 01 FC 00", "point group=0 var=255 index=0 type=254 list=245:1,252:0"},
+      // Octet strings: the variation is the length.
+      {"6E0300 02 02 414243", "point group=110 var=3 index=2 hex=414243"},
+      {"6F0128 0100 0500 00", "point group=111 var=1 index=5 hex=00"},
+  };
+  ExpectPoints(points);
+}
+
+TEST(Dnp3Response, FileTransferObjects) {
+  const PointCase points[] = {
+      {"46025B 01 0C00 0C00 0000 0C00 0000 78563412",
+       "point group=70 var=2 index=0 key=305419896 user= password="},
+      {"46045B 01 0D00 78563412 05000000 0004 0700 00", "point group=70 var=4 index=0 status=0 handle=305419896 "
+                                                         "size=5 block=1024 request=7 text="},
+      {"46055B 01 0D00 78563412 01000080 68656C6C6F",
+       "point group=70 var=5 index=0 handle=305419896 block=1 last=1 data=68656C6C6F"},
+      {"46065B 01 0900 78563412 03000000 10", "point group=70 var=6 index=0 status=16 handle=305419896 block=3 "
+                                               "last=0 text="},
+      {"46075B 01 1700 1400 0300 0100 05000000 " + T + " FF01 0000 646E70",
+       "point group=70 var=7 index=0 time=1700000000123 type=1 size=5 permissions=511 request=0 name=646E70"},
+  };
+  for (const PointCase& c : points) {
+    std::vector<std::string> lines = ObjectLines(c.objects);
+    ASSERT_EQ(lines.size(), 2u) << c.objects;
+    EXPECT_EQ(lines[1], c.point) << c.objects;
+  }
+  // A name outside its object, a size past the data, and an object shorter than its fields.
+  for (const char* bad : {"46075B 01 1400 1400 0300 0100 05000000 000000000000 FF01 0000",
+                          "46055B 01 0D00 78563412", "46045B 01 0300 785634"}) {
+    EXPECT_NE(ParseResponse(H(std::string("C0810000") + bad)).error, "") << bad;
+  }
+  // A directory's data: descriptors one after the other.
+  std::string error;
+  const std::vector<Point> entries =
+      ParseDescriptors(H("1400 0100 0100 05000000 000000000000 FF01 0000 61"
+                         "1400 0200 0000 02000000 000000000000 FF01 0000 6263"), error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(*PointField(entries[1], "name"), "6263");
+  EXPECT_EQ(*PointField(entries[1], "type"), "0");
+  ParseDescriptors(H("1400 0100 0100 05000000 000000000000 FF01 0000"), error);
+  EXPECT_NE(error, "");
 }

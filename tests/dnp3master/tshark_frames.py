@@ -2,8 +2,9 @@
 """The frames dnp3master sends, with the answers of a small scripted outstation, written to a
 capture file and decoded by tshark's DNP3 dissector: no malformed frame, no CRC fault or other
 warning, and the link functions, application functions and objects the commands ask for. One
-session over TCP, one over a pseudo-terminal with confirmed user data; then the exit status of a
-bad CRC, of silence and of a bad command line.
+session over TCP, one over a pseudo-terminal with confirmed user data, one with controls, freezes,
+attributes, strings and file transfer; then the exit status of a bad CRC, of silence and of a bad
+command line.
 
 Usage: tshark_frames.py PATH_TO_DNP3MASTER. Exit status 77 (skipped) when tshark is missing,
 unless CI=true."""
@@ -55,8 +56,10 @@ class Outstation(threading.Thread):
     """Answers every frame of the master on a byte stream and records both directions in order.
     After the master's first frame it sends a null unsolicited response asking for a confirm
     (with `confirmed`, first a link reset, and all its data as confirmed user data).
-    Reads are answered with a response of static data that asks for a confirm, delay measurement
-    and restarts with a time delay object, everything else with a null response."""
+    Reads are answered with a response of static data that asks for a confirm (or the attribute,
+    string or file block asked for), delay measurement and restarts with a time delay object,
+    controls with their echo, file commands with their file objects, everything else with a null
+    response; the functions without acknowledgement get nothing."""
 
     def __init__(self, read, write, corrupt=False, silent=False, confirmed=False):
         super().__init__(daemon=True)
@@ -114,14 +117,34 @@ class Outstation(threading.Thread):
                 self.send(frame(0x0B))  # link status
             if func in (3, 4):
                 apdu = user_data(f)[1:]
-                seq, fc = apdu[0] & 0x0F, apdu[1]
-                if fc == 1:  # g30v1 0-1 and g1v2 0-0, confirm asked
+                seq, fc, objects = apdu[0] & 0x0F, apdu[1], apdu[2:]
+                head = bytes([0xC0 | seq, 0x81, 0x00, 0x00])
+                if fc == 1 and objects[:1] == b"\x00":  # g0v252, a text
+                    self.send_fragment(head + bytes.fromhex("00FC00 00 00 01 03 414243"))
+                elif fc == 1 and objects[:1] == b"\x6e":  # g110, "ABC"
+                    self.send_fragment(head + bytes.fromhex("6E0300 00 00 414243"))
+                elif fc == 1 and objects[:2] == b"\x46\x05":  # the block asked for, the last one
+                    block = objects[10:14]
+                    self.send_fragment(head + bytes.fromhex("46055B 01 0D00") + objects[6:10] +
+                                       bytes([block[0], block[1], block[2], block[3] | 0x80]) + b"hello")
+                elif fc == 1:  # g30v1 0-1 and g1v2 0-0, confirm asked
                     self.send_fragment(bytes([0xE0 | seq, 0x81, 0x00, 0x00]) +
                                        bytes.fromhex("1E0100 00 01 01 E8030000 01 18FCFFFF 010200 00 00 81"))
+                elif fc in (3, 4, 5):  # controls: the objects back, every status 0
+                    self.send_fragment(head + objects)
+                elif fc == 2 and objects[:2] == b"\x46\x05":  # a file block taken
+                    self.send_fragment(head + bytes.fromhex("46065B 01 0900") + objects[6:14] + b"\x00")
+                elif fc in (25, 26, 27, 30):  # file command status: handle, size 5, block 1024, success
+                    self.send_fragment(head + bytes.fromhex("46045B 01 0D00 78563412 05000000 0004 0100 00"))
+                elif fc == 28:  # file descriptor of "a"
+                    self.send_fragment(head + bytes.fromhex("46075B 01 1500 1400 0100 0100 05000000 000000000000 "
+                                                            "FF01 0100 61"))
+                elif fc == 29:  # the key
+                    self.send_fragment(head + bytes.fromhex("46025B 01 0C00 0C00 0000 0C00 0000 78563412"))
                 elif fc in (13, 14, 23):  # g52v2, a delay in ms (tshark 4.0 does not know g52v1)
                     self.send_fragment(bytes([0xC0 | seq, 0x81, 0x00, 0x00, 0x34, 0x02, 0x07, 0x01, 0x05, 0x00]))
-                elif fc != 0:
-                    self.send_fragment(bytes([0xC0 | seq, 0x81, 0x00, 0x00]))
+                elif fc not in (0, 6, 8, 10):
+                    self.send_fragment(head)
 
 
 def write_pcap(path, frames):
@@ -185,15 +208,24 @@ class Frames(unittest.TestCase):
             lsock.close()
         return proc.returncode, stdout, out.frames
 
-    def decode(self, frames):
+    def decode(self, frames, unknown_to_tshark=()):
+        """tshark's rows of the frames; none may be malformed or carry a warning, except that a frame
+        with only the objects of `unknown_to_tshark` (which tshark 4.0 does not decode) may be
+        flagged as holding an unknown object."""
         with tempfile.TemporaryDirectory() as tmp:
             pcap = os.path.join(tmp, "dnp3.pcap")
             write_pcap(pcap, frames)
             rows = tshark_rows(pcap)
             flagged = subprocess.run(["tshark", "-n", "-r", pcap, "-Y",
-                                      "_ws.malformed || _ws.expert.severity >= warning"],
+                                      "_ws.malformed || _ws.expert.severity >= warning", "-T", "fields",
+                                      "-E", "separator=;", "-e", "dnp3.al.obj", "-e", "_ws.malformed",
+                                      "-e", "_ws.expert.message"],
                                      stdout=subprocess.PIPE, text=True, check=True).stdout
-        self.assertEqual(flagged, "")
+        for line in flagged.splitlines():
+            obj, malformed, message = line.split(";")
+            self.assertEqual(malformed, "", line)
+            self.assertTrue(obj and set(obj.split(",")) <= set(unknown_to_tshark), line)
+            self.assertEqual(set(message.split(",")), {"Unknown Object\\Variation"}, line)
         self.assertEqual(len(rows), len(frames))
         for row in rows:
             self.assertEqual(row["_ws.malformed"], "", row)
@@ -254,6 +286,29 @@ class Frames(unittest.TestCase):
         self.assertEqual(secondary, ["0"] * 5)
         funcs = [r["dnp3.al.func"] for r in rows if r["dnp3.al.func"]]
         self.assertEqual(funcs, ["1", "0", "0", "2", "1", "0"])
+
+    def test_controls_freezes_attributes_strings_and_files(self):
+        commands = ["select", "crob:0:41", "operate", "crob:0:41", "select-operate", "crob:300:81:1:500:0",
+                    "direct-operate", "ao:1:0:-5", "ao:2:1:1234", "ao:3:2:1.5", "ao:4:3:2.5", "pattern:0-9:0502:03",
+                    "direct-operate-nr", "crob:1:04", "freeze", "freeze-nr", "0-3", "freeze-clear", "1-2",
+                    "freeze-clear-nr", "c2", "read-attr", "252", "write-attr", "245", "vstr", "plant-7",
+                    "write-attr", "240", "uint", "2048", "write-string", "3", "hello", "read", "110:0",
+                    "file-auth", "admin", "853", "file-put", "dnp/a.bin", "68656c6c6f", "file-get", "dnp/a.bin",
+                    "file-open", "dnp/a.bin", "append", "file-abort", "file-info", "dnp/a.bin",
+                    "file-delete", "dnp/a.bin"]
+        status, stdout, frames = self.run_master([commands], {})
+        self.assertEqual(status, 0, stdout)
+        self.assertIn("point group=12 var=1 index=300 status=0 code=129 count=1 on=500 off=0", stdout)
+        self.assertIn("point group=0 var=252 index=0 type=1 hex=414243", stdout)
+        self.assertIn("file-data size=5 hex=68656C6C6F", stdout)
+        rows = self.master_rows(self.decode(frames, {"0x4602", "0x4607"}))
+        funcs = [r["dnp3.al.func"] for r in rows if r["dnp3.al.func"] not in ("", "0")]
+        self.assertEqual(funcs, ["3", "4", "3", "4", "5", "6", "7", "8", "9", "10", "1", "2", "2", "2", "1",
+                                 "29", "25", "2", "26", "25", "1", "26", "25", "30", "28", "27"])
+        objects = [r["dnp3.al.obj"] for r in rows if r["dnp3.al.obj"]][:14]
+        self.assertEqual(objects, ["0x0c01", "0x0c01", "0x0c01", "0x0c01", "0x2901,0x2902,0x2903,0x2904,0x0c02,0x0c03",
+                                   "0x0c01", "0x1400", "0x1400", "0x1400", "0x1400", "0x00fc", "0x00f5", "0x00f0",
+                                   "0x6e00"])  # tshark names every string length 0x6e00
 
     def test_exit_status(self):
         status, stdout, _ = self.run_master([["link-status"]], {"corrupt": True})

@@ -160,6 +160,57 @@ u8 sdnpdata_binOutGetControlMask(void*) { return 0; }
 u8 sdnpdata_binOutCmdEventClass(void*) { return 0; }
 u8 sdnpdata_binOutCmdEventDefVariation(void*, u8) { return 1; }
 
+namespace {
+FakeDb* controls_db = nullptr;  // the database whose outputs the control callbacks below act on
+
+u8 Control(void* p, bool operate, u8 code, u8 count, u32 on, u32 off) {
+  FakeControl c;
+  c.operate = operate;
+  c.point = u16(static_cast<FakePoint*>(p) - controls_db->bo.data());
+  c.code = code;
+  c.count = count;
+  c.on = on;
+  c.off = off;
+  controls_db->controls.push_back(c);
+  return static_cast<FakePoint*>(p)->status;
+}
+
+u8 Pattern(void* h, bool operate, u8 code, u8 count, u32 on, u32 off, u16 first, u16 last, const u8* mask) {
+  FakeControl c;
+  c.operate = operate;
+  c.point = first;
+  c.last = last;
+  c.code = code;
+  c.count = count;
+  c.on = on;
+  c.off = off;
+  c.mask.assign(mask, mask + (last - first) / 8 + 1);
+  Db(h).controls.push_back(c);
+  return Db(h).pattern_status;
+}
+
+u8 Analog(void* p, bool operate, const DnpAnalogValue* v) {
+  FakeControl c;
+  c.operate = operate;
+  c.point = u16(static_cast<FakePoint*>(p) - controls_db->ao.data());
+  c.value = *v;
+  c.analog = true;
+  controls_db->controls.push_back(c);
+  return static_cast<FakePoint*>(p)->status;
+}
+}  // namespace
+
+u8 sdnpdata_binOutSelect(void* p, u8 code, u8 count, u32 on, u32 off) { return Control(p, false, code, count, on, off); }
+u8 sdnpdata_binOutOperate(void* p, u8 code, u8 count, u32 on, u32 off) { return Control(p, true, code, count, on, off); }
+u8 sdnpdata_binOutSelPatternMask(void* h, u8 code, u8 count, u32 on, u32 off, u16 first, u16 last, const u8* mask) {
+  return Pattern(h, false, code, count, on, off, first, last, mask);
+}
+u8 sdnpdata_binOutOpPatternMask(void* h, u8 code, u8 count, u32 on, u32 off, u16 first, u16 last, const u8* mask) {
+  return Pattern(h, true, code, count, on, off, first, last, mask);
+}
+u8 sdnpdata_anlgOutSelect(void* p, const DnpAnalogValue* v) { return Analog(p, false, v); }
+u8 sdnpdata_anlgOutOperate(void* p, const DnpAnalogValue* v) { return Analog(p, true, v); }
+
 u16 sdnpdata_binCntrQuantity(void* h) { return u16(Db(h).cntr.size()); }
 void* sdnpdata_binCntrGetPoint(void* h, u16 n) { return At(Db(h).cntr, n); }
 void* sdnpdata_binCntrGetFrzPoint(void* h, u16 n) { return At(Db(h).frz, n); }
@@ -177,6 +228,15 @@ void sdnpdata_binCntrRead(void* p, u32* v, u8* flags) {
 bool sdnpdata_binCntrChanged(SdnpSession*, u16, void* p, u32* v, u8* flags) {
   sdnpdata_binCntrRead(p, v, flags);
   return Take(P(p));
+}
+bool sdnpdata_binCntrFreeze(SdnpSession* s, u16 n, void* p, bool clear) {
+  FakeDb& db = Db(s->db);
+  db.freezes.emplace_back(n, clear);
+  if (n >= db.frz.size()) return false;
+  db.frz[n].count = P(p).count;
+  db.frz[n].changed = true;
+  if (clear) P(p).count = 0;
+  return true;
 }
 
 u16 sdnpdata_frznCntrQuantity(void* h) { return u16(Db(h).frz.size()); }
@@ -236,6 +296,25 @@ void sdnpdata_anlgOutRead(void* p, DnpAnalogValue* v, u8* flags) {
 u8 sdnpdata_anlgOutCmdEventClass(void*) { return 0; }
 u8 sdnpdata_anlgOutCmdEventDefVariation(void*, u8) { return 2; }
 
+u16 sdnpdata_strQuantity(void* h) { return u16(Db(h).str.size()); }
+void* sdnpdata_strGetPoint(void* h, u16 n) { return At(Db(h).str, n); }
+u8 sdnpdata_strEventMode(void* p) { return P(p).mode; }
+u8 sdnpdata_strEventClass(void* p) { return P(p).cls; }
+bool sdnpdata_strIsClass0(void* p) { return P(p).class0; }
+bool sdnpdata_strAssignClass(void*, u8) { return false; }
+void sdnpdata_strRead(void* p, u8 max, u8* buf, u8* len) {
+  *len = u8(std::min<std::size_t>(max, P(p).text.size()));
+  std::copy(P(p).text.begin(), P(p).text.begin() + *len, buf);
+}
+bool sdnpdata_strWrite(void* p, const u8* buf, u8 len) {
+  P(p).text.assign(buf, buf + len);
+  return P(p).write_ok;
+}
+bool sdnpdata_strChanged(SdnpSession*, u16, void* p, u8 max, u8* buf, u8* len) {
+  sdnpdata_strRead(p, max, buf, len);
+  return Take(P(p));
+}
+
 // ---- the outstation under test ----
 
 SdnpSesnConfig Outstation::Config() {
@@ -258,6 +337,7 @@ Outstation::Outstation(const SdnpSesnConfig& cfg, const DnpLinkConfig& link) {
   TmwTargConfig targ;
   tmwtarg_initConfig(&targ);
   chnl = dnpchnl_openChannel(appl, &c, &t, &link, &p, this, &targ);
+  controls_db = &db;
   sesn = sdnpsesn_openSession(chnl, &cfg, &db, 0, 0);
 }
 

@@ -32,10 +32,28 @@ struct FakePoint {
   bool class0 = true;
   DnpTime frozen_at;
   bool changed = false;  // the next change scan reports a change (and clears this)
+  u8 status = 0;         // what its select and operate callbacks answer
+  Bytes text;            // octet strings
+  bool write_ok = true;  // string writes: what the callback answers
+};
+
+// One select or operate the database saw.
+struct FakeControl {
+  bool operate = false;
+  u16 point = 0;  // pattern controls: the first point
+  u16 last = 0;   // pattern controls
+  u8 code = 0, count = 0;
+  u32 on = 0, off = 0;
+  Bytes mask;            // pattern controls
+  DnpAnalogValue value;  // analog outputs
+  bool analog = false;
 };
 
 struct FakeDb {
-  std::vector<FakePoint> bi, bo, cntr, frz, ai, ao;
+  std::vector<FakePoint> bi, bo, cntr, frz, ai, ao, str;
+  std::vector<FakeControl> controls;
+  u8 pattern_status = 0;
+  std::vector<std::pair<u16, bool>> freezes;  // counter, clear; a freeze copies cntr to frz
   bool refuse = false;  // sdnpdata_init fails
   u16 iin = 0;          // ORed in by sdnpdata_getIIN
   std::vector<DnpTime> set_time;
@@ -48,6 +66,8 @@ struct FakeDb {
 struct Outstation {
   explicit Outstation(const SdnpSesnConfig& cfg = Config(), const DnpLinkConfig& link = DnpLinkConfig{});
   ~Outstation();
+  Outstation(const Outstation&) = delete;  // the stack holds its address
+  Outstation& operator=(const Outstation&) = delete;
   static SdnpSesnConfig Config();
 
   // Bytes arrive from the line; the stack's loop runs.

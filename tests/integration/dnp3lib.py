@@ -3,11 +3,13 @@ from their record layouts, the controller started with DNP3 on an interface or a
 test master (tools/dnp3master) run in the board's LAN namespace and its output parsed, and tshark
 checking captured frames."""
 
+import contextlib
 import os
 import struct
 import subprocess
 import tempfile
 import time
+import unittest
 
 import netlib
 import seriallib
@@ -26,7 +28,8 @@ SESSION_FIELDS = {
     "binaryInputEventMode": (33, 1), "binaryInputMaxEvents": (34, 2), "binaryInputScanPeriod": (36, 4),
     "analogInputEventMode": (41, 1), "analogInputMaxEvents": (42, 2), "analogInputScanPeriod": (44, 4),
     "binaryCounterEventMode": (49, 1), "binaryCounterMaxEvents": (50, 2), "binaryCounterScanPeriod": (52, 4),
-    "frozenCounterMaxEvents": (58, 2), "frozenCounterScanPeriod": (60, 4),
+    "frozenCounterMaxEvents": (58, 2), "frozenCounterScanPeriod": (60, 4), "stringMaxEvents": (30, 2),
+    "stringEventMode": (48, 1), "stringScanPeriod": (76, 4),
 }
 KINDS = ("di", "do", "ai", "ao", "pi", "str")  # the point list's order; counts at 64 + 2 * kind
 
@@ -137,6 +140,40 @@ def master(sim, *commands, address=1, serial=None, timeout_ms=3000, extra=()):
         argv = [MASTER, *opts, "tcp", netlib.ETH[0], str(netlib.DNP3_PORT), *commands]
         proc = sim.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
     return Output(proc)
+
+
+class MasterCase(unittest.TestCase):
+    """A test of a controller `self.sim` (started by the subclass's setUp) through the test master
+    and a Modbus client."""
+
+    def ask(self, *commands, **kw):
+        """Runs the master; it must complete every command."""
+        out = master(self.sim, *commands, **kw)
+        self.assertEqual(out.returncode, 0, out)
+        self.assertEqual(out.errors(), [], out)
+        return out
+
+    @contextlib.contextmanager
+    def modbus(self):
+        """A pymodbus client connected to the controller's Modbus TCP port, in the LAN namespace."""
+        from pymodbus.client import ModbusTcpClient
+        with netlib.in_lan(self.sim):
+            c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=3, retries=0)
+            self.assertTrue(c.connect())
+            try:
+                yield c
+            finally:
+                c.close()
+
+    def assert_decoded(self, cap, allowed=("IIN Abnormality",)):
+        """Every frame of the capture decodes, none malformed, no warning but the allowed ones."""
+        frames = cap.frames()
+        cap.close()
+        self.assertGreater(len(frames), 10)
+        for src, dst, ctl, malformed, severity, message in frames:
+            self.assertEqual(malformed, "", (src, dst, ctl))
+            self.assertTrue(set(filter(None, message.split(","))) <= set(allowed), (src, dst, ctl, message))
+        return frames
 
 
 class Capture:

@@ -15,8 +15,6 @@ import netlib
 
 dnp3lib.require("tshark")
 
-from pymodbus.client import ModbusTcpClient  # noqa: E402
-
 # Point records: binary inputs on holding registers 40001 and 40002, a binary output on coil 1,
 # analog inputs of 16 bits (deadband 10), 32 bits and float (deadband 0.5), an analog output and a
 # 32-bit counter.
@@ -37,22 +35,14 @@ def hi_lo(value):
     return [(value >> 16) & 0xFFFF, value & 0xFFFF]
 
 
-class Tcp(unittest.TestCase):
+class Tcp(dnp3lib.MasterCase):
     def setUp(self):
         self.sim = dnp3lib.start(dnp3lib.channel({0: FIRST, 1: SECOND}), TABLE)
         self.addCleanup(self.sim.__exit__, None, None, None)
 
-    def ask(self, *commands, **kw):
-        out = dnp3lib.master(self.sim, *commands, **kw)
-        self.assertEqual(out.returncode, 0, out)
-        self.assertEqual(out.errors(), [], out)
-        return out
-
     def write(self, **regs):
         """Writes holding registers (name h40010 for 40010) and coils (c1) with pymodbus."""
-        with netlib.in_lan(self.sim):
-            c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=3, retries=0)
-            self.assertTrue(c.connect())
+        with self.modbus() as c:
             for name, value in regs.items():
                 ref = int(name[1:])
                 if name[0] == "c":
@@ -60,7 +50,6 @@ class Tcp(unittest.TestCase):
                 else:
                     values = value if isinstance(value, list) else [value]
                     c.write_registers(ref - 40001, values, slave=1)
-            c.close()
         time.sleep(0.4)  # the change scans run every 100 ms
 
     def events(self, out, group):

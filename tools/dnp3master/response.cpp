@@ -1,5 +1,6 @@
 #include "tools/dnp3master/response.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -11,25 +12,27 @@ namespace dnp3m {
 
 namespace {
 
-// What an object holds, in wire order: flags or status, the value, a time, an interval, units.
+// What a fixed-size object holds, in wire order: flags or status, the control block's code, count
+// and times, the value, a time, an interval, units, a status after the value.
 enum class Val : u8 { None, Bit, S16, S32, U16, U32, F32, F64 };
-constexpr u8 kFlags = 0x01, kStatus = 0x02, kTime48 = 0x04, kTime16 = 0x08, kInterval = 0x10, kUnits = 0x20,
-             kStateInFlags = 0x40, kCto = 0x80;
+constexpr u16 kFlags = 0x01, kStatus = 0x02, kTime48 = 0x04, kTime16 = 0x08, kInterval = 0x10, kUnits = 0x20,
+              kStateInFlags = 0x40, kCto = 0x80, kCrob = 0x100, kStatusLast = 0x200;
 
 struct Layout {
   u8 group;
   u8 variation;
   Val value;
-  u8 fields;
+  u16 fields;
 };
 
-constexpr u8 kF = kFlags, kB = kFlags | kStateInFlags, kT = kTime48;
+constexpr u16 kF = kFlags, kB = kFlags | kStateInFlags, kT = kTime48, kS = kStatusLast;
 
 // The objects an outstation sends that the master decodes. Deprecated delta counters are left out.
 constexpr Layout kLayouts[] = {
     {1, 1, Val::Bit, 0}, {1, 2, Val::None, kB},
     {2, 1, Val::None, kB}, {2, 2, Val::None, kB | kT}, {2, 3, Val::None, kB | kTime16},
     {10, 1, Val::Bit, 0}, {10, 2, Val::None, kB},
+    {12, 1, Val::None, kCrob | kS}, {12, 2, Val::None, kCrob | kS}, {12, 3, Val::Bit, 0},
     {20, 1, Val::U32, kF}, {20, 2, Val::U16, kF}, {20, 5, Val::U32, 0}, {20, 6, Val::U16, 0},
     {21, 1, Val::U32, kF}, {21, 2, Val::U16, kF}, {21, 5, Val::U32, kF | kT}, {21, 6, Val::U16, kF | kT},
     {21, 9, Val::U32, 0}, {21, 10, Val::U16, 0},
@@ -41,6 +44,7 @@ constexpr Layout kLayouts[] = {
     {32, 5, Val::F32, kF}, {32, 6, Val::F64, kF}, {32, 7, Val::F32, kF | kT}, {32, 8, Val::F64, kF | kT},
     {34, 1, Val::U16, 0}, {34, 2, Val::U32, 0}, {34, 3, Val::F32, 0},
     {40, 1, Val::S32, kF}, {40, 2, Val::S16, kF}, {40, 3, Val::F32, kF}, {40, 4, Val::F64, kF},
+    {41, 1, Val::S32, kS}, {41, 2, Val::S16, kS}, {41, 3, Val::F32, kS}, {41, 4, Val::F64, kS},
     {42, 1, Val::S32, kF}, {42, 2, Val::S16, kF}, {42, 3, Val::S32, kF | kT}, {42, 4, Val::S16, kF | kT},
     {42, 5, Val::F32, kF}, {42, 6, Val::F64, kF}, {42, 7, Val::F32, kF | kT}, {42, 8, Val::F64, kF | kT},
     {43, 1, Val::S32, kStatus}, {43, 2, Val::S16, kStatus}, {43, 3, Val::S32, kStatus | kT},
@@ -69,8 +73,9 @@ size_t ValueSize(Val v) {
 }
 
 size_t ObjectSize(const Layout& l) {
-  return ((l.fields & (kFlags | kStatus)) ? 1 : 0) + ValueSize(l.value) + ((l.fields & kTime48) ? 6 : 0) +
-         ((l.fields & kTime16) ? 2 : 0) + ((l.fields & kInterval) ? 4 : 0) + ((l.fields & kUnits) ? 1 : 0);
+  return ((l.fields & (kFlags | kStatus)) ? 1 : 0) + ((l.fields & kCrob) ? 10 : 0) + ValueSize(l.value) +
+         ((l.fields & kTime48) ? 6 : 0) + ((l.fields & kTime16) ? 2 : 0) + ((l.fields & kInterval) ? 4 : 0) +
+         ((l.fields & kUnits) ? 1 : 0) + ((l.fields & kStatusLast) ? 1 : 0);
 }
 
 u64 Get48(const u8* p) { return LeGet32(p) | (u64(LeGet16(p + 4)) << 32); }
@@ -84,6 +89,11 @@ u32 GetLe(const u8* p, int width) {
 bool DecodeObject(const Layout& l, const u8* p, std::optional<u64>& cto, Point& pt) {
   if (l.fields & kFlags) pt.flags = *p++;
   if (l.fields & kStatus) pt.status = *p++;
+  if (l.fields & kCrob) {
+    pt.fields = {{"code", std::to_string(p[0])}, {"count", std::to_string(p[1])},
+                 {"on", std::to_string(LeGet32(p + 2))}, {"off", std::to_string(LeGet32(p + 6))}};
+    p += 10;
+  }
   if (l.fields & kStateInFlags) {
     pt.kind = Point::Kind::Int;
     pt.integer = (*pt.flags >> 7) & 1;
@@ -111,9 +121,139 @@ bool DecodeObject(const Layout& l, const u8* p, std::optional<u64>& cto, Point& 
     pt.interval = LeGet32(p);
     p += 4;
   }
-  if (l.fields & kUnits) pt.units = *p;
+  if (l.fields & kUnits) pt.units = *p++;
+  if (l.fields & kStatusLast) pt.status = *p;
   if (l.fields & kCto) cto = pt.time;
   return true;
+}
+
+// ---- objects whose size depends on their content ----
+
+void Field(Point& pt, const char* key, u64 v) { pt.fields.emplace_back(key, std::to_string(v)); }
+void HexField(Point& pt, const char* key, std::span<const u8> b) { pt.fields.emplace_back(key, ToHex(b)); }
+
+// A string at an offset and size given inside the object (counted from the object's start); false
+// when it lies outside the object.
+bool Inner(std::span<const u8> obj, u16 offset, u16 size, std::span<const u8>& out) {
+  if (size_t(offset) + size > obj.size()) return false;
+  out = obj.subspan(offset, size);
+  return true;
+}
+
+// Device attribute (group 0): data type, length, value. Integers of up to 4 bytes and floats of 4
+// or 8 give `value`; texts, octet and bit strings `hex`; the attribute list its pairs as
+// "list=VAR:PROPERTIES,...".
+size_t Attribute(u8, std::span<const u8> d, Point& pt) {
+  if (d.size() < 2 || d.size() - 2 < d[1]) return 0;
+  const u8 type = d[0], len = d[1];
+  std::span<const u8> v = d.subspan(2, len);
+  Field(pt, "type", type);
+  switch (type) {
+    case 2:
+    case 3: {
+      if (len < 1 || len > 4) return 0;
+      u32 u = 0;
+      for (int i = len - 1; i >= 0; --i) u = u << 8 | v[size_t(i)];
+      pt.kind = Point::Kind::Int;
+      pt.integer = type == 2 ? std::int64_t(u) : std::int64_t(i32(u << (32 - 8 * len)) >> (32 - 8 * len));
+      break;
+    }
+    case 4:
+      if (len != 4 && len != 8) return 0;
+      pt.kind = len == 4 ? Point::Kind::Float32 : Point::Kind::Float64;
+      pt.real = len == 4 ? double(std::bit_cast<float>(LeGet32(v.data()))) : std::bit_cast<double>(LeGet64(v.data()));
+      break;
+    case 254:
+    case 255: {
+      if (len % 2) return 0;
+      std::string list;
+      for (size_t i = 0; i < len; i += 2)
+        list += (i ? "," : "") + std::to_string(v[i]) + ":" + std::to_string(v[i + 1]);
+      pt.fields.emplace_back("list", list);
+      break;
+    }
+    default:
+      HexField(pt, "hex", v);
+  }
+  return 2 + size_t(len);
+}
+
+// Octet strings (groups 110 and 111): as many bytes as the variation says.
+size_t OctetString(u8 variation, std::span<const u8> d, Point& pt) {
+  if (d.size() < variation) return 0;
+  HexField(pt, "hex", d.first(variation));
+  return variation;
+}
+
+// File transfer objects (group 70), each exactly its free-format object.
+size_t FileObject(u8 variation, std::span<const u8> d, Point& pt) {
+  std::span<const u8> s1, s2;
+  switch (variation) {
+    case 2:  // authentication: user name and password (offsets and sizes), key
+      if (d.size() < 12 || !Inner(d, LeGet16(&d[0]), LeGet16(&d[2]), s1) || !Inner(d, LeGet16(&d[4]), LeGet16(&d[6]), s2))
+        return 0;
+      Field(pt, "key", LeGet32(&d[8]));
+      HexField(pt, "user", s1);
+      HexField(pt, "password", s2);
+      return d.size();
+    case 3:  // file command: name, time created, permissions, key, size, mode, block size, request
+      if (d.size() < 26 || !Inner(d, LeGet16(&d[0]), LeGet16(&d[2]), s1)) return 0;
+      pt.time = Get48(&d[4]);
+      Field(pt, "permissions", LeGet16(&d[10]));
+      Field(pt, "key", LeGet32(&d[12]));
+      Field(pt, "size", LeGet32(&d[16]));
+      Field(pt, "mode", LeGet16(&d[20]));
+      Field(pt, "block", LeGet16(&d[22]));
+      Field(pt, "request", LeGet16(&d[24]));
+      HexField(pt, "name", s1);
+      return d.size();
+    case 4:  // file command status: handle, size, block size, request, status, text
+      if (d.size() < 13) return 0;
+      pt.status = d[12];
+      Field(pt, "handle", LeGet32(&d[0]));
+      Field(pt, "size", LeGet32(&d[4]));
+      Field(pt, "block", LeGet16(&d[8]));
+      Field(pt, "request", LeGet16(&d[10]));
+      HexField(pt, "text", d.subspan(13));
+      return d.size();
+    case 5:  // file transport: handle, block number with the last-block bit, data
+    case 6:  // file transport status: handle, block number, status, text
+      if (d.size() < (variation == 5 ? 8u : 9u)) return 0;
+      Field(pt, "handle", LeGet32(&d[0]));
+      Field(pt, "block", LeGet32(&d[4]) & 0x7FFFFFFF);
+      Field(pt, "last", LeGet32(&d[4]) >> 31);
+      if (variation == 6) pt.status = d[8];
+      HexField(pt, variation == 5 ? "data" : "text", d.subspan(variation == 5 ? 8 : 9));
+      return d.size();
+    case 7:  // file descriptor: name, type, size, time created, permissions, request
+      if (d.size() < 20 || !Inner(d, LeGet16(&d[0]), LeGet16(&d[2]), s1)) return 0;
+      pt.time = Get48(&d[10]);
+      Field(pt, "type", LeGet16(&d[4]));
+      Field(pt, "size", LeGet32(&d[6]));
+      Field(pt, "permissions", LeGet16(&d[16]));
+      Field(pt, "request", LeGet16(&d[18]));
+      HexField(pt, "name", s1);
+      return d.size();
+    default:
+      return 0;
+  }
+}
+
+// Objects of the groups whose size depends on their content: bytes taken from `d`, 0 when they
+// do not decode.
+struct VarLayout {
+  u8 group;
+  u8 first, last;  // variations
+  size_t (*decode)(u8 variation, std::span<const u8> d, Point& pt);
+};
+constexpr VarLayout kVarLayouts[] = {
+    {0, 1, 255, Attribute}, {70, 2, 7, FileObject}, {110, 1, 255, OctetString}, {111, 1, 255, OctetString},
+};
+
+const VarLayout* FindVarLayout(u8 group, u8 variation) {
+  for (const VarLayout& l : kVarLayouts)
+    if (l.group == group && variation >= l.first && variation <= l.last) return &l;
+  return nullptr;
 }
 
 std::string Hex8(u8 v) {
@@ -163,12 +303,39 @@ std::string ParseObjects(std::span<const u8> d, Response& r) {
       if (d.size() - at < size_t(w)) return std::string(name) + ": count truncated";
       count = GetLe(&d[at], w);
       at += w;
+    } else if (b.qualifier == 0x5B && FindVarLayout(b.group, b.variation)) {
+      // Free format: a count, each object behind its 16-bit size.
+      if (d.size() - at < 1) return std::string(name) + ": count truncated";
+      count = d[at++];
     } else {
       return std::string(name) + ": range code not supported in a response";
     }
+    b.count = u32(count);
+    if (const VarLayout* v = FindVarLayout(b.group, b.variation)) {
+      for (u32 i = 0; i < count; ++i) {
+        Point pt;
+        pt.index = b.start + i;
+        if (prefixWidth) {
+          if (d.size() - at < size_t(prefixWidth)) return std::string(name) + ": index truncated";
+          pt.index = GetLe(&d[at], prefixWidth);
+          at += prefixWidth;
+        }
+        std::span<const u8> obj = std::span(d).subspan(at);
+        if (b.qualifier == 0x5B) {
+          if (obj.size() < 2 || obj.size() - 2 < LeGet16(obj.data())) return std::string(name) + ": object truncated";
+          obj = obj.subspan(2, LeGet16(obj.data()));
+          at += 2;
+        }
+        const size_t used = v->decode(b.variation, obj, pt);
+        if (used == 0 || (b.qualifier == 0x5B && used != obj.size())) return std::string(name) + ": object malformed";
+        at += used;
+        b.points.push_back(std::move(pt));
+      }
+      r.objects.push_back(std::move(b));
+      continue;
+    }
     const Layout* l = FindLayout(b.group, b.variation);
     if (!l) return std::string(name) + ": object not known to the master";
-    b.count = u32(count);
     size_t left = d.size() - at;
     if (l->value == Val::Bit) {
       if (prefixWidth) return std::string(name) + ": packed bits with index prefixes";
@@ -203,6 +370,33 @@ std::string ParseObjects(std::span<const u8> d, Response& r) {
 }
 
 }  // namespace
+
+std::vector<Point> ParseDescriptors(std::span<const u8> data, std::string& error) {
+  std::vector<Point> out;
+  error.clear();
+  for (size_t at = 0; at < data.size();) {
+    std::span<const u8> rest = data.subspan(at);
+    if (rest.size() < 20) {
+      error = "file descriptor truncated";
+      break;
+    }
+    const size_t len = std::max<size_t>(20, size_t(LeGet16(&rest[0])) + LeGet16(&rest[2]));
+    Point pt;
+    if (len > rest.size() || FileObject(7, rest.first(len), pt) == 0) {
+      error = "file descriptor malformed";
+      break;
+    }
+    out.push_back(std::move(pt));
+    at += len;
+  }
+  return out;
+}
+
+const std::string* PointField(const Point& p, std::string_view key) {
+  for (const auto& [k, v] : p.fields)
+    if (k == key) return &v;
+  return nullptr;
+}
 
 Response ParseResponse(std::span<const u8> fragment) {
   Response r;
@@ -263,6 +457,7 @@ std::vector<std::string> FormatResponse(const Response& r) {
       if (p.time) s += " time=" + std::to_string(*p.time);
       if (p.interval) s += " interval=" + std::to_string(*p.interval);
       if (p.units) s += " units=" + std::to_string(*p.units);
+      for (const auto& [key, value] : p.fields) s += " " + key + "=" + value;
       lines.push_back(s);
     }
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/dnp3master/bytes.h"
@@ -22,9 +23,14 @@ struct Point {
   std::optional<u64> time;   // ms since 1970-01-01 UTC (relative times added to their CTO)
   std::optional<u32> interval;
   std::optional<u8> units;
+  // Further values of the object, printed in this order as key=value: control block fields,
+  // device attribute types, file transfer fields; texts and data as hexadecimal (key "hex", "name",
+  // "user", "password", "data", "text").
+  std::vector<std::pair<std::string, std::string>> fields;
 };
 
-// One object header with its objects. `start` and `stop` are set for the start-stop qualifiers.
+// One object header with its objects. `start` and `stop` are set for the start-stop qualifiers;
+// `count` for the others (free format 0x5B included).
 struct ObjectBlock {
   u8 group = 0;
   u8 variation = 0;
@@ -52,6 +58,13 @@ Response ParseResponse(std::span<const u8> fragment);
 // The text lines of a response: "response ..." or "unsolicited ...", "iin ..." when a bit is
 // set, then "object ..." and its "point ..." lines.
 std::vector<std::string> FormatResponse(const Response& r);
+
+// The file descriptors (g70v7 objects without headers, one after the other) that a directory's
+// data holds; sets `error` when the data does not end with a whole descriptor.
+std::vector<Point> ParseDescriptors(std::span<const u8> data, std::string& error);
+
+// A point's field by key, if it has it.
+const std::string* PointField(const Point& p, std::string_view key);
 
 // Names of the IIN bits set, IIN1.0 to IIN2.7, separated by spaces.
 std::string IinNames(u8 iin1, u8 iin2);

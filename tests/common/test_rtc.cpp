@@ -99,6 +99,9 @@ TEST(RtcDate, LocalTimeIsEightHoursAheadOfUtcWhateverTheTimeZone) {
   tzset();
 }
 
+// The clock-setting tests run on the host board only: on the board (and in an emulator running
+// the board's build as root) setting the clock sets the machine's own clock.
+#if RTU_BOARD_host
 struct HostClock : ::testing::Test {
   TempDir dir;
   HostClock() { board_open((dir / "io").c_str()); }
@@ -130,6 +133,7 @@ TEST(RtcClock, WithoutAClockTheTimeStaysButAckupdIsRaised) {
   set_clock(&t);
   EXPECT_EQ(raised.Take(), Names{"RTC_ACKUPD"});
 }
+#endif
 
 // Clock-event settings: only the acting fields, the rest zero.
 EventConfig Events(u8 sec, u8 alarm, TIMER at, u8 timev, u8 timev_type, u8 calev, u8 calev_type) {

@@ -13,10 +13,11 @@
 u32 LzsSysStatus_l = 0;
 u8 bProgramModeSet = 255;
 u8 fHwStopFinished_g = 255;
-u8 bLzsSysModeHandle_l = kLzsDsvNoHandle;
-u8 bLzsSysCapHandle_l = kLzsDsvNoHandle;
 
 namespace {
+
+u8 bLzsSysModeHandle_l = kLzsDsvNoHandle;  // event handle of the mode record (0)
+u8 bLzsSysCapHandle_l = kLzsDsvNoHandle;   // event handle of the capability record (1)
 
 constexpr u32 kModeRecLen = 5;
 

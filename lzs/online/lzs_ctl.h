@@ -45,8 +45,6 @@ constexpr u32 kLzsModeResource = 0x380000;
 extern u32 LzsSysStatus_l;      // the mode word last reported
 extern u8 bProgramModeSet;      // 255 program mode on, 0 off
 extern u8 fHwStopFinished_g;    // 255 once a hardware stop has taken effect
-extern u8 bLzsSysModeHandle_l;  // event handle of the mode record (0)
-extern u8 bLzsSysCapHandle_l;   // event handle of the capability record (1)
 
 // Sets the initialised flag, takes the initial mode word and event handles 0 and 1.
 void LzsSysInitStatus();

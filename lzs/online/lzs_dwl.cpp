@@ -21,7 +21,7 @@ u16 cDwlSegs_l = 0;
 u8 fFirstSegment_l = 255;
 u16 wIncrementel_l = 0;
 u8 fDwlIsPIallocated_g = 0;
-u16 wDwlTask_l = kLzsNotFound;
+u16 wDwlTask_g = kLzsNotFound;
 
 namespace {
 
@@ -66,7 +66,7 @@ bool DownloadRunning() { return LzsSysGetStatus(kLzsSysDownload) != 0; }
 
 // Segment commands are taken only for the program being loaded while it still expects segments.
 u8 CheckProgram(u16 pgm) {
-  if (wDwlTask_l == kLzsNotFound || pgm != nPgmNum_g) return kLzsInvalidPgmNr;
+  if (wDwlTask_g == kLzsNotFound || pgm != nPgmNum_g) return kLzsInvalidPgmNr;
   if (!cDwlSegs_l) return kLzsModeErr;
   return kLzsSuccess;
 }
@@ -80,7 +80,7 @@ void LzsDwlInitDownload() {
   cDwlPgms_l = cDwlSegs_l = wIncrementel_l = 0;
   fFirstSegment_l = 255;
   fDwlIsPIallocated_g = 0;
-  wDwlTask_l = kLzsNotFound;
+  wDwlTask_g = kLzsNotFound;
   wPgmCount_g = 0;
   wPgm0TaskIndex_g = kLzsNotFound;
   nLastSegPgm0_g = nLastSegPgm0Linked_g = 0;
@@ -171,7 +171,7 @@ u8 LzsDwlSegment(u8 conn, tLzsPSCmd& cmd) {
   u32 size = LeGet32(cmd.m_pParamLst);
   u16 nr = LeGet16(cmd.m_pParamLst + 6);
   if (u8 r = CheckProgram(LeGet16(cmd.m_pParamLst + 4))) return r;
-  LzsDwlMakeCurrent(wDwlTask_l);
+  LzsDwlMakeCurrent(wDwlTask_g);
   // A copy table is no segment of the table: its number is not checked.
   if (!CopyTableDue() && !LzsSegCheckSegNum(nr)) return kLzsInvalidSegNr;
   if (!CopyTableDue() && LzsSegReadSegAddr(nr, 0)) return kLzsSegDuplicate;
@@ -190,10 +190,10 @@ u8 LzsDwlSegmentCont(u8 conn, tLzsPSCmd& cmd) {
   if (!DataPhase(conn, cmd, kLzsCmdContDwlSeg, kSegContOffset, code, buf, size)) return code;
   u16 nr = rx_l.segNr;
   u8 r = LzsDwlCheckSegment(LzsPtr(buf), size);
-  if (!r && wDwlTask_l == kLzsNotFound) r = kLzsInvalidPgmNr;
+  if (!r && wDwlTask_g == kLzsNotFound) r = kLzsInvalidPgmNr;
   const bool copy = CopyTableDue();
   if (!r) {
-    LzsDwlMakeCurrent(wDwlTask_l);
+    LzsDwlMakeCurrent(wDwlTask_g);
     if (copy) r = LzsDwlCopyTable(LzsPtr(buf), size);
     else if (!LzsSegCheckSegNum(nr)) r = kLzsInvalidSegNr;
     else if (LzsSegReadSegAddr(nr, 0)) r = kLzsSegDuplicate;
@@ -282,20 +282,20 @@ u8 LzsDwlProgramProcData(tPlcPgmNr pgm) {
   if (i == kLzsNotFound) return kLzsInvalidPgmNr;
   // A program is loaded once per download, and one at a time.
   if (LzsSegRecord(i)->pSegTable) return kLzsInvalidPgmNr;
-  if (wDwlTask_l != kLzsNotFound && cDwlSegs_l) return kLzsModeErr;
+  if (wDwlTask_g != kLzsNotFound && cDwlSegs_l) return kLzsModeErr;
   const tPlcTaskDefEntry& e = *LzsTdtEntry(i);
   if (pgm == 0) {
     wPgm0TaskIndex_g = i;
     nLastSegPgm0_g = LeGet16(e.m_MaxSegNr);
   }
   fFirstSegment_l = 255;
-  wDwlTask_l = i;
+  wDwlTask_g = i;
   cDwlSegs_l = LeGet16(e.m_cSegs);
   u8 r = LzsDwlSetupTask(i, pgm, LeGet16(e.m_MainInst), false);
   if (r) {
     // A program whose set-up failed takes no segment and never counts as loaded, so the resource
     // cannot complete without it.
-    wDwlTask_l = kLzsNotFound;
+    wDwlTask_g = kLzsNotFound;
     cDwlSegs_l = 0;
     return Fail(r);
   }

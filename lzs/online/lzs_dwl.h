@@ -27,7 +27,7 @@ extern u16 cDwlSegs_l;        // segments still expected for the program being l
 extern u8 fFirstSegment_l;    // 255 until that program's first segment has been processed
 extern u16 wIncrementel_l;    // non-zero for an incremental download (lzs_dwl_chg.h)
 extern u8 fDwlIsPIallocated_g;  // 1 when this resource took the process-image area
-extern u16 wDwlTask_l;        // task index of the program being loaded, 0xFFFF none
+extern u16 wDwlTask_g;        // task index of the program being loaded, 0xFFFF none
 
 // Installs the command handlers (4, 5, 6, 24, 56, 131, 133, 135, 137) and the kernel hooks of the
 // download, the program image and the process image. Called once before the kernel starts.

@@ -177,10 +177,10 @@ u8 LzsDwlMultiSegmentsProcData(tPlcMemPtr block, u16 count, u32 blockSize) {
   const u8* p = LzsPtr(block);
   u8 result = kLzsSuccess;
   u32 pos = 0;
-  LzsDwlMakeCurrent(wDwlTask_l);
+  LzsDwlMakeCurrent(wDwlTask_g);
   for (u16 k = 0; k < count; ++k) {
     // More segments than the program announced.
-    if (!cDwlSegs_l || wDwlTask_l == kLzsNotFound) {
+    if (!cDwlSegs_l || wDwlTask_g == kLzsNotFound) {
       result = kLzsDwnldError;
       break;
     }

@@ -162,7 +162,7 @@ void LzsDwlDeleteResource() {
   LzsPImgReset();
   wPgm0TaskIndex_g = kLzsNotFound;
   nLastSegPgm0_g = nLastSegPgm0Linked_g = 0;
-  wDwlTask_l = kLzsNotFound;
+  wDwlTask_g = kLzsNotFound;
   cDwlPgms_l = cDwlSegs_l = 0;
   wPgmCount_g = 0;
 }

@@ -13,7 +13,7 @@
 #include "oem/lzs_env_nop.h"
 
 u8 bLastPlcErr_l = 0;
-u8 bLzsInfEventHandle_l = kLzsDsvNoHandle;
+static u8 bLzsInfEventHandle_l = kLzsDsvNoHandle;  // event handle of the error record (2)
 u32 dwLZSCapabilities[kLzsCapWords];
 const char g_hardware_name[] = "Korvane_RTU/PLC";
 

@@ -18,7 +18,6 @@ constexpr u32 kLzsPlcVerRecLen = 73;
 constexpr u32 kLzsExtCapRecLen = 41;
 
 extern u8 bLastPlcErr_l;         // the registered error, 0 when none
-extern u8 bLzsInfEventHandle_l;  // event handle of the error record (2)
 extern u32 dwLZSCapabilities[kLzsCapWords];
 extern const char g_hardware_name[];
 

@@ -137,4 +137,20 @@ TEST_F(ForceTab, LogoutAndANewDownloadEndEveryForce) {
   EXPECT_EQ(ForceLst_l[0].m_Type, 0);
 }
 
+TEST_F(ForceTab, EveryCommandIsRefusedBeforeLogin) {
+  Call(kLzsCmdLogout);
+  u32 arena = ArenaUsed();
+  for (auto [code, params] : std::vector<std::pair<u8, Bytes>>{
+           {kLzsCmdForceVariable, Force(3, 4, 8, 4, {0xE8, 0x03, 0, 0})},
+           {kLzsCmdForceVariableLong, Force(3, 4, 20, 12, Bytes(12, 0x11))},
+           {kLzsCmdDisableForceVariable, Remove(4, 8)},
+           {kLzsCmdDiscardForceTab, {}}})
+    EXPECT_EQ(Raw(Call(code, params)), (Bytes{0xFA, 0, 0})) << int(code);
+  EXPECT_EQ(ArenaUsed(), arena);
+  for (const tLzsForceItem& e : ForceLst_l) EXPECT_EQ(e.m_Type, 0);
+  ASSERT_EQ(ColdStart(), 0);
+  Cycles(2);
+  EXPECT_EQ(Counter(), 2u);  // nothing holds the counter
+}
+
 }  // namespace

@@ -131,4 +131,14 @@ TEST_F(Pflow, ANestedRunRecordsIntoTheSessionOfTheOuterOne) {
   EXPECT_EQ(Request(), (Bytes{0x03, 0x09, 0x00, 0x04, 0x00, 0x08, 0x00, 0x03, 0x34, 0x12, 0x00, 0x00}));
 }
 
+TEST_F(Pflow, StartAndStopAreRefusedBeforeLogin) {
+  Load("LD_NEAR_2 16\nRET");
+  Call(kLzsCmdLogout);
+  EXPECT_EQ(Raw(Call(kLzsCmdStartPflow, Range(1, 4, 8, 0x40))), (Bytes{0xFA, 0, 0}));
+  EXPECT_EQ(Raw(Call(kLzsCmdStopPflow)), (Bytes{0xFA, 0, 0}));
+  Cycles(3);
+  EXPECT_EQ(fPflowChangeRange_g, 0);
+  EXPECT_EQ(fPflowEnable_g, 0);
+}
+
 }  // namespace

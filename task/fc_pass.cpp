@@ -1,6 +1,7 @@
 #include "task/fc_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -26,6 +27,7 @@ std::condition_variable changed_l;
 Fc_Tx_Buf fc_buf;
 u8 us_net_tx_buf[kFcBufSize + 4];  // a reply rebuilt for a TCP requester is 4 bytes longer
 thread_local u32 my_ticket_l = 0;
+std::atomic<int> bus_wait_ms_l{0};
 
 constexpr std::size_t kMbap = 6;
 constexpr std::size_t kCfgHeader = 8;  // station, function, target, area, operation, offset, length
@@ -46,6 +48,13 @@ std::span<const u8> RequestOf(std::span<const u8> frame, u8 net_protocol) {
 
 }  // namespace
 
+void fc_pass_set_bus_wait(int ms) { bus_wait_ms_l.store(std::max(ms, 0)); }
+
+int fc_pass_wait_ms(int wait_ms) {
+  const int bus = bus_wait_ms_l.load();
+  return bus ? std::max(wait_ms, bus + kFcPassWaitMargin) : wait_ms;
+}
+
 bool exter_tx(std::span<const u8> frame, u8 target, u8 src_port, u8 net_protocol) {
   const std::span<const u8> data = RequestOf(frame, net_protocol);
   if (data.empty() || data.size() + 2 > kFcBufSize) return false;  // room for its check bytes
@@ -54,7 +63,7 @@ bool exter_tx(std::span<const u8> frame, u8 target, u8 src_port, u8 net_protocol
   u32 ticket;
   {
     std::unique_lock<std::mutex> lk(lock_l);
-    if (!changed_l.wait_for(lk, std::chrono::milliseconds(kFcPassWaitMs), [] { return fc_buf.state == 0; })) {
+    if (!changed_l.wait_for(lk, std::chrono::milliseconds(fc_pass_wait_ms()), [] { return fc_buf.state == 0; })) {
       fc_buf.state = 0;  // the earlier one did not end in time: withdrawn, and this one not queued
       changed_l.notify_all();
       return false;
@@ -85,7 +94,7 @@ bool exter_tx(std::span<const u8> frame, u8 target, u8 src_port, u8 net_protocol
 std::size_t fc_pass_wait(std::span<u8> out, int wait_ms) {
   const u32 ticket = my_ticket_l;
   std::unique_lock<std::mutex> lk(lock_l);
-  changed_l.wait_for(lk, std::chrono::milliseconds(wait_ms),
+  changed_l.wait_for(lk, std::chrono::milliseconds(fc_pass_wait_ms(wait_ms)),
                      [ticket] { return fc_buf.last_ticket != ticket || fc_buf.state == 0; });
   if (fc_buf.answered_ticket == ticket && ticket != 0) {
     const std::size_t n = std::min(fc_buf.answer_len, out.size());

@@ -31,6 +31,14 @@ enum : u8 { kFcProtoSerial = 0, kFcProtoTcp = 1, kFcProtoUdp = 2 };
 // waits for. (The service behind modbus_services.exter_tx.)
 bool exter_tx(std::span<const u8> frame, u8 target, u8 src_port, u8 net_protocol);
 
+// The bus's own time-out for a module's silence, in ms: a channel waits at least this long and a
+// little more (kFcPassWaitMargin) for an answer or for an earlier pass-through, so it never gives up
+// on an exchange the bus still runs. 0 (the default) leaves the channels' waits as given.
+constexpr int kFcPassWaitMargin = 100;
+void fc_pass_set_bus_wait(int ms);
+// The wait of a channel that asks for `wait_ms`, lengthened as above.
+int fc_pass_wait_ms(int wait_ms = kFcPassWaitMs);
+
 // For a network channel, after exter_tx: waits for the answer to this thread's last request and
 // copies it into `out`; its length, or 0 when there is none (the module failed or did not answer
 // in time: the request is then withdrawn).

@@ -29,7 +29,6 @@ namespace {
 constexpr u32 kIdReqNext = 0x200, kIdAskReply = 0x400;
 constexpr u8 kFcProtocolSegmented = 1;
 constexpr std::size_t kPassReplyMin = 10;  // a pass-through reply needs more than 9 bytes
-constexpr std::size_t kLinkMin = 5;        // a reply whose address bytes lie before its check
 
 constexpr int kCanRaw = 1;  // the raw protocol of the CAN socket family
 
@@ -241,29 +240,14 @@ void fc_device_release() {
   if (make_can_dev(1, dev, sizeof dev)) fc_close(dev);
 }
 
-std::size_t net_cfg_link(const FcPassRequest& req, std::span<const u8> reply, std::span<u8> out) {
+std::size_t fc_tcp_link(const FcPassRequest& req, std::span<const u8> reply, std::span<u8> out) {
   const std::size_t n = reply.size();
-  if (n < kLinkMin) return 0;
-  if (req.net_protocol == kFcProtoTcp) {
-    if (out.size() < n + 4) return 0;
-    std::memcpy(out.data(), req.mbap, 4);
-    BeSet16(&out[4], u16(n - 2));
-    std::memcpy(&out[6], reply.data(), n - 2);
-    out[6] = req.salve_id;
-    return n + 4;
-  }
-  if (out.size() < n) return 0;
-  std::memcpy(out.data(), reply.data(), n);
-  out[2] = req.salve_id;
-  return crc16_append(out.first(n), n - 2);
-}
-
-std::size_t us_cfg_link(const FcPassRequest& req, std::span<const u8> reply, std::span<u8> out) {
-  const std::size_t n = reply.size();
-  if (n < kLinkMin || out.size() < n) return 0;
-  std::memcpy(out.data(), reply.data(), n);
-  out[0] = req.salve_id;
-  return crc16_append(out.first(n), n - 2);
+  if (n < kFcLinkMin || out.size() < n + 4) return 0;
+  std::memcpy(out.data(), req.mbap, 4);
+  BeSet16(&out[4], u16(n - 2));
+  std::memcpy(&out[6], reply.data(), n - 2);
+  out[6] = req.salve_id;
+  return n + 4;
 }
 
 void fc_get_config(int fd, FcConfig* config) {

@@ -105,6 +105,9 @@ int master_send_start(FcModel& m, const IOMConfig& job, const FcPassRequest* pas
 // The length in `out`; 0 when it does not fit, or for a reply of fewer than 5 bytes.
 std::size_t net_cfg_link(const FcPassRequest& req, std::span<const u8> reply, std::span<u8> out);
 std::size_t us_cfg_link(const FcPassRequest& req, std::span<const u8> reply, std::span<u8> out);
+constexpr std::size_t kFcLinkMin = 5;  // a reply whose address bytes lie before its check
+// The TCP form alone (shared by both boards).
+std::size_t fc_tcp_link(const FcPassRequest& req, std::span<const u8> reply, std::span<u8> out);
 
 // Copies the block's bus settings out or in; nothing happens for a negative `fd`.
 void fc_get_config(int fd, FcConfig* config);

@@ -1,0 +1,361 @@
+// The earlier board's extension bus: the 16-byte frames of its character device, and the two-thread
+// master exchange by exchange, with the test playing the module at the other end of a seqpacket
+// pair that stands in for the device. Every frame below is written by hand from the bus protocol
+// (check bytes from the bit-by-bit CRC, high byte of the routine's result first).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "common/module.h"
+#include "common/regspace.h"
+#include "common/sys_err.h"
+#include "init/param_defaults.h"
+#include "legacy/drivers/fc_dev.h"
+#include "legacy/task/fc_task_bus.h"
+#include "lzs/sched/lzs_sched.h"
+#include "task/fc_pass.h"
+#include "task/fc_task.h"
+#include "tests/task/test_us_kit.h"
+#include "tools/testkit/wait_for.h"
+
+namespace {
+
+struct Frame {
+  u32 id = 0;
+  bool rtr = false;
+  Bytes data;
+};
+
+std::string Show(const Frame& f) {
+  char head[32];
+  std::snprintf(head, sizeof head, "%03X%s:", f.id, f.rtr ? " rtr" : "");
+  return head + ToHex(f.data);
+}
+
+Frame F(u32 id, const char* hex) { return Frame{id, false, Hex(hex)}; }
+Frame Remote(u32 id) { return Frame{id, true, {}}; }
+const Frame kNone{0xFFFF, false, {}};
+
+// The module's end of the device: raw 16-byte records.
+struct ModuleEnd {
+  int fd = -1;
+  void Raw(const Bytes& record) const { ASSERT_EQ(write(fd, record.data(), record.size()), ssize_t(record.size())); }
+  void Send(u32 id, const Bytes& data, int dlc = -1) const {
+    Bytes r(16, 0);
+    r[0] = u8(id), r[1] = u8(id >> 8);
+    r[4] = u8((dlc < 0 ? int(data.size()) : dlc) << 2);
+    std::copy(data.begin(), data.end(), r.begin() + 8);
+    Raw(r);
+  }
+  // The next record from the master as raw bytes; empty when none comes within `ms`.
+  Bytes NextRaw(int ms = 2000) const {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return {};
+    u8 r[64];
+    const ssize_t n = read(fd, r, sizeof r);
+    return n > 0 ? Bytes(r, r + n) : Bytes{};
+  }
+  Frame Next(int ms = 2000) const {
+    const Bytes r = NextRaw(ms);
+    if (r.size() != 16) return kNone;
+    const u32 word = u32(r[0]) | u32(r[1]) << 8 | u32(r[2]) << 16 | u32(r[3]) << 24;
+    const std::size_t dlc = (r[4] >> 2) & 0xF;
+    return Frame{word & 0x7FF, (word >> 31) != 0, Bytes(r.begin() + 8, r.begin() + 8 + std::min<std::size_t>(dlc, 8))};
+  }
+};
+
+IOMConfig BusJob(u8 address, u8 fn, u16 local, u16 remote, u16 n) {
+  IOMConfig j{};
+  j.module_type = kModFc;
+  j.module_address = address;
+  j.signal_type = fn;
+  j.scan_time = 0x41;
+  LeSet16(j.d_address, local);
+  LeSet16(j.s_address, remote);
+  LeSet16(j.reg_num, n);
+  return j;
+}
+
+struct LegacyBus : ustest::UsBoard {
+  FcBus b;
+  ModuleEnd mod;
+  int dev = -1;
+  std::atomic<bool> stop{false};
+  std::thread rx;
+
+  LegacyBus() {
+    clear_all_module();
+    clear_all_extra_module();
+    module_init();
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+    dev = sv[0];
+    mod.fd = sv[1];
+    b.fd = dev;
+    Settings(1, 1, 30, 0);
+    Sys_Err = 0;
+    Sys_Err_Save = 0;
+    rx = std::thread([this] {
+      while (!stop.load())
+        if (fc_wait_readable(dev, 20) == 1) fc_rx_pass(b, dev);
+    });
+  }
+  ~LegacyBus() override {
+    stop = true;
+    rx.join();
+    close(dev);
+    close(mod.fd);
+    fc_pass_set_bus_wait(0);
+    module_exit();
+  }
+  static void Settings(u8 state, u8 protocol, u16 time_out, u16 time_delay) {
+    FcConfig c{};
+    fc_get_config(0, &c);
+    c.state = state;
+    c.protocol = protocol;
+    LeSet16(c.time_out, time_out);
+    LeSet16(c.time_delay, time_delay);
+    fc_set_config(0, &c);
+  }
+  // Puts a job into entry `entry` of the extension-module table and its copy into the bus ring.
+  IOMConfig Queue(const IOMConfig& job, int entry = 0) {
+    IOM_EXTRA_PARA_ADDR[entry] = job;
+    FC_MAX_NUM = u16(std::max<int>(FC_MAX_NUM, entry + 1));
+    EXPECT_EQ(send_fc_module(&job), 1);
+    return job;
+  }
+  std::future<int> Pass() {
+    return std::async(std::launch::async, [this] { return fc_tx_pass(b); });
+  }
+  void Expect(const Frame& want, int ms = 2000) { EXPECT_EQ(Show(mod.Next(ms)), Show(want)); }
+};
+
+TEST(FcFrameCodec, HeaderWordsAndLengths) {
+  const FcFrame remote = fc_frame_make(0x405, true, {});
+  const u8* r = reinterpret_cast<const u8*>(&remote);
+  EXPECT_EQ(ToHex(Bytes(r, r + 16)), ToHex(Hex("05 04 00 80 00 00 00 00 00 00 00 00 00 00 00 00")));
+  const u8 six[] = {3, 0, 0, 3, 0x40, 0x61, 0xEE};
+  const FcFrame data = fc_frame_make(0x805, false, {six, 6});  // identifier cut to 11 bits
+  const u8* d = reinterpret_cast<const u8*>(&data);
+  EXPECT_EQ(ToHex(Bytes(d, d + 16)), ToHex(Hex("05 00 00 00 18 00 00 00 03 00 00 03 40 61 00 00")));
+  EXPECT_EQ(fc_frame_id(remote), 0x405u);
+  EXPECT_TRUE(fc_frame_rtr(remote));
+  EXPECT_FALSE(fc_frame_rtr(data));
+  EXPECT_EQ(fc_frame_len(data), 6u);
+
+  // srr, ide and eid bits are not part of the identifier; a dlc of 9-15 carries 8 bytes.
+  FcFrame odd{};
+  const Bytes raw = Hex("FE F8 FF 7F 3F 00 00 00 01 02 03 04 05 06 07 08");
+  std::copy(raw.begin(), raw.end(), reinterpret_cast<u8*>(&odd));
+  EXPECT_EQ(fc_frame_id(odd), 0x0FEu);
+  EXPECT_FALSE(fc_frame_rtr(odd));
+  EXPECT_EQ(fc_frame_len(odd), 8u);
+}
+
+TEST(FcDevice, MissingDeviceIsNotCreatedAndReadsWriteWholeFrames) {
+  TempDir dir{true};
+  std::filesystem::create_directory("board");
+  EXPECT_EQ(fc_open(), 0);
+  EXPECT_FALSE(std::filesystem::exists(kFcDevPath));
+  EXPECT_EQ(get_fc_fd(), -1);
+
+  ustest::Pty pty(9);  // ./board/ttyS9; the bus device links to the same terminal
+  std::filesystem::create_symlink(std::filesystem::read_symlink("board/ttyS9"), kFcDevPath);
+  ASSERT_EQ(fc_open(), 1);
+  const int fd = get_fc_fd();
+  EXPECT_GT(fd, 0);
+  const FcFrame f = fc_frame_make(0x205, false, Hex("01 02 03"));
+  EXPECT_EQ(fc_write(fd, &f), 16);
+  EXPECT_EQ(ToHex(pty.Take(16)), ToHex(Hex("05 02 00 00 0C 00 00 00 01 02 03 00 00 00 00 00")));
+  // A frame that arrives in two pieces is read whole.
+  const Bytes in = Hex("FE 00 00 00 0C 00 00 00 0A 0B 0C 00 00 00 00 00");
+  pty.Send(Bytes(in.begin(), in.begin() + 5));
+  std::thread late([&] {
+    usleep(5000);
+    pty.Send(Bytes(in.begin() + 5, in.end()));
+  });
+  FcFrame got{};
+  EXPECT_EQ(fc_read(fd, &got), 16);
+  late.join();
+  EXPECT_EQ(fc_frame_id(got), 0x0FEu);
+  EXPECT_EQ(fc_frame_len(got), 3u);
+  EXPECT_EQ(fc_read(0, &got), 0);
+  EXPECT_EQ(fc_write(0, &got), 0);
+  fc_close();
+  EXPECT_EQ(get_fc_fd(), -1);
+}
+
+TEST_F(LegacyBus, ReadJobInTwoReplySegments) {
+  Queue(BusJob(5, 3, 100, 0, 3));
+  auto pass = Pass();
+  EXPECT_EQ(ToHex(mod.NextRaw()), ToHex(Hex("05 00 00 00 18 00 00 00 03 00 00 03 40 61 00 00")));
+  mod.Raw(Hex("FE 00 00 00 20 00 00 00 00 01 00 02 00 03 DC 1A"));
+  EXPECT_EQ(ToHex(mod.NextRaw()), ToHex(Hex("05 04 00 80 00 00 00 00 00 00 00 00 00 00 00 00")));
+  mod.Raw(Hex("FE 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+  EXPECT_EQ(pass.get(), kFcPassAnswered);
+  EXPECT_EQ(read_reg_n(40101), 1);
+  EXPECT_EQ(read_reg_n(40102), 2);
+  EXPECT_EQ(read_reg_n(40103), 3);
+  EXPECT_EQ(Sys_Err & kSysErrCan, 0u);
+  EXPECT_EQ(IOM_EXTRA_PARA_ADDR[0].state, 0);
+}
+
+TEST_F(LegacyBus, LongRequestGoesOutSegmentBySegmentOnTheModulesAsking) {
+  // Seven registers written: 4 command bytes, 14 data bytes, 2 check bytes.
+  for (int i = 0; i < 7; ++i) write_reg_n(40001 + i, u16(0x0101 * (i + 1)));
+  Queue(BusJob(5, 16, 0, 0, 7));
+  auto pass = Pass();
+  Expect(F(0x005, "10 00 00 07 01 01 02 02"));
+  EXPECT_EQ(Show(mod.Next(100)), Show(kNone));  // nothing more until the module asks
+  mod.Send(0x4FE, {});
+  Expect(F(0x205, "03 03 04 04 05 05 06 06"));
+  mod.Send(0x4FE, {});
+  Expect(F(0x205, "07 07 0D FE"));
+  mod.Send(0x0FE, Hex("FF FF"));  // an empty answer: its check bytes only
+  EXPECT_EQ(pass.get(), kFcPassAnswered);
+}
+
+TEST_F(LegacyBus, DlcAboveEightCountsAsEightAndTheReplyStaysInItsBuffer) {
+  Queue(BusJob(5, 3, 0, 0, 1));
+  auto pass = Pass();
+  mod.Next();
+  mod.Send(0x0FE, Hex("01 02 03 04 05 06 07 08"), 15);
+  Expect(Remote(0x405));
+  for (int i = 0; i < 70; ++i) {  // 568 more bytes offered: the reply keeps at most 512
+    mod.Send(0x2FE, Hex("11 12 13 14 15 16 17 18"), 15);
+    Expect(Remote(0x405));
+  }
+  EXPECT_LE(b.reply.len, kFcRxSize);
+  mod.Send(0x2FE, {});
+  EXPECT_EQ(pass.get(), kFcPassFailed);  // the cut reply fails its check
+  EXPECT_NE(Sys_Err & kSysErrCan, 0u);
+}
+
+TEST_F(LegacyBus, FailuresGoToTheJobsOwnEntryAndTheErrorWord) {
+  const IOMConfig other = BusJob(7, 3, 50, 0, 1);
+  IOM_EXTRA_PARA_ADDR[0] = other;
+  struct Case {
+    const char* what;
+    std::function<void(ModuleEnd&)> module;
+  };
+  const Case cases[] = {
+      {"silent module", [](ModuleEnd&) {}},
+      {"stops after the first reply segment", [](ModuleEnd& m) { m.Send(0x0FE, Hex("01 02 03 04 05 06 07 08")); }},
+      {"unexpected identifier", [](ModuleEnd& m) { m.Send(0x123, Hex("01")); }},
+      {"bad check", [](ModuleEnd& m) { m.Send(0x0FE, Hex("00 01 00 00")); }},
+  };
+  const IOMConfig job = BusJob(5, 3, 0, 0, 1);
+  IOM_EXTRA_PARA_ADDR[2] = job;
+  FC_MAX_NUM = 3;
+  u16 errors = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(send_fc_module(&job), 1);
+    const u16 saved = Sys_Err_Save;
+    auto pass = Pass();
+    mod.Next();
+    c.module(mod);
+    EXPECT_EQ(pass.get(), kFcPassFailed);
+    ++errors;
+    EXPECT_EQ(IOM_EXTRA_PARA_ADDR[2].state, 1);
+    EXPECT_EQ(LeGet16(IOM_EXTRA_PARA_ADDR[2].err_count), errors);
+    EXPECT_EQ(IOM_EXTRA_PARA_ADDR[0].state, other.state);
+    EXPECT_EQ(LeGet16(IOM_EXTRA_PARA_ADDR[0].err_count), LeGet16(other.err_count));
+    EXPECT_NE(Sys_Err & kSysErrCan, 0u);
+    EXPECT_EQ(u16(Sys_Err_Save - saved), 1);
+    while (mod.Next(50).id != kNone.id) {  // remote frames of the stalled exchange
+    }
+  }
+  // The bus serves the next job, and its success clears the error bit.
+  ASSERT_EQ(send_fc_module(&job), 1);
+  auto pass = Pass();
+  Expect(F(0x005, "03 00 00 01 C1 A0"));
+  mod.Send(0x0FE, Hex("00 2A 80 6F"));
+  EXPECT_EQ(pass.get(), kFcPassAnswered);
+  EXPECT_EQ(read_reg_n(40001), 42);
+  EXPECT_EQ(IOM_EXTRA_PARA_ADDR[2].state, 0);
+  EXPECT_EQ(Sys_Err & kSysErrCan, 0u);
+}
+
+TEST_F(LegacyBus, FreeModeTakesNoJobAndRaisesAnEventPerFrame) {
+  static std::atomic<int> raised{0};
+  raised = 0;
+  fc_rx_event = [](const char* name) -> u8 {
+    if (std::string(name) == "FC_RX") ++raised;
+    return 0;
+  };
+  Settings(1, 0, 30, 0);
+  Queue(BusJob(5, 3, 0, 0, 1));
+  EXPECT_EQ(fc_tx_pass(b), kFcPassIdle);
+  for (int i = 0; i < 3; ++i) mod.Send(0x0FE, Hex("01"));
+  for (int i = 0; i < 2000 && raised < 3; ++i) usleep(1000);
+  EXPECT_EQ(raised.load(), 3);
+  EXPECT_EQ(Show(mod.Next(100)), Show(kNone));
+  fc_rx_event = LzsIpTriggerInterruptString;
+  // The job still waits in the ring: back in module protocol, it is served.
+  Settings(1, 1, 30, 0);
+  auto pass = Pass();
+  Expect(F(0x005, "03 00 00 01 C1 A0"));
+  mod.Send(0x0FE, Hex("00 2A 80 6F"));
+  EXPECT_EQ(pass.get(), kFcPassAnswered);
+}
+
+TEST_F(LegacyBus, BusNotInUseTakesNoJob) {
+  Settings(0, 1, 30, 0);
+  Queue(BusJob(5, 3, 0, 0, 1));
+  EXPECT_EQ(fc_tx_pass(b), kFcPassIdle);
+  EXPECT_EQ(Show(mod.Next(100)), Show(kNone));
+}
+
+// A configuration frame for module 3 from TCP, answered after the channel's own wait of 990 ms
+// but within the bus time-out: the channel still gets the answer, with the request's own MBAP header.
+TEST_F(LegacyBus, PassThroughOverTcpKeepsItsHeaderAndOutwaitsTheBus) {
+  Settings(1, 1, 150, 0);
+  fc_pass_set_bus_wait(1500);
+  EXPECT_EQ(fc_pass_wait_ms(), 1500 + kFcPassWaitMargin);
+  // MBAP 12 34 00 00 00 08, then station 1, 0x89, target 3, area 2, read (1), offset 0, length 2.
+  const Bytes frame = Hex("12 34 00 00 00 08 01 89 03 02 01 00 00 02");
+  auto channel = std::async(std::launch::async, [&] {
+    u8 out[600];
+    if (!exter_tx(frame, 3, kFcSrcEth0, kFcProtoTcp)) return Bytes{};
+    return Bytes(out, out + fc_pass_wait(out));
+  });
+  ASSERT_TRUE(WaitFor([] { return fc_pass_state() == 1; }, std::chrono::milliseconds(2000)));
+  auto pass = Pass();
+  // The request as received (its first byte unchanged), with its check bytes.
+  Expect(F(0x003, "01 89 03 02 01 00 00 02"));
+  mod.Send(0x4FE, {});
+  Expect(F(0x203, "60 C1"));
+  usleep(1100 * 1000);  // past the channel's own 990 ms, within the bus's 1.5 s
+  // Reply: 03 89 03 02 01 00 00 02 AA BB + check.
+  mod.Send(0x0FE, Hex("03 89 03 02 01 00 00 02"));
+  Expect(Remote(0x403));
+  mod.Send(0x2FE, Hex("AA BB 76 89"));
+  EXPECT_EQ(pass.get(), kFcPassAnswered);
+  EXPECT_EQ(ToHex(channel.get()), ToHex(Hex("12 34 00 00 00 0A 03 89 03 02 01 00 00 02 AA BB")));
+}
+
+TEST(FcLink, UdpAndSerialRepliesCarryTheRequestersStationInByteTwo) {
+  FcPassRequest req;
+  const Bytes data = Hex("07 89 03 02 01 00 00 02");
+  std::copy(data.begin(), data.end(), req.data);
+  req.len = data.size();
+  req.salve_id = 3;
+  req.net_protocol = kFcProtoUdp;
+  const Bytes reply = Hex("03 89 03 02 01 00 00 02 AA BB 76 89");
+  u8 out[32];
+  const std::size_t n = net_cfg_link(req, reply, out);
+  EXPECT_EQ(ToHex(Bytes(out, out + n)), ToHex(Hex("03 89 07 02 01 00 00 02 AA BB 77 7A")));
+  req.net_protocol = kFcProtoSerial;
+  const std::size_t m = us_cfg_link(req, reply, out);
+  EXPECT_EQ(ToHex(Bytes(out, out + m)), ToHex(Hex("03 89 07 02 01 00 00 02 AA BB 77 7A")));
+}
+
+}  // namespace

@@ -232,7 +232,10 @@ TEST_F(LegacyBus, DlcAboveEightCountsAsEightAndTheReplyStaysInItsBuffer) {
     mod.Send(0x2FE, Hex("11 12 13 14 15 16 17 18"), 15);
     Expect(Remote(0x405));
   }
-  EXPECT_LE(b.reply.len, kFcRxSize);
+  {
+    std::lock_guard<std::mutex> lk(b.fc_mut);
+    EXPECT_LE(b.reply.len, kFcRxSize);
+  }
   mod.Send(0x2FE, {});
   EXPECT_EQ(pass.get(), kFcPassFailed);  // the cut reply fails its check
   EXPECT_NE(Sys_Err & kSysErrCan, 0u);

@@ -44,7 +44,7 @@ void Print(const char* text) {
 
 UsartConfig* Record(int id) {
   if (!SYS_PARA_ADDR) return nullptr;
-  return id == 4 ? &SYS_PARA_ADDR->us3 : &SYS_PARA_ADDR->us[id - 1];
+  return sys_para_usart(*SYS_PARA_ADDR, id);
 }
 
 // The block is shared with the configuration service: every byte is copied with one atomic access.

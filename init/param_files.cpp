@@ -19,6 +19,7 @@
 #include "init/fac_console.h"
 #include "init/identity.h"
 #include "init/param_defaults.h"
+#include "init/param_io.h"
 #include "init/param_map.h"
 #include "lzs/lzs_fd.h"
 #include "lzs/safe_file.h"
@@ -30,70 +31,12 @@ namespace {
 static_assert(kNvModbusWords == MODBUS_WORDS);
 
 
-void LogErr(const char* text) { syslog(LOG_USER | LOG_ERR, "%s", text); }
-
-bool Missing(const char* path) {
-  struct stat st;
-  return stat(path, &st) != 0 && errno == ENOENT;
-}
-
-// Writes a new file; `open_msg` is the system's message for a file that cannot be created.
-bool Create(const char* path, std::span<const u8> data, const char* open_msg) {
-  if (file_save(path, data)) return true;
-  const int err = errno;
-  LogErr(open_msg);
-  syslog(LOG_USER | LOG_ERR, "%s: %s.\r\n", path, std::strerror(err));
-  return false;
-}
-
-bool ReadAt(int fd, u8* dst, std::size_t n, off_t at) {
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = pread(fd, dst + got, n - got, at + off_t(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += std::size_t(r);
-  }
-  return got == n;
-}
-
-// Opens a file to load it: it must be a regular file whose size is a whole multiple of `unit`.
-// Returns the descriptor, or -1 with the reason logged.
-int OpenBlock(const char* path, std::size_t unit) {
-  UniqueFd f(open(path, O_RDONLY | O_CLOEXEC));
-  struct stat st;
-  if (f.fd < 0 || fstat(f.fd, &st) != 0) {
-    syslog(LOG_USER | LOG_ERR, "%s: %s.\r\n", path, std::strerror(errno));
-  } else if (!S_ISREG(st.st_mode)) {
-    syslog(LOG_USER | LOG_ERR, "%s: not a regular file.\r\n", path);
-  } else if (st.st_size % off_t(unit) != 0) {
-    syslog(LOG_USER | LOG_ERR, "%s: size %lld is not a multiple of %zu.\r\n", path, (long long)st.st_size, unit);
-  } else {
-    int fd = f.fd;
-    f.fd = -1;
-    return fd;
-  }
-  return -1;
-}
-
-// Loads a file whose whole size is one or more `block.size()` units: the first unit fills the
-// block.
-bool Load(const char* path, std::span<u8> block) {
-  UniqueFd f(OpenBlock(path, block.size()));
-  if (f.fd < 0) return false;
-  if (ReadAt(f.fd, block.data(), block.size(), 0)) return true;
-  syslog(LOG_USER | LOG_ERR, "%s: fewer than %zu bytes.\r\n", path, block.size());
-  return false;
-}
-
-std::span<u8> Block(void* p, std::size_t n) { return {static_cast<u8*>(p), n}; }
-
 // --- The steps, in start-up order ------------------------------------------------------------
 
 bool SysPara(bool defaults) {
-  std::span<u8> block = Block(SYS_PARA_ADDR, kSysParaSize);
+  std::span<u8> block = param_block(SYS_PARA_ADDR, kSysParaSize);
   if (!defaults) {
-    if (!Load(SYS_PARA_FILE, block)) return false;
+    if (!param_load(SYS_PARA_FILE, block)) return false;
     sys_para_keep_net();
     mac_update();
     return true;
@@ -101,32 +44,32 @@ bool SysPara(bool defaults) {
   mac_update();
   sys_para_init();
   event_para_init();
-  if (!Create(SYS_PARA_FILE, block, "Open SYS_PARA_FILE error.\r\n")) return false;
+  if (!param_create(SYS_PARA_FILE, block, "Open SYS_PARA_FILE error.\r\n")) return false;
   sys_para_keep_net();
-  if (!Missing(SDNP_CHNL0_FILE)) cfg_dnp_from_sys();
+  if (!param_missing(SDNP_CHNL0_FILE)) cfg_dnp_from_sys();
   return true;
 }
 
 bool IomPara(bool defaults) {
   clear_all_module();
   clear_all_module_err();
-  std::span<u8> table = Block(IOM_PARA_ADDR, kIomTableSize);
-  return defaults ? Create(SYS_IOM_FILE, table, "Open SYS_IOM_FILE error.\r\n") : Load(SYS_IOM_FILE, table);
+  std::span<u8> table = param_block(IOM_PARA_ADDR, kIomTableSize);
+  return defaults ? param_create(SYS_IOM_FILE, table, "Open SYS_IOM_FILE error.\r\n") : param_load(SYS_IOM_FILE, table);
 }
 
 bool IomExtraPara(bool defaults) {
-  std::span<u8> table = Block(IOM_EXTRA_PARA_ADDR, kIomTableSize);
+  std::span<u8> table = param_block(IOM_EXTRA_PARA_ADDR, kIomTableSize);
   if (defaults) {
     clear_all_extra_module();
     clear_all_extra_module_err();
     u8 image[kIomExtraHeader + kIomTableSize] = {};
     std::memcpy(image + kIomExtraHeader, table.data(), kIomTableSize);
-    return Create(SYS_IOM_EXTRA_FILE, image, "Open SYS_IOM_EXTRA_FILE error.\r\n");
+    return param_create(SYS_IOM_EXTRA_FILE, image, "Open SYS_IOM_EXTRA_FILE error.\r\n");
   }
-  UniqueFd f(OpenBlock(SYS_IOM_EXTRA_FILE, kIomExtraHeader + kIomTableSize));
+  UniqueFd f(param_open_block(SYS_IOM_EXTRA_FILE, kIomExtraHeader + kIomTableSize));
   if (f.fd < 0) return false;
   u8 header[kIomExtraHeader];
-  if (!ReadAt(f.fd, header, sizeof header, 0) || !ReadAt(f.fd, table.data(), kIomTableSize, kIomExtraHeader)) {
+  if (!param_read_at(f.fd, header, sizeof header, 0) || !param_read_at(f.fd, table.data(), kIomTableSize, kIomExtraHeader)) {
     syslog(LOG_USER | LOG_ERR, "%s: fewer than %u bytes.\r\n", SYS_IOM_EXTRA_FILE, kIomExtraHeader + kIomTableSize);
     return false;
   }
@@ -136,25 +79,25 @@ bool IomExtraPara(bool defaults) {
 }
 
 bool PidPara(bool defaults) {
-  std::span<u8> block = Block(PID_PARA_ADDR, kPidAdrSize);
-  if (!defaults) return Load(SYS_PID_FILE, block);
+  std::span<u8> block = param_block(PID_PARA_ADDR, kPidAdrSize);
+  if (!defaults) return param_load(SYS_PID_FILE, block);
   close_all_pid();
-  return Create(SYS_PID_FILE, block, "Open SYS_PID_FILE error.\r\n");
+  return param_create(SYS_PID_FILE, block, "Open SYS_PID_FILE error.\r\n");
 }
 
 bool PidValue() {
-  std::span<u8> block = Block(PID_PARA_ADDR + kPidValueOffset, kPidValueSize);
-  if (!Missing(SYS_PID_VALUE_FILE)) {
-    if (!Load(SYS_PID_VALUE_FILE, block)) return false;
+  std::span<u8> block = param_block(PID_PARA_ADDR + kPidValueOffset, kPidValueSize);
+  if (!param_missing(SYS_PID_VALUE_FILE)) {
+    if (!param_load(SYS_PID_VALUE_FILE, block)) return false;
     pid_fill_data();
     return true;
   }
   close_all_pid();
-  return Create(SYS_PID_VALUE_FILE, block, "Open SYS_PID_VALUE_FILE error.\r\n");
+  return param_create(SYS_PID_VALUE_FILE, block, "Open SYS_PID_VALUE_FILE error.\r\n");
 }
 
 void StartupClearing() {
-  if ((Init_State & kInitRemoveImage) && !Missing(kLzsStorageName) && unlink(kLzsStorageName) != 0)
+  if ((Init_State & kInitRemoveImage) && !param_missing(kLzsStorageName) && unlink(kLzsStorageName) != 0)
     syslog(LOG_USER | LOG_ERR, "%s: %s.\r\n", kLzsStorageName, std::strerror(errno));
   if (Init_State & kInitClearRegs) {
     for (u16 i = 0; i < kCoilNum; ++i) write_coil(i, 0, 0);
@@ -166,26 +109,26 @@ void StartupClearing() {
 
 bool DnpFiles() {
   const bool reset = Init_State & kInitDnpDefaults;
-  std::span<u8> db = Block(SDNP_DB_ADDR, kSdnpDbSize);
-  if (reset || Missing(SDNP_DB_FILE)) {
+  std::span<u8> db = param_block(SDNP_DB_ADDR, kSdnpDbSize);
+  if (reset || param_missing(SDNP_DB_FILE)) {
     sdnp_db_init(0);
-    if (!Create(SDNP_DB_FILE, db, "Open SDNP_DB_FILE error.\r\n")) return false;
-  } else if (!Load(SDNP_DB_FILE, db)) {
+    if (!param_create(SDNP_DB_FILE, db, "Open SDNP_DB_FILE error.\r\n")) return false;
+  } else if (!param_load(SDNP_DB_FILE, db)) {
     return false;
   }
-  std::span<u8> chnl = Block(SDNP_CHNL0_ADDR, kSdnpChnlSize);
-  if (!reset && !Missing(SDNP_CHNL0_FILE)) return Load(SDNP_CHNL0_FILE, chnl);
+  std::span<u8> chnl = param_block(SDNP_CHNL0_ADDR, kSdnpChnlSize);
+  if (!reset && !param_missing(SDNP_CHNL0_FILE)) return param_load(SDNP_CHNL0_FILE, chnl);
   sdnp_chnl_init();
-  if (!Create(SDNP_CHNL0_FILE, chnl, "Open SDNP_CHNL0_FILE error.\r\n")) return false;
+  if (!param_create(SDNP_CHNL0_FILE, chnl, "Open SDNP_CHNL0_FILE error.\r\n")) return false;
   cfg_dnp_from_dnp();
   return true;
 }
 
 bool AiParaFile() {
-  std::span<u8> block = Block(Ai_Para, sizeof Ai_Para);
-  if (Missing(AI_PARA_FILE)) {
+  std::span<u8> block = param_block(Ai_Para, sizeof Ai_Para);
+  if (param_missing(AI_PARA_FILE)) {
     set_Ai_Adjust_value();
-    return Create(AI_PARA_FILE, block, "Open AI_PARA_FILE error.\r\n");
+    return param_create(AI_PARA_FILE, block, "Open AI_PARA_FILE error.\r\n");
   }
   std::memset(Ai_Para, 0, sizeof Ai_Para);
   UniqueFd f(open(AI_PARA_FILE, O_RDWR | O_CLOEXEC));
@@ -208,7 +151,7 @@ bool map_made_l = false;
 
 bool Fail() {
   release_mem();
-  LogErr("System init error.\r\n");
+  param_log_err("System init error.\r\n");
   return false;
 }
 
@@ -224,7 +167,7 @@ bool init_mem_steps() {
   map_made_l = false;
   IOM_EXTRA_NUM = IOM_EXTRA_ID = 0;
   if (!NvMemOpen()) {
-    LogErr("open /dev/mram failed\n");
+    param_log_err("open /dev/mram failed\n");
     return false;
   }
   set_modbus_addr(std::span<u16, MODBUS_WORDS>(reinterpret_cast<u16*>(LzsPtr(MODBUS_NV_ADDR)), MODBUS_WORDS));
@@ -234,10 +177,10 @@ bool init_mem_steps() {
       map_made_l = true;
       break;
     case kParaMapOpenError:
-      LogErr("Init open file SYS_PARA_TMP error.\r\n");
+      param_log_err("Init open file SYS_PARA_TMP error.\r\n");
       return Fail();
     case kParaMapMmapError:
-      LogErr("Init mmap file SYS_PARA_TMP error.\r\n");
+      param_log_err("Init mmap file SYS_PARA_TMP error.\r\n");
       return Fail();
   }
 
@@ -246,7 +189,7 @@ bool init_mem_steps() {
   // Owner-only, with the search bit a directory needs to be used at all.
   if (mkdir(SYS_PARA_PATH, 0700) != 0) {
     if (errno != EEXIST) {
-      LogErr("Cann't creat directory SYS_PARA_PATH.\r\n");
+      param_log_err("Cann't creat directory SYS_PARA_PATH.\r\n");
       return Fail();
     }
     std::printf("mkdir failed!");
@@ -256,10 +199,10 @@ bool init_mem_steps() {
   if (Init_State & kInitAll) Init_State |= kInitDefaults | kInitRemoveImage | kInitClearRegs;
   const bool defaults = Init_State & kInitDefaults;
 
-  if (!SysPara(defaults || Missing(SYS_PARA_FILE))) return Fail();
-  if (!IomPara(defaults || Missing(SYS_IOM_FILE))) return Fail();
-  if (!IomExtraPara(defaults || Missing(SYS_IOM_EXTRA_FILE))) return Fail();
-  if (!PidPara(defaults || Missing(SYS_PID_FILE))) return Fail();
+  if (!SysPara(defaults || param_missing(SYS_PARA_FILE))) return Fail();
+  if (!IomPara(defaults || param_missing(SYS_IOM_FILE))) return Fail();
+  if (!IomExtraPara(defaults || param_missing(SYS_IOM_EXTRA_FILE))) return Fail();
+  if (!PidPara(defaults || param_missing(SYS_PID_FILE))) return Fail();
   if (!PidValue()) return Fail();
   StartupClearing();
   if (!DnpFiles()) return Fail();

@@ -31,7 +31,7 @@ u8* map_l = nullptr;
 
 void SetPointers(u8* m) {
   map_l = m;
-  auto at = [m](u32 off) { return m ? m + off : nullptr; };
+  auto at = [m](u32 off) { return m && off != kMapAbsent ? m + off : nullptr; };
   sys_para_us0_lab = at(kMapUs0Lab);
   sys_para_us1_lab = at(kMapUs1Lab);
   sys_para_us2_lab = at(kMapUs2Lab);

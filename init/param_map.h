@@ -9,55 +9,62 @@
 //   13872     DNP3 channel record (5252)                      21200  hardware serial number (8)
 //   22528     time-server settings (128)
 //
-// Everything else is reserved and zero.
+// Everything else is reserved and zero. The earlier board's map is 0x4800 bytes with fewer blocks
+// (init/gen_profile.h).
 #pragma once
 #include <cstddef>
 
 #include "common/iom_config.h"
+#include "init/gen_profile.h"
 #include "init/sys_para.h"
 #include "lzs/lzs_types.h"
 
-constexpr u32 kParaMapSize = 0x6000;
+constexpr u32 kParaMapSize = kParaMap.size;
 
-enum : u32 {
-  kMapUs0Lab = 0,
-  kMapUs1Lab = 1,
-  kMapUs2Lab = 2,
-  kMapNet0Lab = 3,
-  kMapNet1Lab = 4,
-  kMapUs3Lab = 14,
-  kMapSysPara = 16,
-  kMapEventPara = 208,
-  kMapIomPara = 272,
-  kMapIomExtraPara = 2336,
-  kMapPidPara = 4400,
-  kMapSdnpDb = 7472,
-  kMapSdnpChnl0 = 13872,
-  kMapHardInfo = 21200,
-  kMapNtpPara = 22528,
-};
+constexpr u32 kMapUs0Lab = kParaMap.us_lab[0];
+constexpr u32 kMapUs1Lab = kParaMap.us_lab[1];
+constexpr u32 kMapUs2Lab = kParaMap.us_lab[2];
+constexpr u32 kMapUs3Lab = kParaMap.us_lab[3];
+constexpr u32 kMapNet0Lab = kParaMap.net_lab[0];
+constexpr u32 kMapNet1Lab = kParaMap.net_lab[1];
+constexpr u32 kMapSysPara = kParaMap.sys_para;
+constexpr u32 kMapEventPara = kParaMap.event_para;
+constexpr u32 kMapIomPara = kParaMap.iom_para;
+constexpr u32 kMapIomExtraPara = kParaMap.iom_extra_para;
+constexpr u32 kMapPidPara = kParaMap.pid_para;
+constexpr u32 kMapSdnpDb = kParaMap.sdnp_db;
+constexpr u32 kMapSdnpChnl0 = kParaMap.sdnp_chnl0;
+constexpr u32 kMapHardInfo = kParaMap.hard_info;
+constexpr u32 kMapNtpPara = kParaMap.ntp_para;
 
 constexpr u32 kSysParaSize = 256;
 constexpr u32 kIomNum = 128;
 constexpr u32 kIomTableSize = kIomNum * sizeof(IOMConfig);  // 2048
 constexpr u32 kIomExtraHeader = 16;
-constexpr u32 kPidAdrSize = 512;
+constexpr u32 kPidAdrSize = kParaMap.pid_adr_size;
 constexpr u32 kPidValueOffset = 1024;  // PID working values behind the address records
 constexpr u32 kPidValueSize = 1024;
 constexpr u32 kSdnpDbNum = 400;
 constexpr u32 kSdnpDbSize = kSdnpDbNum * 16;  // 6400
 constexpr u32 kSdnpChnlSize = 5252;
+// Bytes of the channel record in the map and its file: the earlier board's record ends before the
+// extra settings block.
+constexpr u32 kSdnpChnlBlock = kParaMap.sdnp_chnl_size;
 constexpr u32 kSdnpOtherOffset = 5136;  // extra settings block inside the channel record
 constexpr u32 kSdnpOtherSize = 116;
 constexpr u32 kHardInfoSize = 8;
 constexpr u32 kNtpParaSize = 128;
 
 static_assert(kMapEventPara == kMapSysPara + offsetof(SysParaConfig, event));
-static_assert(kMapIomExtraPara + kIomTableSize + 16 <= kMapPidPara && kMapPidPara + 3072 == kMapSdnpDb);
-static_assert(kMapSdnpDb + kSdnpDbSize <= kMapSdnpChnl0 && kMapSdnpChnl0 + kSdnpChnlSize <= kMapHardInfo);
-static_assert(kMapNtpPara + kNtpParaSize <= kParaMapSize);
+static_assert(kMapIomExtraPara + kIomTableSize <= kMapPidPara);
+// The current board keeps the PID working values behind the address records; the earlier board's
+// point table follows its address records directly.
+static_assert(kMapPidPara + (kLegacyGeneration ? kPidAdrSize : 3072) == kMapSdnpDb);
+static_assert(kMapSdnpDb + kSdnpDbSize <= kMapSdnpChnl0 && kMapSdnpChnl0 + kSdnpChnlBlock <= kParaMapSize);
+static_assert(kLegacyGeneration || (kMapSdnpChnl0 + kSdnpChnlSize <= kMapHardInfo &&
+                                    kMapNtpPara + kNtpParaSize <= kParaMapSize));
 
-// Pointers into the map, null until it exists. The flag bytes are shared between threads: access
+// Pointers into the map, null until it exists and for a block the generation's map has not. The flag bytes are shared between threads: access
 // them with std::atomic_ref.
 extern u8* sys_para_us0_lab;
 extern u8* sys_para_us1_lab;

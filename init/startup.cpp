@@ -79,41 +79,6 @@ void system_init() {
   adc_init();
 }
 
-void system_release() {
-  fc_task_close(can_fd);
-  can_fd = nullptr;
-  fc_device_release();
-  module_exit();
-  release_mem();
-}
-
-int create_threads(std::span<const TaskDef> tasks) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
-  pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
-  sched_param param{};
-  pthread_attr_getschedparam(&attr, &param);
-
-  int created = 0;
-  for (const TaskDef& t : tasks) {
-    if (t.present && *t.present != 1) continue;
-    pthread_attr_setschedparam(&attr, &param);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, t.body, reinterpret_cast<void*>(t.arg));
-    if (rc == 0) {
-      ++created;
-    } else if (t.unit) {
-      syslog(LOG_USER | LOG_ERR, "%s%d Can't create %s: %s\r\n", t.unit, t.unit_index, t.name, std::strerror(rc));
-    } else {
-      syslog(LOG_USER | LOG_ERR, "Can't create %s: %s\r\n", t.name, std::strerror(rc));
-    }
-  }
-  pthread_attr_destroy(&attr);
-  return created;
-}
-
 void create_task() {
   sdnp_reset();  // every DNP3 link row free before a listener runs
   create_threads(kTasks);

@@ -29,6 +29,8 @@ struct TaskDef {
 // be created is logged ("Net0 Can't create net_rx_task: ...") and the next one is still created.
 // Returns the number created.
 int create_threads(std::span<const TaskDef> tasks);
+// Reports a thread that could not be created (`rc` the error number).
+void task_create_failed(const TaskDef& t, int rc);
 
 // Creates every thread of the program.
 void create_task();

@@ -5,8 +5,10 @@
 // read and written through lzs/mem/lzs_byteorder.h.
 #pragma once
 #include <mutex>
+#include <type_traits>
 
 #include "lzs/lzs_types.h"
+#include "oem/generation.h"
 
 // Settings of one serial port.
 struct UsartConfig {
@@ -77,8 +79,8 @@ struct EventConfig {
 };
 static_assert(sizeof(EventConfig) == 32);
 
-// The whole block.
-struct SysParaConfig {
+// The whole block of the current board.
+struct SysParaCurrent {
   u8 reserve0[16];
   UsartConfig us[3];  // serial ports 1-3 at 16, 32, 48
   NetConfig net[2];   // eth0 at 64, eth1 at 80
@@ -92,7 +94,40 @@ struct SysParaConfig {
   EventConfig event;  // 192
   u8 reserve4[32];
 };
-static_assert(sizeof(SysParaConfig) == 256);
+static_assert(sizeof(SysParaCurrent) == 256);
+
+// The whole block of the earlier board: three serial ports, two sets of interface settings of
+// which byte 4 chooses one, the extension bus at 160.
+struct SysParaEarlier {
+  u8 reserve0[4];
+  u8 net_select;  // 4: 1 puts set A in force, any other value set B
+  u8 reserve1[11];
+  UsartConfig us[3];  // serial ports 1-3 at 16, 32, 48
+  NetConfig net[2];   // set A: eth0 at 64, eth1 at 80
+  NetConfig net_b[2];  // set B: eth0 at 96, eth1 at 112
+  IPConfig net0_mask, net0_gw;  // 128, 132 (both sets)
+  u8 reserve2[8];
+  IPConfig net1_mask, net1_gw;  // 144, 148
+  u8 reserve3[8];
+  FcConfig fc;  // 160
+  u8 reserve4[16];
+  EventConfig event;  // 192
+  u8 reserve5[32];
+};
+static_assert(sizeof(SysParaEarlier) == 256);
+
+using SysParaConfig = std::conditional_t<kLegacyGeneration, SysParaEarlier, SysParaCurrent>;
+
+// The settings of serial port `port` (1 to 4) in block `b`; null for a port the generation's
+// block has not.
+template <class Block>
+UsartConfig* sys_para_usart(Block& b, int port) {
+  if (port >= 1 && port <= 3) return &b.us[port - 1];
+  if constexpr (requires { b.us3; }) {
+    if (port == 4) return &b.us3;
+  }
+  return nullptr;
+}
 
 // Serial port 4's settings when start-up code bit 0x1 asks for the test settings.
 extern const UsartConfig TEST_US3_CFG;

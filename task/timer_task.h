@@ -11,5 +11,12 @@ void* timer_task(void*);
 // One pass of the timer task.
 void timer_pass();
 
+#if !RTU_BOARD_at91
+// The host board's part of a pass: the watchdog count, the error word shown in the board image,
+// and a clock setting asked for through the board image (by the board tool), served as any
+// setting of the clock is.
+void timer_host_pass();
+#endif
+
 // Sleeps `ms` milliseconds (a signal does not cut the sleep short).
 void sleep_ms(unsigned ms);

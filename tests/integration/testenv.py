@@ -17,6 +17,7 @@ SOURCE = os.environ.get("RTU_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.
     os.path.abspath(__file__))))
 BUILD = os.environ.get("RTU_BUILD_DIR") or os.path.join(SOURCE, "build", "default")
 PROGRAM = os.path.join(BUILD, "init", "rtu")
+LEGACY_PROGRAM = os.path.join(BUILD, "init", "rtu_legacy")  # the earlier board's program
 # The tools the controller runs on the simulated board: the namespaces and addresses (ip) and the
 # address announcement (arping).
 BOARD_TOOLS = ("ip", "arping")

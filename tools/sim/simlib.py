@@ -42,16 +42,36 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SIM = os.path.join(HERE, "sim")
 REPO = os.path.dirname(os.path.dirname(HERE))
 
-# The controller's default addresses (eth0 and eth1 share one /24) and their lan-side peers.
-ETH0 = "192.168.100.75"
-ETH1 = "192.168.100.76"
+# The two boards: the current one runs `rtu`, the earlier one `rtu_legacy`. Each has the
+# controller's default addresses, their lan-side peers, its serial ports and where the build puts
+# its program (tried in this order when no program is named). The current board's eth0 and eth1
+# share one /24; the earlier board's sit in two subnets.
+BOARDS = {
+    "current": {"eth0": "192.168.100.75", "eth1": "192.168.100.76",
+                "lan0": "192.168.100.10", "lan1": "192.168.100.11", "ports": (1, 2, 3, 4),
+                "programs": ("build/default/init/rtu", "build/default/rtu")},
+    "earlier": {"eth0": "192.168.100.128", "eth1": "192.168.1.78",
+                "lan0": "192.168.100.10", "lan1": "192.168.1.10", "ports": (1, 2, 3),
+                "programs": ("build/default/init/rtu_legacy", "build/default/rtu_legacy")},
+}
 PREFIX = 24
-LAN0 = "192.168.100.10"
-LAN1 = "192.168.100.11"
-SERIAL_PORTS = (1, 2, 3, 4)
+# The current board's, for clients that know only it.
+ETH0 = BOARDS["current"]["eth0"]
+ETH1 = BOARDS["current"]["eth1"]
+LAN0 = BOARDS["current"]["lan0"]
+LAN1 = BOARDS["current"]["lan1"]
+SERIAL_PORTS = BOARDS["current"]["ports"]
+PROGRAM_CANDIDATES = BOARDS["current"]["programs"]
 
-# Where the build puts the program, tried in this order when no program is named.
-PROGRAM_CANDIDATES = ("build/default/init/rtu", "build/default/rtu")
+
+def board_of_program(program):
+    """The board a program runs on: the earlier one for `rtu_legacy`, else the current one."""
+    return "earlier" if program and os.path.basename(program) == "rtu_legacy" else "current"
+
+
+def board_info(st):
+    """The board description of an instance's state."""
+    return BOARDS[st.get("board", "current")]
 
 STATE = "sim.json"
 PROGRAM_LOG = "program.log"
@@ -185,17 +205,18 @@ def _stop(rec, group=False, grace=STOP_GRACE):
         raise SimError(f"process {rec['pid']} does not end")
 
 
-def resolve_program(program=None):
+def resolve_program(program=None, board="current"):
     program = program or os.environ.get("SIM_PROGRAM")
+    candidates = BOARDS[board]["programs"]
     if not program:
-        for candidate in PROGRAM_CANDIDATES:
+        for candidate in candidates:
             path = os.path.join(REPO, candidate)
             if os.access(path, os.X_OK):
                 program = path
                 break
         else:
             raise SimError("no program built (tried %s); name one or set SIM_PROGRAM"
-                           % ", ".join(PROGRAM_CANDIDATES))
+                           % ", ".join(candidates))
     program = os.path.abspath(program)
     if not os.access(program, os.X_OK):
         raise SimError(f"{program} is not an executable file")
@@ -215,11 +236,14 @@ _RP_FILTER_OFF = ("for p in ('all', 'default'):\n"
                   "    open('/proc/sys/net/ipv4/conf/%s/rp_filter' % p, 'w').write('0')\n")
 
 
-def up(directory=None, ident=None):
-    """Makes the board directories, both namespaces, the veth pairs and the serial ptys.
-    Returns the instance directory (made with mkdtemp when none is given)."""
+def up(directory=None, ident=None, board="current"):
+    """Makes the board directories, both namespaces, the veth pairs and the serial ptys of the
+    board ("current" or "earlier"). Returns the instance directory (made with mkdtemp when none
+    is given)."""
     if os.geteuid() != 0:
         raise SimError("the harness needs root (network namespaces)")
+    if board not in BOARDS:
+        raise SimError(f"unknown board {board!r} (current or earlier)")
     if ident is not None and not re.fullmatch(r"[A-Za-z0-9_.-]{1,40}", ident):
         raise SimError(f"bad instance id {ident!r}")
     made = directory is None
@@ -229,7 +253,8 @@ def up(directory=None, ident=None):
         raise SimError(f"{directory}: an instance is already up there")
     ident = ident or default_ident(directory)
     st = {"id": ident, "dir": directory, "ctl": f"sim-{ident}-ctl", "lan": f"sim-{ident}-lan",
-          "host_netns": _inode("/proc/self/ns/net")}
+          "host_netns": _inode("/proc/self/ns/net"), "board": board}
+    info = BOARDS[board]
     try:
         for ns in (st["ctl"], st["lan"]):
             if os.path.exists(_netns_path(ns)):
@@ -247,7 +272,7 @@ def up(directory=None, ident=None):
         with open(os.path.join(directory, NETNS_MARK), "w") as f:
             f.write(f"{st['ctl_netns']}\n")
         ctl, lan = st["ctl"], st["lan"]
-        for n, addr in ((0, LAN0), (1, LAN1)):
+        for n, addr in ((0, info["lan0"]), (1, info["lan1"])):
             _sh(ip, "-n", ctl, "link", "add", f"eth{n}", "type", "veth",
                 "peer", "name", f"lan{n}", "netns", lan)
             _sh(ip, "-n", lan, "addr", "add", f"{addr}/{PREFIX}", "dev", f"lan{n}")
@@ -255,8 +280,9 @@ def up(directory=None, ident=None):
             _sh(ip, "-n", ctl, "link", "set", dev, "up")
         for dev in ("lo", "lan0", "lan1"):
             _sh(ip, "-n", lan, "link", "set", dev, "up")
-        _sh(ip, "-n", lan, "route", "add", f"{ETH0}/32", "dev", "lan0", "src", LAN0)
-        _sh(ip, "-n", lan, "route", "add", f"{ETH1}/32", "dev", "lan1", "src", LAN1)
+        if board == "current":
+            _sh(ip, "-n", lan, "route", "add", f"{info['eth0']}/32", "dev", "lan0", "src", info["lan0"])
+            _sh(ip, "-n", lan, "route", "add", f"{info['eth1']}/32", "dev", "lan1", "src", info["lan1"])
 
         _start_helper(directory, st, "relay", "_ptys", PTY_LOG, "the serial pty relay")
         canmod.plug(directory, 1)
@@ -301,7 +327,7 @@ def relay_ptys(directory):
         raise SystemExit(0)
     signal.signal(signal.SIGTERM, on_term)
     try:
-        for port in SERIAL_PORTS:
+        for port in board_info(load_state(directory) or {})["ports"]:
             ends = []
             for peer in (False, True):
                 master, slave = os.openpty()
@@ -388,7 +414,7 @@ def start(directory, program=None, limit=START_LIMIT):
     st = _state_or_fail(directory)
     if _running(st.get("program")):
         raise SimError(f"the program is already running (pid {st['program']['pid']})")
-    program = resolve_program(program)
+    program = resolve_program(program, st.get("board", "current"))
     _clear_board_pid(directory)
     r, w = os.pipe()
     try:
@@ -483,7 +509,8 @@ def lan_command(directory, argv):
     """The argument vector and environment that run argv in the instance's lan namespace. The
     environment tells the client the instance directory and the controller's addresses."""
     st = _state_or_fail(directory)
-    env = dict(os.environ, SIM_DIR=st["dir"], SIM_ETH0=ETH0, SIM_ETH1=ETH1)
+    info = board_info(st)
+    env = dict(os.environ, SIM_DIR=st["dir"], SIM_ETH0=info["eth0"], SIM_ETH1=info["eth1"])
     return [_ip(), "netns", "exec", st["lan"], *argv], env
 
 
@@ -502,10 +529,12 @@ def status(directory):
     nets_up = all(st.get(k + "_netns") and _inode(_netns_path(st[k])) == st[k + "_netns"]
                   for k in ("ctl", "lan"))
     prog = st.get("program")
+    info = board_info(st)
     lines = [f"dir: {st['dir']}", f"id: {st['id']}", "state: " + ("up" if nets_up else "broken"),
+             f"board: {st.get('board', 'current')}",
              f"ctl namespace: {st['ctl']} (eth0, eth1)",
-             f"lan namespace: {st['lan']} (lan0 {LAN0}, lan1 {LAN1})",
-             f"controller: eth0 {ETH0}/{PREFIX}, eth1 {ETH1}/{PREFIX}",
+             f"lan namespace: {st['lan']} (lan0 {info['lan0']}, lan1 {info['lan1']})",
+             f"controller: eth0 {info['eth0']}/{PREFIX}, eth1 {info['eth1']}/{PREFIX}",
              "serial relay: " + ("running" if _running(st.get("relay")) else "not running"),
              "extension modules: " + ("running" if _running(st.get("canmod")) else "not running")
              + f" on {os.path.join(st['dir'], 'board', 'can0')}",
@@ -513,7 +542,7 @@ def status(directory):
                             ("running" if _running(prog) else "not running") if prog else "never started"),
              f"log: {os.path.join(st['dir'], PROGRAM_LOG)}"]
     lines += [f"serial {p}: {serial_path(st['dir'], p, False)} <-> {serial_path(st['dir'], p)}"
-              for p in SERIAL_PORTS]
+              for p in info["ports"]]
     return lines, nets_up
 
 
@@ -553,7 +582,7 @@ def down(directory):
                 _stop(st[key])
             except SimError as e:
                 errors.append(str(e))
-    for port in SERIAL_PORTS:
+    for port in board_info(st)["ports"]:
         for peer in (False, True):
             with contextlib.suppress(FileNotFoundError):
                 os.unlink(serial_path(directory, port, peer))
@@ -575,13 +604,14 @@ class Instance:
     Without a directory it works in a fresh temporary one and removes it at the end. When the
     block ends with an exception, the program's log goes to standard error first."""
 
-    def __init__(self, program=None, directory=None, ident=None, start=True):
+    def __init__(self, program=None, directory=None, ident=None, start=True, board=None):
         self.program, self.dir, self.ident, self.autostart = program, directory, ident, start
+        self.board = board or board_of_program(program)
         self.made = directory is None
         self.pid = None  # the detached program
 
     def __enter__(self):
-        self.dir = up(self.dir, self.ident)
+        self.dir = up(self.dir, self.ident, self.board)
         try:
             if self.autostart:
                 self.start()
@@ -625,9 +655,18 @@ class Instance:
         cmd, env = lan_command(self.dir, argv)
         return subprocess.Popen(cmd, env=env, **kwargs)
 
-    def wait_tcp(self, port, addr=ETH0, timeout=10.0):
+    @property
+    def eth0(self):
+        return BOARDS[self.board]["eth0"]
+
+    @property
+    def eth1(self):
+        return BOARDS[self.board]["eth1"]
+
+    def wait_tcp(self, port, addr=None, timeout=10.0):
         """Waits until a connection from the lan namespace to addr:port succeeds. Raises
         SimError when the program has ended or the time is up."""
+        addr = addr or self.eth0
         probe = ("import socket, sys\n"
                  "try:\n"
                  f"    socket.create_connection(({addr!r}, {int(port)}), timeout=1).close()\n"

@@ -82,7 +82,7 @@ struct Pty {
   Bytes Drain(int ms = 200) const { return Take(4096, ms); }
 };
 
-inline UsartConfig& Rec(int id) { return id == 4 ? SYS_PARA_ADDR->us3 : SYS_PARA_ADDR->us[id - 1]; }
+inline UsartConfig& Rec(int id) { return *sys_para_usart(*SYS_PARA_ADDR, id); }
 
 // A board directory with the default parameter block and the test's own register space. Each
 // port the test names gets a pseudo-terminal before the test opens it.

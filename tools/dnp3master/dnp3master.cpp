@@ -317,7 +317,8 @@ std::vector<Command> ParseCommands(std::vector<std::string> words) {
     } else if (w == "file-auth") {
       const std::string user = arg("user name"), password = arg("password");
       run = [user, password](Master& m) {
-        const Point* p = FileObjectIn(m.Request(kFcAuthenticateFile, FileAuthentication(user, password)), 2);
+        const std::vector<Response> rs = m.Request(kFcAuthenticateFile, FileAuthentication(user, password));
+        const Point* p = FileObjectIn(rs, 2);
         if (!p) throw ProtocolError("no authentication object in the answer");
         file.key = u32(FieldNumber(*p, "key"));
       };

@@ -1,6 +1,9 @@
 // Opening a session's database, point lookups, and the callbacks whose answer is fixed by kind.
 #include "dnp3/sdnp_db.h"
 
+#include "dnp3/sdnp_attr.h"
+#include "dnp3/sdnp_file.h"
+
 #include <cstring>
 
 #include "common/regspace.h"
@@ -72,6 +75,12 @@ SdnpPoint* sdnp_db_point(void* handle, SdnpKindIdx k, u16 n) {
   return n < d.num[k] ? &d.points[d.first[k] + n] : nullptr;
 }
 
+void* sdnp_db_of(const SdnpSensCfg* rec) {
+  for (SdnpDbSesn& d : sesn_l)
+    if (d.open && d.live == rec) return &d;
+  return nullptr;
+}
+
 bool sdnp_local_mode() { return _localMode; }
 
 void sdnp_db_reset() {
@@ -102,10 +111,17 @@ void* sdnpdata_init(SdnpSession* session, void* userHandle) {
   d.live = rec;
   d.open = true;
   InitialValues(d);
+  _createDeviceAttributes(&d);
+  sdnpfsim_initDb(&sdnpfsim_db, session->sens_num);
+  SetPassWord();
   return &d;
 }
 
-void sdnpdata_close(void* handle) { Db(handle).open = false; }
+void sdnpdata_close(void* handle) {
+  SdnpDbSesn& d = Db(handle);
+  d.open = false;
+  sdnpfsim_closeSession(&sdnpfsim_db, u16(&d - sesn_l));
+}
 
 void sdnpdata_getIIN(SdnpSession*, u16* iin) {
   if (_localMode) *iin |= kIinLocal;

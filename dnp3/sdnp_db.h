@@ -45,6 +45,9 @@ u8 sdnp_str_get(const SdnpPoint& p, u8 max, u8* buf);
 // The check of a string point's text that its change scan compares (old_data's first two bytes).
 u16 sdnp_str_crc(const SdnpPoint& p);
 
+// The open database of the session whose record this is, or null.
+void* sdnp_db_of(const SdnpSensCfg* rec);
+
 // Some session has an output under local control (IIN1.5 from then on).
 bool sdnp_local_mode();
 // Closes every session's database and clears the local-control indication (start-up, tests).

@@ -1,6 +1,7 @@
 // The DNP3 target layer: what the stack needs of the controller. Bytes come from the DNP3 receive
 // ring; frames go out on the TCP connection of their master or on the configured serial port,
 // chosen by the channel record's port byte at every frame; the clocks; wire byte order.
+#include <sys/random.h>
 #include <time.h>
 
 #include <atomic>
@@ -132,4 +133,11 @@ int tmwtarg_snprintf(char* buf, u32 count, const char* format, ...) {
   va_end(ap);
   if (n < 0) return 0;
   return n < int(count) ? n : int(count - 1);
+}
+
+u32 tmwtarg_random32() {
+  u32 v = 0;
+  while (v == 0)
+    if (getrandom(&v, sizeof v, 0) != sizeof v) v = 0;
+  return v;
 }

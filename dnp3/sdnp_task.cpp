@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "dnp3/sdnp_attr.h"
+#include "dnp3/sdnp_file.h"
 #include "dnp3/sdnp_ring.h"
 #include "dnp3/stack/tmwtarg.h"
 #include "lzs/mem/lzs_byteorder.h"
@@ -84,6 +86,21 @@ void Reconfigure(SdnpChnlCfg& c) {
   }
 }
 
+// The identity block changed: the file-transfer credentials are loaded again (every key is
+// dropped) and the device attributes are built again from every used session's database (the
+// last one wins).
+void IdentityChanged(SdnpChnlCfg& c) {
+  SetPassWord();
+  for (SdnpSensCfg& rec : c.sesn_para) {
+    bool used;
+    {
+      std::lock_guard<std::mutex> lk(sdnp_cfg_lock);
+      used = LeGet16(rec.master_station) != kSdnpUnused;
+    }
+    if (used) UpdataObject0(&rec);
+  }
+}
+
 }  // namespace
 
 void my_dnplink_initConfig(DnpLinkConfig* l, const SdnpChnlCfg* c) {
@@ -153,9 +170,7 @@ void sdnp_init() {
 
 void sdnp_poll() {
   SdnpChnlCfg* c = sdnp_chnl_cfg();
-  // The identity block changed: nothing in the task reads it yet (no file transfer, no device
-  // attributes), so the request is only taken.
-  PassWordReplaceFlag.exchange(0);
+  if (c && PassWordReplaceFlag.exchange(0)) IdentityChanged(*c);
   if (c && DNPCfg_Replace_flag.exchange(0)) Reconfigure(*c);
   tmwpltmr_checkTimer();
   sdnp_rx_event_clear();  // before the ring is read: bytes stored from now on wake the next wait

@@ -34,6 +34,7 @@ void SetTime(SdnpSession& s, u64 ms) {
 // ---- write ----
 
 int WriteSize(u8 group, u8 variation) {
+  if (group == 0) return 0;  // attributes: each value's size is in it (dnp_attr_write)
   if (group == 110) return variation ? variation : kDnpObjUnknown;  // strings: the variation is the length
   switch (group * 256 + variation) {
     case 50 * 256 + 1:
@@ -136,7 +137,9 @@ u16 Write(SdnpSession& s, DnpRequestParser& ps) {
     if (r == kParseParamError) return kIinParamError;
     if (r == kParseUnknown) return kIinObjUnknown;
     u16 bits = kIinParamError;
-    if (h.group == 50)
+    if (h.group == 0)
+      bits = dnp_attr_write(s, h, ps);
+    else if (h.group == 50)
       bits = WriteTime(s, h);
     else if (h.group == 80)
       bits = WriteIin(s, h);
@@ -184,6 +187,10 @@ u16 AssignClass(SdnpSession& s, DnpRequestParser& ps) {
       if (!h.all || h.variation < 1 || h.variation > 4) return kIinParamError;
       cls = h.variation == 1 ? 0 : u8(1 << (h.variation - 2));
       have_class = true;
+      continue;
+    }
+    if (h.group == 70) {  // the class of file-transfer events
+      if (!have_class || !h.all || !sdnpdata_fileAssignClass(s.db, cls)) return kIinParamError;
       continue;
     }
     DnpKind k;
@@ -246,8 +253,22 @@ void Execute(SdnpSession& s, u8 seq, u8 fc, DnpRequestParser& ps, bool broadcast
   DnpWriter w = dnp_appl_begin(s, s.rsp, u8(kAcFir | kAcFin | seq), kFcResponse);
   u16 iin2 = 0;
   switch (fc) {
+    case kFcRead:  // a file block (other reads go to dnp_read_start)
+      if (!broadcast) iin2 = dnp_file(s, fc, ps, w);
+      break;
     case kFcWrite:
-      iin2 = Write(s, ps);
+      if (!dnp_file_request(s.req, s.req_len))
+        iin2 = Write(s, ps);
+      else if (!broadcast)
+        iin2 = dnp_file(s, fc, ps, w);
+      break;
+    case kFcOpenFile:
+    case kFcCloseFile:
+    case kFcDeleteFile:
+    case kFcGetFileInfo:
+    case kFcAuthenticateFile:
+    case kFcAbortFile:
+      if (!broadcast) iin2 = dnp_file(s, fc, ps, w);  // files belong to one master's session
       break;
     case kFcSelect:
     case kFcOperate:
@@ -314,6 +335,7 @@ void dnp_appl_open(SdnpSession& s) {
 }
 
 void dnp_appl_close(SdnpSession& s) {
+  dnp_file_close(s);
   tmwtimer_cancel(&s.sol_timer);
   tmwtimer_cancel(&s.time_timer);
   dnp_unsol_close(s);
@@ -369,7 +391,9 @@ void dnp_appl_rx(SdnpSession& s, const u8* frag, int len, u16 dest) {
   if (broadcast) {
     if (fc == kFcRead) return;  // nothing to answer it with
     s.broadcast = dest;
-    s.req_len = s.rsp_len = 0;
+    std::memcpy(s.req, frag, std::size_t(len));  // for the look at its first object only
+    s.req_len = u16(len);
+    s.rsp_len = 0;
     s.sel.armed = false;
     sdnpdata_funcCode(s.db, fc);
     Execute(s, seq, fc, ps, true);
@@ -386,7 +410,7 @@ void dnp_appl_rx(SdnpSession& s, const u8* frag, int len, u16 dest) {
   s.req_len = u16(len);
   s.rsp_len = 0;
   sdnpdata_funcCode(s.db, fc);
-  if (fc == kFcRead)
+  if (fc == kFcRead && !dnp_file_request(frag, u32(len)))
     dnp_read_start(s, seq);
   else
     Execute(s, seq, fc, ps, false);

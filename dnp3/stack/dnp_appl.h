@@ -34,6 +34,20 @@ u16 dnp_control(SdnpSession& s, u8 fc, u8 seq, DnpRequestParser& ps, DnpWriter& 
 // Immediate freeze and freeze-and-clear of the counters the request names; its IIN2 bits.
 u16 dnp_freeze(SdnpSession& s, DnpRequestParser& ps, bool clear);
 
+// Device attributes: a group 0 header of a read answered into `w` (false when the fragment filled
+// before its end; `cursor` counts the attributes sent), and the objects of a group 0 write taken
+// from the parser; the IIN2 bits of each.
+bool dnp_attr_read(SdnpSession& s, DnpWriter& w, const DnpObjHeader& h, u32& cursor, u16& iin2);
+u16 dnp_attr_write(SdnpSession& s, const DnpObjHeader& h, DnpRequestParser& ps);
+
+// File transfer: true when the request's first object is of group 70 (a read or write of a file
+// block goes to dnp_file then); the commands of function codes 25 to 30 and the block reads and
+// writes, answered into `w`; the request's IIN2 bits.
+bool dnp_file_request(const u8* frag, u32 len);
+u16 dnp_file(SdnpSession& s, u8 fc, DnpRequestParser& ps, DnpWriter& w);
+// Drops the session's file state (the database closes its own files at sdnpdata_close).
+void dnp_file_close(SdnpSession& s);
+
 // A read request: answers it from the first fragment on.
 void dnp_read_start(SdnpSession& s, u8 seq);
 // Sends the next fragment of a read response (after the confirm of the one before).

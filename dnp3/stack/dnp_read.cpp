@@ -287,6 +287,8 @@ bool ReadHeader(ReadCtx& c, const DnpObjHeader& h) {
       if (h.variation >= 2 && h.variation <= 4) return EventHeader(c, kKindCount, u8(1 << (h.variation - 2)), 0, h, cursor);
       c.iin2 |= kIinObjUnknown;
       return true;
+    case 0:
+      return dnp_attr_read(c.s, c.w, h, cursor, c.iin2);
     case 80:
       return IinHeader(c, h);
     case 34:

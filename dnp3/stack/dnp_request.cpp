@@ -55,6 +55,15 @@ DnpParse dnp_request_next(DnpRequestParser& ps, DnpObjSize size_of, DnpObjHeader
       if (h.qualifier == kQualIndex16) h.prefix = 2;
       break;
     }
+    case kQualFreeFormat: {
+      // One object behind its size: the file transfer objects, whose size is their content's.
+      if (!Take(ps, 3, at) || at[0] != 1) return kParseParamError;
+      h.count = 1;
+      h.size = DnpGet16(at + 1);
+      if (!Take(ps, h.size, h.data)) return kParseParamError;
+      h.data_len = h.size;
+      return kParseOk;
+    }
     default:
       return kParseParamError;
   }

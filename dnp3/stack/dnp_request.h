@@ -18,6 +18,7 @@ enum : u8 {
   kQualCount16 = 0x08,
   kQualIndex8 = 0x17,
   kQualIndex16 = 0x28,
+  kQualFreeFormat = 0x5B,  // a 1-byte count of objects, each behind its 2-byte size
 };
 
 struct DnpObjHeader {
@@ -27,7 +28,8 @@ struct DnpObjHeader {
   u32 start = 0, stop = 0;
   u32 count = 0;        // objects in the header (0 for 0x06)
   u8 prefix = 0;        // index bytes in front of each object: 0, 1 or 2
-  u16 size = 0;         // bytes per object without its prefix; 0 for packed bits or no data
+  u16 size = 0;         // bytes per object without its prefix; 0 for packed bits or no data;
+                        // free format: the size of its one object
   bool packed = false;  // objects are single bits, packed from bit 0
   const u8* data = nullptr;  // the objects with their prefixes
   u32 data_len = 0;

@@ -2,6 +2,8 @@
 // owns its link and transport state, its event buffers and its solicited and unsolicited
 // responses; the database handle that sdnpdata_init returned goes with every database call.
 #pragma once
+#include <string>
+
 #include "dnp3/stack/dnp_object.h"
 #include "dnp3/stack/dnp_tprt.h"
 
@@ -115,6 +117,19 @@ struct SdnpSession {
     u16 len = 0;
     u8 objects[kDnpMaxFragment];
   } sel;
+
+  // File transfer: the file or directory the session opened through the database, and the device
+  // profile that the stack serves itself.
+  struct {
+    bool open = false;
+    bool dir = false;
+    u32 handle = 0;
+    u16 block = 0;  // block size agreed at open
+    bool profile = false;
+    u32 profile_handle = 0;
+    u16 profile_block = 0;
+    std::string doc;  // the profile as it was at its open
+  } file;
 
   DnpUnsolState unsol = kUnsolOff;
   bool unsol_null = true;  // the start-up null response is still to be confirmed

@@ -139,3 +139,77 @@ void sdnpdata_strRead(void* point, u8 maxLength, u8* buf, u8* length);
 bool sdnpdata_strWrite(void* point, const u8* buf, u8 length);
 // True when the string changed since it was last reported; the string is then in `buf`.
 bool sdnpdata_strChanged(SdnpSession* session, u16 pointNum, void* point, u8 maxLength, u8* buf, u8* length);
+
+// Device attributes (group 0). The database keeps its attributes in sets, one set per attribute
+// point (point 0 is the device's own); each attribute is a group 0 variation.
+enum DnpAttrType : u8 {
+  kDnpAttrVstr = 1,  // visible string
+  kDnpAttrUint = 2,
+  kDnpAttrInt = 3,
+  kDnpAttrFlt = 4,   // 4 or 8 bytes
+  kDnpAttrOstr = 5,  // octet string
+  kDnpAttrBstr = 6,  // bit string
+};
+constexpr u8 kDnpAttrAll = 254;   // read every attribute of the point
+constexpr u8 kDnpAttrList = 255;  // read the list of variations and their properties
+constexpr u8 kDnpAttrListType = 254;  // data type of that list on the wire
+constexpr u8 kDnpAttrWritable = 0x01;  // property: the master may write the attribute
+struct DnpAttrValue {
+  u8 type = kDnpAttrUint;
+  u8 length = 0;       // bytes on the wire
+  double num = 0;      // integers and floats
+  u8 text[255] = {};   // strings: `length` bytes
+};
+// The attribute set of `point`, or null.
+void* sdnpdata_deviceAttrGetPoint(void* handle, u16 point);
+// The variation after `variation` (the first for 0) and its property; false when there is none.
+bool sdnpdata_deviceAttrNext(void* attrPoint, u8 variation, u8* nextVariation, u8* property);
+// The attribute of the set with this variation, or null.
+void* sdnpdata_deviceAttrGetVar(void* attrPoint, u8 variation);
+bool sdnpdata_deviceAttrRead(void* attribute, DnpAttrValue* value);
+// Stores a value the master wrote; false when the attribute takes no write.
+bool sdnpdata_deviceAttrWrite(void* attribute, const DnpAttrValue* value);
+
+// File transfer (group 70, function codes 25 to 30). Names come zero-terminated. The command
+// callbacks return a DnpFileStatus of the command kind, the block callbacks one of the transfer
+// kind. Every block read or written goes through the handle that the open gave.
+enum DnpFileStatus : u8 {
+  kDnpFileSuccess = 0,
+  kDnpFilePermission = 1,   // permission denied (no valid key, a name outside the files served)
+  kDnpFileInvalidMode = 2,
+  kDnpFileNotFound = 3,
+  kDnpFileTooMany = 5,      // another file or listing is open
+  kDnpFileBadHandle = 6,
+  kDnpFileNotOpen = 16,
+  kDnpFileOverrun = 18,     // the size limit or the block size
+  kDnpFileFatal = 19,       // reading or writing failed
+  kDnpFileUndefined = 255,
+};
+enum : u16 { kDnpFileModeNone = 0, kDnpFileModeRead = 1, kDnpFileModeWrite = 2, kDnpFileModeAppend = 3 };
+enum : u16 { kDnpFileTypeDir = 0, kDnpFileTypeSimple = 1 };
+constexpr u16 kDnpFileNameMax = 255;  // longest name the stack takes from a request
+
+// A new key for user and password (0 when they do not match); false when the request could not
+// be served at all.
+bool sdnpdata_getAuthentication(SdnpSession* session, const char* user, const char* password, u32* key);
+// Opens a file (or a directory for reading, `type` kDnpFileTypeDir) with the key of an earlier
+// authentication. `maxBlockSize` comes with the master's largest block and goes back as the one
+// the outstation will use; `size` is the file's size, or the bytes of the directory's listing.
+u8 sdnpdata_openFile(SdnpSession* session, const char* name, u32 key, u16 mode, u16* maxBlockSize,
+                     u16* permissions, DnpTime* time, u32* handle, u32* size, u16* type);
+u8 sdnpdata_closeFile(SdnpSession* session, u32 handle);
+// The next block of the open file, at most the block size given at open.
+u8 sdnpdata_readFile(SdnpSession* session, u32 handle, bool* last, u16* bytesRead, u8* buf);
+u8 sdnpdata_writeFile(SdnpSession* session, u32 handle, bool last, u16 numBytes, const u8* buf);
+// The next entry of the open directory; `name` holds up to maxNameSize bytes and a zero.
+u8 sdnpdata_readFileInfo(SdnpSession* session, u32 handle, u16 maxNameSize, char* name, bool* last, u16* type,
+                         u32* size, DnpTime* time, u16* permissions);
+u8 sdnpdata_getFileInfo(SdnpSession* session, const char* name, u16* type, u32* size, DnpTime* time,
+                        u16* permissions);
+u8 sdnpdata_deleteFile(SdnpSession* session, const char* name, u32 key);
+// True when `name` is the device profile, which the stack serves itself; `keyValid` tells whether
+// the key allows reading it.
+bool sdnpdata_deviceProfileFile(SdnpSession* session, const char* name, u32 key, bool* keyValid);
+// Sets the class of file-transfer events (an assign class request with group 70). Every file
+// command is answered at once, so the class is kept but no file event is ever sent.
+bool sdnpdata_fileAssignClass(void* handle, u8 classMask);

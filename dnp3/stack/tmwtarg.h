@@ -56,3 +56,6 @@ void* tmwtarg_alloc(u32 size);
 void tmwtarg_free(void* block);
 char* tmwtarg_appendString(char* dst, const char* src);
 int tmwtarg_snprintf(char* buf, u32 count, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// An unpredictable 32-bit value (handles of the files the stack serves itself).
+u32 tmwtarg_random32();

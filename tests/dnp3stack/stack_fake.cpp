@@ -1,10 +1,13 @@
 #include "stack_fake.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
 #include "dnp3/stack/sdnpdata.h"
+#include "dnp3/stack/sdnpxml.h"
 #include "dnp3/stack/tmwtarg.h"
 
 namespace fake {
@@ -90,6 +93,7 @@ void tmwtarg_storeSFloat(float v, u8* p) {
   std::memcpy(&bits, &v, 4);
   tmwtarg_store32(bits, p);
 }
+u32 tmwtarg_random32() { return 0x0BADCAFE; }
 void* tmwtarg_alloc(u32) { return nullptr; }
 void tmwtarg_free(void*) {}
 char* tmwtarg_appendString(char*, const char*) { return nullptr; }
@@ -314,6 +318,172 @@ bool sdnpdata_strChanged(SdnpSession*, u16, void* p, u8 max, u8* buf, u8* len) {
   sdnpdata_strRead(p, max, buf, len);
   return Take(P(p));
 }
+
+void* sdnpdata_deviceAttrGetPoint(void* h, u16 point) {
+  return point == 0 && !Db(h).attrs.empty() ? &Db(h).attrs : nullptr;
+}
+bool sdnpdata_deviceAttrNext(void* set, u8 var, u8* next, u8* prop) {
+  auto& v = *static_cast<std::vector<FakeAttr>*>(set);
+  std::size_t i = 0;
+  if (var) {
+    while (i < v.size() && v[i].variation != var) ++i;
+    ++i;
+  }
+  if (i >= v.size()) return false;
+  *next = v[i].variation;
+  *prop = v[i].property;
+  return true;
+}
+void* sdnpdata_deviceAttrGetVar(void* set, u8 var) {
+  for (FakeAttr& a : *static_cast<std::vector<FakeAttr>*>(set))
+    if (a.variation == var) return &a;
+  return nullptr;
+}
+bool sdnpdata_deviceAttrRead(void* a, DnpAttrValue* v) {
+  *v = static_cast<FakeAttr*>(a)->value;
+  return true;
+}
+bool sdnpdata_deviceAttrWrite(void* a, const DnpAttrValue* v) {
+  FakeAttr& attr = *static_cast<FakeAttr*>(a);
+  if (!(attr.property & kDnpAttrWritable)) return false;
+  attr.value = *v;
+  return true;
+}
+
+namespace {
+constexpr u32 kFakeKey = 77, kFakeHandle = 0x55;
+FakeFiles& Fs(SdnpSession* s) { return Db(s->db).fs; }
+DnpTime FakeTime() {
+  DnpTime t;  // 1970-01-01 00:00:01.000
+  t.mSecsAndSecs = 1000;
+  return t;
+}
+}  // namespace
+
+bool sdnpdata_getAuthentication(SdnpSession* s, const char* user, const char* password, u32* key) {
+  Fs(s).asked.push_back(user);
+  *key = std::string(user) == "u" && std::string(password) == "p" ? kFakeKey : 0;
+  return true;
+}
+u8 sdnpdata_openFile(SdnpSession* s, const char* name, u32 key, u16 mode, u16* block, u16* perms, DnpTime* time,
+                     u32* handle, u32* size, u16* type) {
+  FakeFiles& f = Fs(s);
+  f.asked.push_back(name);
+  if (!f.open.empty()) return kDnpFileTooMany;
+  if (key != kFakeKey) return kDnpFilePermission;
+  const std::string n = name;
+  *perms = 0644;
+  *time = FakeTime();
+  if (n == "d") {
+    if (mode != kDnpFileModeRead) return kDnpFileInvalidMode;
+    *type = kDnpFileTypeDir;
+    *size = 0;
+    for (auto& [fn, data] : f.files) *size += u32(fn.size() + 20);
+  } else if (mode == kDnpFileModeRead) {
+    if (!f.files.count(n)) return kDnpFileNotFound;
+    *type = kDnpFileTypeSimple;
+    *size = u32(f.files[n].size());
+  } else {
+    f.files[n].clear();
+    *type = kDnpFileTypeSimple;
+    *size = 0;
+  }
+  f.open = n;
+  f.writing = mode != kDnpFileModeRead;
+  f.pos = 0;
+  f.block = *block;
+  *handle = kFakeHandle;
+  return kDnpFileSuccess;
+}
+u8 sdnpdata_closeFile(SdnpSession* s, u32 handle) {
+  if (handle != kFakeHandle) return kDnpFileBadHandle;
+  Fs(s).open.clear();
+  return kDnpFileSuccess;
+}
+u8 sdnpdata_readFile(SdnpSession* s, u32 handle, bool* last, u16* n, u8* buf) {
+  FakeFiles& f = Fs(s);
+  if (f.open.empty()) return kDnpFileNotOpen;
+  if (handle != kFakeHandle) return kDnpFileBadHandle;
+  const Bytes& d = f.files[f.open];
+  *n = u16(std::min<std::size_t>(f.block, d.size() - f.pos));
+  std::memcpy(buf, d.data() + f.pos, *n);
+  f.pos += *n;
+  *last = f.pos >= d.size();
+  return kDnpFileSuccess;
+}
+u8 sdnpdata_writeFile(SdnpSession* s, u32 handle, bool, u16 n, const u8* buf) {
+  FakeFiles& f = Fs(s);
+  if (f.open.empty() || !f.writing) return kDnpFileNotOpen;
+  if (handle != kFakeHandle) return kDnpFileBadHandle;
+  if (n > f.block) return kDnpFileOverrun;
+  f.files[f.open].insert(f.files[f.open].end(), buf, buf + n);
+  return kDnpFileSuccess;
+}
+u8 sdnpdata_readFileInfo(SdnpSession* s, u32 handle, u16 max, char* name, bool* last, u16* type, u32* size,
+                         DnpTime* time, u16* perms) {
+  FakeFiles& f = Fs(s);
+  if (f.open != "d") return kDnpFileNotOpen;
+  if (handle != kFakeHandle) return kDnpFileBadHandle;
+  auto it = f.files.begin();
+  std::advance(it, std::ptrdiff_t(f.pos));
+  if (it == f.files.end()) return kDnpFileNotOpen;
+  if (it->first.size() > max) return kDnpFileUndefined;
+  std::strcpy(name, it->first.c_str());
+  *type = kDnpFileTypeSimple;
+  *size = u32(it->second.size());
+  *time = FakeTime();
+  *perms = 0644;
+  *last = ++f.pos == f.files.size();
+  return kDnpFileSuccess;
+}
+u8 sdnpdata_getFileInfo(SdnpSession* s, const char* name, u16* type, u32* size, DnpTime* time, u16* perms) {
+  FakeFiles& f = Fs(s);
+  auto it = f.files.find(name);
+  if (it == f.files.end()) return kDnpFileNotFound;
+  *type = kDnpFileTypeSimple;
+  *size = u32(it->second.size());
+  *time = FakeTime();
+  *perms = 0644;
+  return kDnpFileSuccess;
+}
+u8 sdnpdata_deleteFile(SdnpSession* s, const char* name, u32 key) {
+  if (key != kFakeKey) return kDnpFilePermission;
+  return Fs(s).files.erase(name) ? kDnpFileSuccess : kDnpFileNotFound;
+}
+bool sdnpdata_deviceProfileFile(SdnpSession*, const char* name, u32 key, bool* valid) {
+  *valid = key == kFakeKey;
+  return std::string(name) == "dnpDPCfg.xml";
+}
+bool sdnpdata_fileAssignClass(void* h, u8 cls) {
+  Db(h).fs.assigned = cls;
+  return true;
+}
+
+// The device profile: one value per section and per point, so that a test sees the layout.
+namespace {
+bool One(const char* name, DnpXmlItems* x) {
+  *x = {{name, "v<&>"}};
+  return true;
+}
+}  // namespace
+bool sdnpdata_XmlGetDeviceConfig(void*, DnpXmlItems* x) { return One("vendorName", x); }
+bool sdnpdata_XmlGetSerialConfig(void*, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetNetworkConfig(void*, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetOutstationConfig(void*, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetOutstationPerform(void*, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetFieldConfig(void*, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetSecurityConfig(void*, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetBinOutGroupConfig(void*, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetAnlgInGroupConfig(void*, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetCntrGroupConfig(void*, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetFileConfig(void*, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetPointListDefinition(void*, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetBinInPointConfig(void*, u16, DnpXmlItems* x) { return One("name", x); }
+bool sdnpdata_XmlGetBinOutPointConfig(void*, u16, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetCntrPointConfig(void*, u16, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetAnlgInPointConfig(void*, u16, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetAnlgOutPointConfig(void*, u16, DnpXmlItems*) { return false; }
+bool sdnpdata_XmlGetPerFileConfig(void*, u16, DnpXmlItems*) { return false; }
 
 // ---- the outstation under test ----
 

@@ -1,11 +1,13 @@
 // A stand-in target and database for the stack's tests, and an outstation on them that a test
 // drives with frames built by the master's side (master_frame.h).
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dnp3/stack/dnp_chnl.h"
 #include "dnp3/stack/dnp_event.h"
+#include "dnp3/stack/sdnpdata.h"
 #include "tests/dnp3stack/master_frame.h"
 #include "tools/testkit/hex.h"
 
@@ -49,7 +51,28 @@ struct FakeControl {
   bool analog = false;
 };
 
+// One device attribute (of point 0).
+struct FakeAttr {
+  u8 variation = 0;
+  u8 property = 0;
+  DnpAttrValue value;
+};
+
+// Files: authentication with user "u" and password "p" gives key 77; open files have handle 0x55;
+// the directory "d" lists every file.
+struct FakeFiles {
+  std::map<std::string, Bytes> files;
+  std::string open;  // name of the open file or "d"
+  bool writing = false;
+  std::size_t pos = 0;
+  u16 block = 0;
+  u8 assigned = 0;  // class of an assign class request
+  std::vector<std::string> asked;  // names and user names seen, in order
+};
+
 struct FakeDb {
+  FakeFiles fs;
+  std::vector<FakeAttr> attrs;  // point 0's attributes; writes land here when writable
   std::vector<FakePoint> bi, bo, cntr, frz, ai, ao, str;
   std::vector<FakeControl> controls;
   u8 pattern_status = 0;

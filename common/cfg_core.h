@@ -1,0 +1,58 @@
+// The configuration service's request and the reply helpers its units share (common/cfg_data.cpp
+// serves the areas; cfg_sys.cpp the system parameter block; cfg_status.cpp the status block and
+// the identity text). Not part of the service's interface.
+#pragma once
+#include <cstddef>
+#include <span>
+
+#include "init/sys_para.h"
+#include "lzs/lzs_types.h"
+#include "oem/generation.h"
+
+namespace cfgcore {
+
+constexpr std::size_t kHeader = 8;
+constexpr u8 kErrorArea = 0x80;
+
+struct Request {
+  std::span<const u8> cmd;
+  u8 area, op, len;
+  u16 offset;
+  std::span<const u8> data() const { return cmd.subspan(kHeader, len); }
+};
+
+// Error texts by code: 1 an area the target has not, 2 an operation the area has not, 3 offset and
+// length beyond the area. The earlier board has the first two only (stored as UTF-8); a request
+// beyond its block gets code 2 and changes nothing.
+inline constexpr const char* kCurrentErrorText[] = {"", "data type err!\r\n", "operation type err!\r\n",
+                                                    "data overflow err!\r\n"};
+inline constexpr const char* kEarlierErrorText[] = {"", "ÊýŸÝÀàÐÍŽíÎó!!\r\n", "²Ù×÷ÀàÐÍŽíÎó!!\r\n", ""};
+inline constexpr const char* const* kErrorText = kLegacyGeneration ? kEarlierErrorText : kCurrentErrorText;
+inline constexpr int kErrorOverflow = kLegacyGeneration ? 2 : 3;
+
+// Writes bytes of the shared map one atomic byte at a time.
+void Store(u8* dst, const u8* src, std::size_t n);
+// The reply's header: the request's first 8 bytes. Its length.
+std::size_t Header(const Request& r, std::span<u8> ack);
+// An error reply: bytes 0-6 of the request, 0x80 as area, the text's length and the text.
+std::size_t Error(const Request& r, std::span<u8> ack, int code);
+// Logs a change with the area, the operation and the requester.
+void Log(const Request& r, const char* what = nullptr);
+// Writes `n` bytes at `at` of a file crash-safe; logs `error` on failure.
+bool Save(const char* path, std::size_t at, const u8* bytes, std::size_t n, const char* error);
+
+// Checks interface `n`'s new record against the old one: the MAC address stays; a mask that is
+// not contiguous keeps its old value; an address, mask and gateway that do not fit together keep
+// their old three (logged); a base port of 0 keeps the old one.
+void CheckNetRecord(int n, NetConfig& net, IPConfig& mask, IPConfig& gw, const NetConfig& old_net,
+                    const IPConfig& old_mask, const IPConfig& old_gw, const Request& r);
+
+// Area 1, operation 4: the system parameter block written and saved.
+std::size_t SysSave(const Request& r, std::span<u8> ack);
+// Area 6: the status block read, and the clock or the error word set.
+std::size_t StatusRead(const Request& r, std::span<u8> ack);
+std::size_t StatusWrite(const Request& r, std::span<u8> ack);
+// Area 128: the identity text.
+std::size_t IdentityRead(const Request& r, std::span<u8> ack);
+
+}  // namespace cfgcore

@@ -1,0 +1,44 @@
+#include <cstdio>
+#include <cstring>
+
+#include "common/cfg_core.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "drivers/net_driver.h"
+
+namespace {
+
+u32 Ip(const u8* p) { return BeGet32(p); }
+
+// An interface's address, mask and gateway fit together: a unicast address that is neither the
+// subnet's own address nor its broadcast address, and a gateway of the same subnet other than the
+// address.
+bool NetFits(const u8* ip, const u8* mask, const u8* gw) {
+  const u32 a = Ip(ip), m = Ip(mask), g = Ip(gw);
+  if (ip[0] == 0 || ip[0] == 127 || ip[0] >= 224) return false;
+  const bool hosts = (~m) > 1;  // a subnet with a network and a broadcast address
+  auto host_ok = [&](u32 x) { return !hosts || ((x & ~m) != 0 && (x & ~m) != ~m); };
+  return host_ok(a) && host_ok(g) && (g & m) == (a & m) && g != a;
+}
+
+}  // namespace
+
+namespace cfgcore {
+
+void CheckNetRecord(int n, NetConfig& net, IPConfig& mask, IPConfig& gw, const NetConfig& old_net,
+                    const IPConfig& old_mask, const IPConfig& old_gw, const Request& r) {
+  std::memcpy(net.net_id, old_net.net_id, sizeof net.net_id);
+  if (!mask_check(mask.net_ip)) mask = old_mask;
+  if (!NetFits(net.net_ip, mask.net_ip, gw.net_ip) &&
+      (std::memcmp(net.net_ip, old_net.net_ip, 4) != 0 || std::memcmp(&mask, &old_mask, 4) != 0 ||
+       std::memcmp(&gw, &old_gw, 4) != 0)) {
+    std::memcpy(net.net_ip, old_net.net_ip, 4);
+    mask = old_mask;
+    gw = old_gw;
+    char what[64];
+    std::snprintf(what, sizeof what, "eth%d address, mask and gateway do not fit together, kept", n);
+    Log(r, what);
+  }
+  if (BeGet16(net.net_port) == 0) std::memcpy(net.net_port, old_net.net_port, 2);
+}
+
+}  // namespace cfgcore

@@ -1,0 +1,66 @@
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "common/cfg_core.h"
+#include "common/cfg_data.h"
+#include "common/shared_bytes.h"
+#include "dnp3/sdnp_cfg.h"
+#include "init/dnp_port.h"
+#include "init/param_files.h"
+#include "init/param_map.h"
+#include "task/net_iface.h"
+
+namespace cfgcore {
+
+namespace {
+
+// The checks of the new block `b` against the old one, interface by interface.
+void CheckNet(SysParaConfig& b, const SysParaConfig& old, const Request& r) {
+  CheckNetRecord(0, b.net[0], b.net0_mask, b.net0_gw, old.net[0], old.net0_mask, old.net0_gw, r);
+  CheckNetRecord(1, b.net[1], b.net1_mask, b.net1_gw, old.net[1], old.net1_mask, old.net1_gw, r);
+}
+
+}  // namespace
+
+std::size_t SysSave(const Request& r, std::span<u8> ack) {
+  std::unique_lock<std::mutex> lk(mutex_syspara, std::try_to_lock);
+  if (!lk.owns_lock()) return 0;  // the supervision is applying the block: no reply
+  u8* block = reinterpret_cast<u8*>(SYS_PARA_ADDR);
+  SysParaConfig old, b;
+  SharedCopy(reinterpret_cast<u8*>(&old), block, sizeof old);
+  b = old;
+  std::memcpy(reinterpret_cast<u8*>(&b) + r.offset, r.data().data(), r.len);
+  Log(r);
+  CheckNet(b, old, r);
+  Store(block, reinterpret_cast<const u8*>(&b), sizeof b);
+  Save(SYS_PARA_FILE, r.offset, reinterpret_cast<const u8*>(&b) + r.offset, r.len, "Cfg_data open SYS_PARA_FILE error.\r\n");
+  {
+    std::lock_guard<std::mutex> dnp(sdnp_cfg_lock);
+    cfg_dnp_from_sys();
+  }
+  std::atomic_ref<u8>(*sys_para_net0_lab).fetch_or(u8(IsNetCfgChange(0)));
+  std::atomic_ref<u8>(*sys_para_net1_lab).fetch_or(u8(IsNetCfgChange(1)));
+  for (u8* lab : {sys_para_us0_lab, sys_para_us1_lab, sys_para_us2_lab, sys_para_us3_lab}) std::atomic_ref<u8>(*lab).store(1);
+  return Header(r, ack);
+}
+
+}  // namespace cfgcore
+
+int IsNetCfgChange(int net) {
+  if (net < 0 || net > 1 || !SYS_PARA_ADDR) return 0;
+  SysParaConfig b;
+  SharedCopy(reinterpret_cast<u8*>(&b), reinterpret_cast<const u8*>(SYS_PARA_ADDR), sizeof b);
+  std::lock_guard<std::mutex> lk(net_cfg_lock);
+  const NetConfig& old = net ? net1_cfg_old : net0_cfg_old;
+  const IPConfig& mask = net ? net1_mask_old : net0_mask_old;
+  const IPConfig& gw = net ? net1_gw_old : net0_gw_old;
+  const IPConfig& new_mask = net ? b.net1_mask : b.net0_mask;
+  const IPConfig& new_gw = net ? b.net1_gw : b.net0_gw;
+  int change = 0;
+  if (std::memcmp(b.net[net].net_ip, old.net_ip, 4) != 0) change |= 1;
+  if (std::memcmp(new_mask.net_ip, mask.net_ip, 4) != 0) change |= 2;
+  if (std::memcmp(new_gw.net_ip, gw.net_ip, 4) != 0) change |= 4;
+  if (std::memcmp(b.net[net].net_port, old.net_port, 2) != 0) change |= 8;
+  return change;
+}

@@ -1,0 +1,144 @@
+// The earlier board's configuration service on a board directory its start-up made: its area
+// table, its two error codes with their texts, a request beyond a block refused whole, both sets
+// of interface settings checked on a save, the status block's network set select and saved error
+// word, and the identification text.
+#include <gtest/gtest.h>
+
+#include "common/cfg_data.h"
+#include "common/module.h"
+#include "common/sys_err.h"
+#include "init/param_files.h"
+#include "init/param_map.h"
+#include "tests/common/modbus_test_util.h"
+#include "tests/init/init_test_util.h"
+
+namespace {
+
+struct LegacyCfg : InBoardDir {
+  LegacyCfg() {
+    testing::internal::CaptureStdout();
+    const bool ok = init_mem_steps();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ok);
+    Sys_Err = 0;
+    Sys_Err_Save = 0;
+    cfg_info = CfgInfo{};
+  }
+  static Bytes Ask(const Bytes& request) {
+    u8 ack[8 + 256];
+    return Bytes(ack, ack + cfg_data(request, ack));
+  }
+  static Bytes Ask(std::string_view hex) { return Ask(Hex(hex)); }
+  static Bytes Req(u8 area, u8 op, u16 offset, const Bytes& data = {}, int len = -1, u8 target = 254) {
+    Bytes r = {0x01, 0x89, target, area, op, u8(offset >> 8), u8(offset), u8(len < 0 ? data.size() : len)};
+    r.insert(r.end(), data.begin(), data.end());
+    return r;
+  }
+};
+
+// "ÊýŸÝÀàÐÍŽíÎó!!\r\n" and "²Ù×÷ÀàÐÍŽíÎó!!\r\n" in UTF-8: 28 bytes each.
+const char* kAreaError =
+    "C3 8A C3 BD C5 B8 C3 9D C3 80 C3 A0 C3 90 C3 8D C5 BD C3 AD C3 8E C3 B3 21 21 0D 0A";
+const char* kOpError = "C2 B2 C3 99 C3 97 C3 B7 C3 80 C3 A0 C3 90 C3 8D C5 BD C3 AD C3 8E C3 B3 21 21 0D 0A";
+
+TEST_F(LegacyCfg, AreasOutsideTheTableAnswerCode1AndMissingOperationsCode2) {
+  for (u8 area : {5, 7, 8, 9, 20, 161}) {
+    SCOPED_TRACE(int(area));
+    EXPECT_EQ(ToHex(Ask(Req(area, 1, 0, {}, 0))),
+              ToHex(Bytes{0x01, 0x89, 0xFE, 0x80, 0x01, 0x00, 0x00, 0x1C}) + " " + kAreaError);
+  }
+  EXPECT_EQ(ToHex(Ask("01 89 FE 03 02 00 00 01 00")), std::string("01 89 FE 80 02 00 00 1C ") + kOpError);
+  EXPECT_EQ(ToHex(Ask("01 89 FE 06 04 00 00 00")), std::string("01 89 FE 80 04 00 00 1C ") + kOpError);
+}
+
+TEST_F(LegacyCfg, BlockSizesOfTheEarlierBoard) {
+  // Last byte of each block reads; one byte more is refused whole with code 2.
+  const struct {
+    u8 area;
+    u16 size;
+  } blocks[] = {{1, 256}, {2, 2048}, {3, 32}, {4, 1024}, {17, 6400}, {18, 5136}, {226, 2048}};
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(int(b.area));
+    EXPECT_EQ(Ask(Req(b.area, 1, u16(b.size - 1), {}, 1)).size(), 9u);
+    const Bytes beyond = Ask(Req(b.area, 1, u16(b.size - 1), {}, 2));
+    ASSERT_EQ(beyond.size(), 8u + 28u);
+    EXPECT_EQ(ToHex(Slice(beyond, 8, 28)), kOpError);
+  }
+  // A write reaching past the 32-byte clock-event block changes nothing, in memory or on disk.
+  const Bytes before = ReadFile("data_flash/.sys_para.cfg");
+  const Bytes reply = Ask(Req(3, 4, 30, Bytes(10, 0xAA)));
+  EXPECT_EQ(reply.size(), 8u + 28u);
+  EXPECT_EQ(reply[3], 0x80);
+  EXPECT_EQ(reply[4], 4);
+  EXPECT_EQ(ReadFile("data_flash/.sys_para.cfg"), before);
+  EXPECT_EQ(Slice(reinterpret_cast<const u8*>(SYS_PARA_ADDR) + 192, 64), Slice(before, 192, 64));
+}
+
+TEST_F(LegacyCfg, ReadOfSetBEth0AndTheBusSettings) {
+  const Bytes r = Ask("01 89 FE 01 01 00 66 0A");
+  EXPECT_EQ(ToHex(r), "01 89 FE 01 01 00 66 0A C0 A8 64 80 05 DD 01 00 00 00");
+  EXPECT_EQ(ToHex(Ask("01 89 FE 01 01 00 A0 06")), "01 89 FE 01 01 00 A0 06 FE 01 01 00 48 E8");
+}
+
+TEST_F(LegacyCfg, SaveChecksBothSetsKeepsMacsAndRaisesTheThreeSerialFlags) {
+  testing::internal::CaptureStdout();
+  // Set B eth1: another MAC and 192.168.1.90 on base port 1801: the MAC stays, the rest is taken.
+  EXPECT_EQ(ToHex(Ask(Req(1, 4, 112, Hex("11 22 33 44 55 66 C0 A8 01 5A 07 09 01 00 00 00")))),
+            "01 89 FE 01 04 00 70 10");
+  // Set A eth0: a loopback address does not fit its subnet and gateway: the old one stays.
+  EXPECT_EQ(ToHex(Ask(Req(1, 4, 70, Hex("7F 00 00 01")))), "01 89 FE 01 04 00 46 04");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("System para Config.\n"), std::string::npos);
+  EXPECT_NE(out.find("5 dd \n"), std::string::npos);  // eth0's set-A base port, high byte first
+  const Bytes file = ReadFile("data_flash/.sys_para.cfg");
+  const u8* block = reinterpret_cast<const u8*>(SYS_PARA_ADDR);
+  EXPECT_EQ(ToHex(Slice(file, 118, 7)), "C0 A8 01 5A 07 09 01");
+  EXPECT_NE(ToHex(Slice(file, 112, 6)), "11 22 33 44 55 66");
+  EXPECT_EQ(ToHex(Slice(file, 70, 4)), "C0 A8 64 80");
+  EXPECT_EQ(ToHex(Slice(block + 112, 16)), ToHex(Slice(file.data() + 112, 16)));
+  EXPECT_EQ(ToHex(Slice(block + 70, 4)), "C0 A8 64 80");
+  for (u8* lab : {sys_para_us0_lab, sys_para_us1_lab, sys_para_us2_lab}) EXPECT_EQ(*lab, 1);
+}
+
+TEST_F(LegacyCfg, StatusBlockShowsTheSetSelectAndSetsOnlyTheSavedErrorWord) {
+  reinterpret_cast<u8*>(SYS_PARA_ADDR)[4] = 1;
+  const Bytes r = Ask("01 89 FE 06 01 00 00 40");
+  ASSERT_EQ(r.size(), 72u);
+  EXPECT_EQ(r[8 + 37], 1);  // sys_state: the network set select
+  EXPECT_EQ(r[8 + 38], 0);  // init_state: first byte of the zeroed process image
+
+  Sys_Err = 0x10;
+  Bytes status(64, 0);
+  status[0] = 2;
+  status[32] = 0x34, status[33] = 0x12;  // sys_err: ignored here
+  status[34] = 0x78, status[35] = 0x05;  // sys_err_save
+  EXPECT_EQ(Ask(Req(6, 2, 0, status)).size(), 8u);
+  EXPECT_EQ(Sys_Err.load(), 0x10u);
+  EXPECT_EQ(Sys_Err_Save.load(), 0x0578);
+
+  // A clock setting with a date that does not exist is refused (no reply).
+  status = Bytes(64, 0);
+  status[0] = 1;
+  status[1] = 12, status[4] = 24, status[5] = 2, status[6] = 30;  // 30 February
+  EXPECT_TRUE(Ask(Req(6, 2, 0, status)).empty());
+}
+
+TEST_F(LegacyCfg, IdentificationText) {
+  const Bytes r = Ask("01 89 FE 80 01 00 00 00");
+  const std::string text =
+      "接口配置:\r\nNET01-US03-FC01-NANDF256M-FR32K-SDR32M\r\n核心程序:\r\nLinux2.6.30 KLT-D-V100 VEXA-V5.20 SDNP3\r\n";
+  ASSERT_EQ(text.size(), 111u);
+  ASSERT_EQ(r.size(), 8u + 111u);
+  EXPECT_EQ(r[7], 111);
+  EXPECT_EQ(std::string(r.begin() + 8, r.end()), text);
+}
+
+TEST_F(LegacyCfg, ExtensionJobSaveClearsTheErrorsOfBothTables) {
+  IOM_PARA_ADDR[3].err_count[0] = 5;
+  IOM_EXTRA_PARA_ADDR[4].err_count[0] = 6;
+  EXPECT_EQ(Ask(Req(226, 4, 0, Bytes(16, 0xFF))).size(), 8u);
+  EXPECT_EQ(IOM_PARA_ADDR[3].err_count[0], 0);
+  EXPECT_EQ(IOM_EXTRA_PARA_ADDR[4].err_count[0], 0);
+}
+
+}  // namespace

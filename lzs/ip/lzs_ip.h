@@ -42,9 +42,10 @@ struct tIpOpInfo {
   tIpHandler handler;
 };
 
-// Every instruction of the three sets, in code order per set.
+// Every instruction of the three sets, in code order per set (the assembler knows them all).
 std::span<const tIpOpInfo> IpOpTable();
-// The entry of an opcode, or null for an invalid or unassigned code.
+// The entry of an opcode, or null for an invalid or unassigned code and for one that this
+// generation's kernel does not have (lzs/gen_profile.h); those stop a run with 254 or 252.
 const tIpOpInfo* IpOpFind(u8 set, u8 code);
 // Bytes of code an operand form takes (kConstAny: only its size word).
 u32 IpOperandBytes(tIpOperand form);

@@ -8,6 +8,7 @@
 // returns, TYPECAST, BREAK), when an error stops the run and at its end. The status word and the
 // watchdog's clock are read at check points: backward jumps and those instructions, and before
 // the first instruction.
+#include "lzs/gen_profile.h"
 #include "lzs/ip/lzs_ip_core.h"
 #include "lzs/ip/lzs_ip_handlers.h"
 #include "lzs/ip/lzs_pflow.h"
@@ -65,7 +66,10 @@ tIpJumpTables MakeJumpTables(const void* const* targets, const void* invalidMain
   for (int s = 0; s < 3; ++s)
     for (auto& p : t.set[s]) p = s == 0 ? invalidMain : invalidExt;
   size_t i = 0;
-  for (const tIpOpInfo& op : IpOpTable()) t.set[op.set][op.code] = targets[i++];
+  for (const tIpOpInfo& op : IpOpTable()) {
+    if (IpOpInGeneration(op.set, op.code)) t.set[op.set][op.code] = targets[i];
+    ++i;
+  }
   return t;
 }
 #endif
@@ -162,6 +166,7 @@ bool RunThreaded(tIpTaskData* task) {
   }
 #define IP_CODE_P(SET, code, handler)                                      \
   IP_LABEL(SET, code) {                                                    \
+    if constexpr (!IpOpInGeneration(kIpSet##SET, code)) goto invalid_main; \
     if (__builtin_expect(c.ip >= c.csSize, 0)) goto fetch_fault;           \
     op = c.cs[c.ip++];                                                     \
     IP_DISPATCH(IP_SET_OF_##code);                                         \

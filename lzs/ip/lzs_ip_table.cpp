@@ -3,6 +3,7 @@
 // from it, runs the instruction and stores them back.
 #include <array>
 
+#include "lzs/gen_profile.h"
 #include "lzs/ip/lzs_ip_handlers.h"
 #include "lzs/ip/lzs_ip_ops.h"
 
@@ -45,7 +46,7 @@ constexpr std::array<tIpHandler, 256> MakeDispatch(u8 set, tIpHandler fallback) 
   std::array<tIpHandler, 256> tab{};
   for (auto& h : tab) h = fallback;
   for (const auto& op : kIpOpTable)
-    if (op.set == set) tab[op.code] = op.handler;
+    if (op.set == set && IpOpInGeneration(op.set, op.code)) tab[op.code] = op.handler;
   return tab;
 }
 
@@ -75,7 +76,7 @@ std::span<const tIpOpInfo> IpOpTable() { return kIpOpTable; }
 
 const tIpOpInfo* IpOpFind(u8 set, u8 code) {
   for (const auto& op : kIpOpTable)
-    if (op.set == set && op.code == code) return &op;
+    if (op.set == set && op.code == code && IpOpInGeneration(set, code)) return &op;
   return nullptr;
 }
 

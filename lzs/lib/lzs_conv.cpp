@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "lzs/gen_profile.h"
 #include "lzs/lib/lzs_lib.h"
 #include "lzs/mem/lzs_mem.h"
 
@@ -145,8 +146,11 @@ u8 Numeric(u8 from, u8 to, tIpAE in, tConvOut& o) {
       o.Put(b ? 0xFF : 0, 1);
       break;
     }
-    case kLzsCastByte: o.Put(u8(v), 1); break;
-    case kLzsCastWord: o.Put(u16(v), 2); break;
+    case kLzsCastByte:
+    case kLzsCastWord:
+      if constexpr (kConvNarrowTargetsTakeDword) o.Put(v, 4);
+      else o.Put(t == kLzsCastByte ? u8(v) : u16(v), t == kLzsCastByte ? 1 : 2);
+      break;
     case kLzsCastDword:
     case kLzsCastTime: o.Put(v, 4); break;
     case kLzsCastReal:
@@ -169,10 +173,28 @@ u8 TextCode(u8 code) {
 
 bool IsRealChar(char c) { return lzs_isdigit(u8(c)) || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'; }
 
+// Copies `s` without its underscores into `t` (room for max + 1 bytes); false, with `t`
+// unusable, when more than `max` characters remain.
+bool TakeLiteral(const char* s, char* t, u32 max) {
+  u32 n = 0;
+  for (; *s; ++s) {
+    if (*s == '_') continue;
+    if (n == max) return false;
+    t[n++] = *s;
+  }
+  t[n] = 0;
+  return true;
+}
+
 u8 FromString(u8 to, const char* in, tConvOut& o) {
   u8 t = TextCode(to);
-  // A text too long fails before the code is looked at: the run goes on.
-  if (lzs_strnlen(in, kLzsCastParseMax + 1) > kLzsCastParseMax) return kLzsConvFail;
+  // A text too long fails before the code is looked at, the output untouched: the run goes on.
+  // The current kernel counts the text as it stands, the earlier one what is left without the
+  // underscores.
+  if constexpr (!kLegacyGeneration)
+    if (lzs_strnlen(in, kLzsCastParseMax + 1) > kLzsCastParseMax) return kLzsConvFail;
+  char lit[kConvLiteralMax + 1];
+  if (!TakeLiteral(in, lit, kConvLiteralMax)) return kLzsConvFail;
   switch (t) {
     case kLzsCastBool: case kLzsCastByte: case kLzsCastWord: case kLzsCastDword: case kLzsCastSint:
     case kLzsCastInt: case kLzsCastDint: case kLzsCastReal: case kLzsCastLreal: case kLzsCastTime:
@@ -181,8 +203,6 @@ u8 FromString(u8 to, const char* in, tConvOut& o) {
       return Unknown();
   }
   TypeAE_g = WidthTag(t & kLzsCastTypeMask);
-  char lit[kLzsCastParseMax + 1];
-  take_lit(in, lit);
 
   u8 rc;
   switch (t) {
@@ -195,7 +215,7 @@ u8 FromString(u8 to, const char* in, tConvOut& o) {
           return kLzsConvFail;
         }
       }
-      double d = lzs_atof(lit);
+      double d = kLegacyGeneration ? lzs_std_atof(lit) : lzs_atof(lit);
       if (t == kLzsCastReal) o.Put(std::bit_cast<u32>(float(d)), 4);
       else o.Put(std::bit_cast<u64>(d), 8);
       return kLzsConvOK;
@@ -211,6 +231,11 @@ u8 FromString(u8 to, const char* in, tConvOut& o) {
     case kLzsCastDword: {
       u32 x;
       rc = lzs_strtodw(&x, lit);
+      if (kConvNarrowTargetsTakeDword && t != kLzsCastDword) {  // stored whole, the tag the cast code
+        TypeAE_g = t;
+        o.Put(x, 4);
+        return rc;
+      }
       tIpAE a;
       a.SetD(x);
       Numeric(kLzsCastDword, t, a, o);
@@ -221,6 +246,11 @@ u8 FromString(u8 to, const char* in, tConvOut& o) {
     case kLzsCastDint: {
       i32 x;
       rc = lzs_strtolong(&x, lit);
+      if (kConvNarrowTargetsTakeDword && t != kLzsCastDint) {
+        TypeAE_g = t;
+        o.Put(u32(x), 4);
+        return rc;
+      }
       tIpAE a;
       a.SetD(u32(x));
       Numeric(kLzsCastDword, t, a, o);
@@ -278,9 +308,18 @@ u8 lzs_typecast_tostring(u8 bCastFrom, tIpAE in, char* out) {
     case kLzsCastInt: lzs_inttostr(u32(i32(i16(in.w()))), buf); break;
     case kLzsCastDint: lzs_inttostr(in.d(), buf); break;
     case kLzsCastTime: lzs_timetostr(in.d(), buf); break;
-    case kLzsCastTod: lzs_todtostr(in.d(), buf); break;
-    case kLzsCastDt: lzs_dttostr(in.l(), buf); break;
-    case kLzsCastDate: lzs_datetostr(in.d(), buf); break;
+    case kLzsCastTod:
+      if (!kConvCalendarText) return Unknown();
+      lzs_todtostr(in.d(), buf);
+      break;
+    case kLzsCastDt:
+      if (!kConvCalendarText) return Unknown();
+      lzs_dttostr(in.l(), buf);
+      break;
+    case kLzsCastDate:
+      if (!kConvCalendarText) return Unknown();
+      lzs_datetostr(in.d(), buf);
+      break;
     default: return Unknown();
   }
   lzs_strcpy(out, buf);

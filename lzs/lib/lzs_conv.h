@@ -45,14 +45,15 @@ u8 lzs_typecast_numeric(u8 bCastFrom, u8 bCastTo, tIpAE in, tIpAE* out);
 u8 lzs_typecast_tostring(u8 bCastFrom, tIpAE in, char* out);
 
 // Text to value: parses the NUL-terminated text `in` (at most kLzsCastParseMax characters; a longer
-// one is refused with `out` untouched) into the target's bytes, as lzs_typecast_numeric writes them.
+// one is refused with `out` untouched; the earlier kernel: at most 32 characters without underscores) into the target's bytes, as lzs_typecast_numeric writes them.
 // Sets TypeAE_g to the target's width.
 u8 lzs_typecast_fromstring(u8 bCastTo, const char* in, u8* out);
 u8 lzs_typecast_fromstring(u8 bCastTo, const char* in, tIpAE* out);
 
 // ---- texts (each buffer needs kLzsCastTextMax bytes; all return 0) ----
-u8 lzs_ftostr(float fValue, char* pszNum);   // REAL: six significant digits, cut, "1e+006" form
-u8 lzs_dtostr(double dValue, char* pszNum);  // LREAL: the same; NaN gives "", infinity "inf"/"-inf"
+// REAL: six significant digits, cut, "1e+006" form; the earlier kernel: "%g", "1e+06" form.
+u8 lzs_ftostr(float fValue, char* pszNum);
+u8 lzs_dtostr(double dValue, char* pszNum);  // LREAL: the same; NaN gives "" ("nan"), infinity "inf"/"-inf"
 u8 lzs_dwtostr(u32 dwValue, char* pszNum);   // unsigned decimal
 u8 lzs_inttostr(u32 dwValue, char* pszNum);  // signed decimal
 u8 lzs_timetostr(u32 lValue, char* pszNum);  // "time#-1d1h1m1s1ms"

@@ -1,5 +1,6 @@
 // Parsers of the IEC literals the conversion engine accepts: integers with base prefixes, BOOL
 // and TIME.
+#include "lzs/gen_profile.h"
 #include "lzs/lib/lzs_conv.h"
 #include "lzs/lib/lzs_lib.h"
 
@@ -10,12 +11,13 @@ void take_lit(const char* s, char* t) {
 }
 
 // Decimal, then "2#", "8#" or "16#" and the digits of that base. `Parse` is lzs_strtoul or
-// lzs_strtol; the value read so far is stored at every step.
+// lzs_strtol (32 bits, saturating as the board's C library does); the value read so far is stored
+// at every step. An empty text is 0: a failure for the current kernel, a success for the earlier.
 template <typename T, typename Parse>
 static u8 StrToInt(T* value, const char* s, Parse parse) {
   if (!*s) {
     *value = 0;
-    return kLzsConvFail;
+    return kConvEmptyIntegerIsZero ? kLzsConvOK : kLzsConvFail;
   }
   const char* end;
   T v = parse(s, &end, 10);
@@ -32,7 +34,9 @@ u8 lzs_strtodw(u32* dwValue, const char* pszNum) { return StrToInt(dwValue, pszN
 u8 lzs_strtolong(i32* dwValue, const char* pszNum) { return StrToInt(dwValue, pszNum, lzs_strtol); }
 
 u8 lzs_strtobool(u8* bValue, const char* pszNum) {
-  if (lzs_stricmp(pszNum, "true") == 0 || lzs_atoi(pszNum) == 1) {
+  // The integer value in 16 bits (current kernel) or 32 bits (earlier kernel) must be exactly 1.
+  i32 n = kConvBoolInteger32 ? lzs_atol(pszNum) : lzs_atoi(pszNum);
+  if (lzs_stricmp(pszNum, "true") == 0 || n == 1) {
     *bValue = 0xFF;
     return kLzsConvOK;
   }

@@ -84,6 +84,10 @@ double lzs_strtod(const char* s, const char** end);
 i32 lzs_atol(const char* s);
 i16 lzs_atoi(const char* s);  // lzs_atol cut to 16 bits: "70000" gives 4464
 double lzs_atof(const char* s);
+// The C library's atof, read in the "C" locale whatever the process's locale is: correctly rounded
+// to the nearest double, "-0" gives -0.0, beyond the range infinity or 0. The earlier kernel's
+// conversions use it where the current kernel uses lzs_atof.
+double lzs_std_atof(const char* s);
 
 // Digits above 9 are 'A' to 'Z'; a base outside 2..36 means 10. A '-' is written only in base 10;
 // other bases show the value's two's-complement bits. buf needs kLzsNumTextMax bytes.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "lzs/lib/lzs_conv.h"
+#include "oem/generation.h"
 
 namespace {
 
@@ -26,6 +27,11 @@ struct NumCase {
   u64 out;  // the target's value
   int bytes;
   u8 tag;
+  // For an 8- or 16-bit target: the 32-bit working value, which the earlier kernel stores whole.
+  u64 wide = 0;
+  u64 Out() const { return Wide() ? wide : out; }
+  int Bytes() const { return Wide() ? 4 : bytes; }
+  bool Wide() const { return kLegacyGeneration && (to & 0x7F) != 0 && (to & 0x7F) <= 2; }
 };
 
 const float kNanF = std::numeric_limits<float>::quiet_NaN();
@@ -34,21 +40,21 @@ const double kNanD = std::numeric_limits<double>::quiet_NaN();
 
 const NumCase kCases[] = {
     // BOOL, sign and zero extension, narrowing
-    {"BOOL TRUE to INT", 0, 0x82, 0xFF, 1, 2, kIpWord},
+    {"BOOL TRUE to INT", 0, 0x82, 0xFF, 1, 2, kIpWord, 1},
     {"BOOL 0x02 to DINT", 0, 0x83, 0x02, 1, 4, kIpDword},
     {"BOOL TRUE to REAL", 0, 4, 0xFF, R(1.0f), 4, kIpDword},
     {"INT 0 to BOOL", 0x82, 0, 0, 0, 1, kIpBit},
     {"INT 2 to BOOL", 0x82, 0, 2, 0xFF, 1, kIpBit},
     {"INT 256 to BOOL", 0x82, 0, 0x100, 0xFF, 1, kIpBit},
     {"BYTE 0x100 (low byte 0) to BOOL", 1, 0, 0x100, 0, 1, kIpBit},
-    {"SINT -1 to INT", 0x81, 0x82, 0xFF, 0xFFFF, 2, kIpWord},
-    {"USINT 255 to INT", 1, 0x82, 0xFF, 0x00FF, 2, kIpWord},
+    {"SINT -1 to INT", 0x81, 0x82, 0xFF, 0xFFFF, 2, kIpWord, 0xFFFFFFFF},
+    {"USINT 255 to INT", 1, 0x82, 0xFF, 0x00FF, 2, kIpWord, 0xFF},
     {"SINT -128 to DINT", 0x81, 0x83, 0x80, 0xFFFFFF80, 4, kIpDword},
     {"INT -1 to UDINT", 0x82, 3, 0xFFFF, 0xFFFFFFFF, 4, kIpDword},
     {"UINT 65535 to UDINT", 2, 3, 0xFFFF, 0xFFFF, 4, kIpDword},
-    {"INT 300 to SINT", 0x82, 0x81, 300, 44, 1, kIpByte},
-    {"DINT 70000 to INT", 0x83, 0x82, 70000, 4464, 2, kIpWord},
-    {"DWORD to WORD keeps the low bits", 3, 2, 0x12345678, 0x5678, 2, kIpWord},
+    {"INT 300 to SINT", 0x82, 0x81, 300, 44, 1, kIpByte, 300},
+    {"DINT 70000 to INT", 0x83, 0x82, 70000, 4464, 2, kIpWord, 70000},
+    {"DWORD to WORD keeps the low bits", 3, 2, 0x12345678, 0x5678, 2, kIpWord, 0x12345678},
     {"DWORD to TIME", 3, 12, 0x89ABCDEF, 0x89ABCDEF, 4, kIpDword},
     // integers to REAL and LREAL
     {"UDINT 16#FFFFFFFF to REAL", 3, 4, 0xFFFFFFFF, R(4294967296.0f), 4, kIpDword},
@@ -75,7 +81,7 @@ const NumCase kCases[] = {
     {"REAL NaN to DINT", 4, 0x83, R(kNanF), 0, 4, kIpDword},
     {"REAL +inf to DINT", 4, 0x83, R(kInfF), 0x7FFFFFFF, 4, kIpDword},
     {"REAL -inf to DINT", 4, 0x83, R(-kInfF), 0x80000000, 4, kIpDword},
-    {"REAL 40000.0 to INT", 4, 0x82, R(40000.0f), 0x9C40, 2, kIpWord},
+    {"REAL 40000.0 to INT", 4, 0x82, R(40000.0f), 0x9C40, 2, kIpWord, 40000},
     {"REAL 1.5 to TIME", 4, 12, R(1.5f), 2, 4, kIpDword},
     {"REAL 1e-39 to BOOL", 4, 0, R(1e-39f), 0, 1, kIpBit},
     {"REAL -1.0 to BOOL", 4, 0, R(-1.0f), 0xFF, 1, kIpBit},
@@ -92,7 +98,7 @@ const NumCase kCases[] = {
     {"LREAL -3e9 to DINT", 6, 0x83, L(-3e9), 0x80000000, 4, kIpDword},
     {"LREAL -2147483648.0 to DINT", 6, 0x83, L(-2147483648.0), 0x80000000, 4, kIpDword},
     {"LREAL -2.5 to DINT", 6, 0x83, L(-2.5), 0xFFFFFFFD, 4, kIpDword},
-    {"LREAL 2.5 to INT", 6, 0x82, L(2.5), 3, 2, kIpWord},
+    {"LREAL 2.5 to INT", 6, 0x82, L(2.5), 3, 2, kIpWord, 3},
     {"LREAL 0.49999999999999994 to DINT", 6, 0x83, L(0.49999999999999994), 0, 4, kIpDword},
     {"LREAL NaN to DINT", 6, 0x83, L(kNanD), 0, 4, kIpDword},
     {"LREAL 1e-38 to BOOL", 6, 0, L(1e-38), 0, 1, kIpBit},
@@ -127,7 +133,7 @@ TEST(ConvNumeric, IntoTheAccumulatorKeepsTheUpperBytes) {
     TypeAE_g = 0x55;
     Error_g = 0;
     ASSERT_EQ(lzs_typecast_numeric(c.from, c.to, in, &out), kLzsConvOK) << c.name;
-    EXPECT_EQ(out.q, Low(c.out, c.bytes)) << c.name << std::hex << " got " << out.q;
+    EXPECT_EQ(out.q, Low(c.Out(), c.Bytes())) << c.name << std::hex << " got " << out.q;
     EXPECT_EQ(TypeAE_g, c.tag) << c.name;
     EXPECT_EQ(Error_g, 0) << c.name;
   }
@@ -140,8 +146,8 @@ TEST(ConvNumeric, IntoMemoryWritesOnlyTheTargetWidth) {
     tIpAE in;
     in.q = c.in;
     ASSERT_EQ(lzs_typecast_numeric(c.from, c.to, in, buf), kLzsConvOK) << c.name;
-    for (int i = 0; i < c.bytes; ++i) EXPECT_EQ(buf[i], u8(c.out >> (8 * i))) << c.name << " byte " << i;
-    for (int i = c.bytes; i < 9; ++i) EXPECT_EQ(buf[i], 0xAA) << c.name << " byte " << i;
+    for (int i = 0; i < c.Bytes(); ++i) EXPECT_EQ(buf[i], u8(c.Out() >> (8 * i))) << c.name << " byte " << i;
+    for (int i = c.Bytes(); i < 9; ++i) EXPECT_EQ(buf[i], 0xAA) << c.name << " byte " << i;
   }
 }
 

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "lzs/lib/lzs_conv.h"
+#include "oem/generation.h"
 
 namespace {
 
@@ -92,7 +95,14 @@ TEST(ConvToText, DateTimeOfDayAndDateAndTime) {
       {20, Dt(3652058, 86399999), "9999-12-31-23:59:59.999"},
       {20, Dt(3652059, 86399999), "10000-01-01-23:59:59.999"},  // the longest text, 24 characters
   };
-  for (const TextCase& c : cases) EXPECT_EQ(ToText(c.code, c.v), c.text) << int(c.code) << " " << c.v;
+  // The earlier kernel has no calendar texts: these casts are unknown (253).
+  for (const TextCase& c : cases) {
+    u8 rc = 0;
+    Error_g = 0;
+    EXPECT_EQ(ToText(c.code, c.v, &rc), kLegacyGeneration ? "<failed>" : c.text) << int(c.code) << " " << c.v;
+    EXPECT_EQ(Error_g, kLegacyGeneration ? kIpOpcodeNotSupported : 0);
+  }
+  Error_g = 0;
 }
 
 TEST(ConvToText, DateDecoderMatchesTheCalendarOverTheWholeRange) {
@@ -138,9 +148,53 @@ TEST(ConvToText, CalendarHelpers) {
   EXPECT_EQ(ms, 789);
 }
 
+// The current kernel: six significant digits cut, a guard digit rounding only whole numbers, a
+// three-digit exponent. The earlier kernel: the C library's "%g" (six digits rounded to nearest,
+// two-digit exponent from 1e6 and below 1e-4, "nan").
 TEST(ConvToText, RealAndLreal) {
   const double inf = std::numeric_limits<double>::infinity();
-  const TextCase cases[] = {
+  const TextCase earlier[] = {
+      {6, L(0.0), "0"},
+      {6, L(-0.0), "-0"},
+      {6, L(1.0), "1"},
+      {6, L(-2.5), "-2.5"},
+      {6, L(3.14159265), "3.14159"},
+      {6, L(2.0 / 3.0), "0.666667"},
+      {6, L(987.654), "987.654"},
+      {6, L(654321.5), "654322"},
+      {6, L(199999.5), "200000"},
+      {6, L(100000.0), "100000"},
+      {6, L(999999.0), "999999"},
+      {6, L(999999.5), "1e+06"},
+      {6, L(1000000.0), "1e+06"},
+      {6, L(1234567.0), "1.23457e+06"},
+      {6, L(7654321.0), "7.65432e+06"},
+      {6, L(1.5e10), "1.5e+10"},
+      {6, L(0.0001), "0.0001"},
+      {6, L(0.004567), "0.004567"},
+      {6, L(0.00001), "1e-05"},
+      {6, L(-1e-7), "-1e-07"},
+      {6, L(1e300), "1e+300"},
+      {6, L(std::numeric_limits<double>::max()), "1.79769e+308"},
+      {6, L(-std::numeric_limits<double>::max()), "-1.79769e+308"},
+      {6, L(std::numeric_limits<double>::denorm_min()), "4.94066e-324"},
+      {6, L(std::numeric_limits<double>::quiet_NaN()), "nan"},
+      {6, L(-std::numeric_limits<double>::quiet_NaN()), "nan"},
+      {6, L(inf), "inf"},
+      {6, L(-inf), "-inf"},
+      {4, R(1234567.0f), "1.23457e+06"},
+      {4, R(99999.9f), "99999.9"},
+      {4, R(1e38f), "1e+38"},
+      {4, R(0.1f), "0.1"},
+      {4, R(1.0e-5f), "1e-05"},
+      {4, R(-1.0f), "-1"},
+      {4, R(std::numeric_limits<float>::quiet_NaN()), "nan"},
+      {4, R(std::numeric_limits<float>::infinity()), "inf"},
+      {4, R(-std::numeric_limits<float>::infinity()), "-inf"},
+      {0x84, R(2.5f), "2.5"},
+      {0x86, L(2.5), "2.5"},
+  };
+  const TextCase current[] = {
       {6, L(0.0), "0"},
       {6, L(-0.0), "0"},
       {6, L(1.0), "1"},
@@ -175,7 +229,7 @@ TEST(ConvToText, RealAndLreal) {
       {0x84, R(2.5f), "2.5"},
       {0x86, L(2.5), "2.5"},
   };
-  for (const TextCase& c : cases) EXPECT_EQ(ToText(c.code, c.v), c.text) << int(c.code) << " " << std::hex << c.v;
+  for (const TextCase& c : kLegacyGeneration ? std::span<const TextCase>(earlier) : std::span<const TextCase>(current)) EXPECT_EQ(ToText(c.code, c.v), c.text) << int(c.code) << " " << std::hex << c.v;
 }
 
 TEST(ConvToText, TextRoutines) {
@@ -198,8 +252,11 @@ TEST(ConvToText, TextRoutines) {
   EXPECT_STREQ(buf, "1970-01-01-00:00:00.001");
 }
 
+// (With the earlier kernel the calendar casts as well.)
 TEST(ConvToText, UnknownCodesStopWith253AndLeaveTheOutput) {
-  for (u8 code : {u8(5), u8(8), u8(28), u8(0x80), u8(0x8C), u8(0x90), u8(0xFF)}) {
+  std::vector<u8> codes = {5, 8, 28, 0x80, 0x8C, 0x90, 0xFF};
+  if constexpr (kLegacyGeneration) codes.insert(codes.end(), {16, 20, 24});
+  for (u8 code : codes) {
     char buf[4] = {'x', 'y', 'z', 0};
     tIpAE in;
     in.q = 1;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "oem/generation.h"
 #include "tests/lzs/test_fb_kit.h"
 
 namespace {
@@ -140,7 +141,6 @@ TEST(FbArith, MovesAndAbs) {
       One(0x4029, B8(0xFE), B8(0xFE), kTrue),  // MOVE_USINT
       One(0x402A, D(0xDEADBEEF), D(0xDEADBEEF), kTrue),  // MOVE_UDINT
       One(0x402B, D(0x7FC00001), D(0x7FC00001), kTrue),  // MOVE_REAL keeps a NaN's bits
-      One(0x412F, B8(0x5A), B8(0x5A), kTrue),  // MOVE_BYTE
       One(0x4079, W(-32768), W(0), kFalse),  // ABS_INT
       One(0x4079, W(-5), W(5), kTrue),
       One(0x407A, B8(-5), B8(5), kTrue),  // ABS_SINT
@@ -151,6 +151,8 @@ TEST(FbArith, MovesAndAbs) {
       One(0x407C, F(-2.5f), F(2.5f), kTrue),
       One(0x407C, D(0xFFC00000), D(0xFFC00000), kTrue),  // a NaN stays
   });
+  // MOVE_BYTE, the last entry of table 1, which the earlier kernel does not have.
+  if constexpr (!kLegacyGeneration) CheckAll({One(0x412F, B8(0x5A), B8(0x5A), kTrue)});
 }
 
 TEST(FbArith, ExptRefusalsAndRanges) {

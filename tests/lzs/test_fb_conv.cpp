@@ -4,6 +4,7 @@
 // (at 48 for a conversion to STRING, whose text comes from 14; a STRING input's characters from
 // 18); the result at 12. Four bytes are checked at 12, so a target that writes more bytes than its
 // width shows in the 0xAA fill behind it.
+#include "oem/generation.h"
 #include "tests/lzs/test_fb_kit.h"
 
 namespace {
@@ -136,7 +137,9 @@ TEST(FbConv, FromText) {
       Num(0x411B, S("12a"), O2(0), kFalse),
       Num(0x411C, S("-1"), O1(0xFF)),  // STRING_TO_SINT
       Num(0x411D, S("-2147483648"), O4(0x80000000)),  // STRING_TO_DINT
-      Num(0x411D, S(""), O4(0), kFalse),
+      Num(0x411D, S(""), O4(0), kLegacyGeneration ? kTrue : kFalse),  // the earlier kernel: 0 and success
+      Num(0x411D, S("12a"), O4(0), kFalse),
+      Num(0x4117, S("65537"), kLegacyGeneration ? kFalseOut : kTrueOut, kLegacyGeneration ? kFalse : kTrue),
       Num(0x411D, S(std::string(32, '1')), O4(0x7FFFFFFF)),  // eleven or more digits saturate
       Num(0x411E, S("65535"), O2(0xFFFF)),  // STRING_TO_UINT
       Num(0x411F, S("255"), O1(0xFF)),  // STRING_TO_USINT

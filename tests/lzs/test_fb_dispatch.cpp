@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lzs/ip/lzs_dbglog.h"
+#include "oem/generation.h"
 #include "lzs/online/lzs_inf.h"
 #include "tests/lzs/test_fb_kit.h"
 
@@ -11,7 +12,8 @@ namespace {
 using namespace fbt;
 
 // Table 0 has 27 entries, table 1 304, table 2 67 (all empty until the device blocks fill it),
-// table 3 one empty entry.
+// table 3 one empty entry. The earlier generation's tables 0 and 1 end one entry sooner: 26 and
+// 303 entries, without SET_PFLOW and the MOVE of BYTE.
 TEST(FbDispatch, TablesRegisteredAtKernelStart) {
   struct Case {
     u16 number;
@@ -20,12 +22,13 @@ TEST(FbDispatch, TablesRegisteredAtKernelStart) {
   } cases[] = {
       {0x0005, true, nullptr},  // CTU
       {0x0001, true, nullptr},  // SR
-      {0x001A, true, nullptr},  // SET_PFLOW, the last of table 0
+      {0x001A, !kLegacyGeneration, kLegacyGeneration ? "FIRMWARE : called FB not available. Group:0,ID:26     " : nullptr},
       {0x0000, false, "FIRMWARE : called FB not available. Group:0,ID:0      "},
       {0x000B, false, "FIRMWARE : called FB not available. Group:0,ID:11     "},
       {0x001B, false, "FIRMWARE : called FB not available. Group:0,ID:27     "},
       {0x4001, true, nullptr},
-      {0x412F, true, nullptr},  // MOVE_BYTE, the last of table 1
+      {0x412E, true, nullptr},
+      {0x412F, !kLegacyGeneration, kLegacyGeneration ? "FIRMWARE : called FB not available. Group:1,ID:303    " : nullptr},
       {0x4000, false, "FIRMWARE : called FB not available. Group:1,ID:0      "},
       {0x4130, false, "FIRMWARE : called FB not available. Group:1,ID:304    "},
       {0x8001, false, "FIRMWARE : called FB not available. Group:2,ID:1      "},

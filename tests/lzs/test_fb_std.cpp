@@ -3,6 +3,7 @@
 // kernel's extra functions and blocks, those that need a resource run by the scheduler.
 #include <vector>
 
+#include "oem/generation.h"
 #include "lzs/ip/lzs_pflow.h"
 #include "lzs/online/lzs_ctl.h"
 #include "lzs/online/lzs_var.h"
@@ -249,9 +250,19 @@ TEST(FbStd, ExtraFunctions) {
   });
 }
 
-// SET_PFLOW: EN 8, ENO 9, BOOL input 12. Only an enabled call changes the setting.
+// SET_PFLOW: EN 8, ENO 9, BOOL input 12. Only an enabled call changes the setting. The earlier
+// kernel has no such block: the call fails and the setting stays.
 TEST(FbStd, SetPflow) {
   Frame fr;
+  if constexpr (kLegacyGeneration) {
+    fPflowAllowUCode_g = 255;
+    fr.Fill();
+    fr.Place({{8, B8(1)}, {12, B8(0)}});
+    EXPECT_EQ(fr.Call(0x001A), 0);
+    EXPECT_EQ(Error_g, kIpFirmwareExecError);
+    EXPECT_EQ(fPflowAllowUCode_g, 255);
+    return;
+  }
   struct Case {
     u8 en, in, before, after, eno;
   } cases[] = {{1, 0, 255, 0, 1}, {1, 1, 0, 255, 1}, {0, 0, 255, 255, 0}, {0xFE, 1, 0, 0, 0}};

@@ -6,6 +6,8 @@
 #include "lzs/online/lzs_brkpt.h"
 #include "lzs/ip/lzs_exec.h"
 #include "lzs/ip/lzs_pflow.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "oem/generation.h"
 #include "tools/testkit/fixture.h"
 
 namespace {
@@ -58,14 +60,26 @@ TEST(Cycle, InvalidMainCodesStopRightAfterTheOpcode) {
   for (u8 op : {0x64, 0x65, 0xF9, 0xFA, 0xFB, 0xFF}) ExpectStop({{op, 0x07}, kIpOpcodeInvalid, 9});
 }
 
+// The earlier generation has no extension set 2: 0xFD followed by any byte is an invalid opcode,
+// the position right after it, and an array store writes nothing.
+TEST(Cycle, SetTwoPrefixByGeneration) {
+  if constexpr (kLegacyGeneration) {
+    ExpectStop({{0xFD, 0x00, 0x07}, kIpOpcodeInvalid, 9});
+    ExpectStop({{0xFD, 0xF0, 0x20, 0x00, 0x07}, kIpOpcodeInvalid, 9});
+    EXPECT_EQ(DumpBuffer_g[2], kIpOpcodeInvalid);
+    EXPECT_EQ(LeGet16(DumpBuffer_g + 8), 9);
+  } else {
+    ExpectStop({{0xFD, 0x05}, kIpExtensionInvalid, 10});  // set 2: only 0 and the array stores
+    ExpectStop({{0xFD, 0x00, 0x07}, kIpOK, 8});           // two-byte no-operation, then RET
+  }
+}
+
 TEST(Cycle, ExtensionPrefixes) {
   const CodeCase cases[] = {
       {{0xFC, 0x1F}, kIpExtensionInvalid, 10},     // unassigned
       {{0xFC, 0x00}, kIpExtensionInvalid, 10},     // set 1 has no code 0
       {{0xFC, 0xE9}, kIpExtensionInvalid, 10},     // above the last code
       {{0xFC, 0xFF}, kIpExtensionInvalid, 10},
-      {{0xFD, 0x05}, kIpExtensionInvalid, 10},     // set 2: only 0 and the array stores
-      {{0xFD, 0x00, 0x07}, kIpOK, 8},              // two-byte no-operation, then RET
       {{0xFC, 0x76, 0x10, 0x00}, kIpOpcodeNotSupported, 10},  // AND_8: only the two opcode bytes
   };
   for (const auto& c : cases) ExpectStop(c);

@@ -137,6 +137,7 @@ Program FromExample(const fs::path& file) {
 std::vector<tIpOpInfo> Supported() {
   std::vector<tIpOpInfo> out;
   for (const tIpOpInfo& op : IpOpTable()) {
+    if (!IpOpFind(op.set, op.code)) continue;  // not in this generation's kernel
     std::vector<u8> code;
     if (op.set != kIpSetMain) code.push_back(op.set == kIpSetExt1 ? 0xFC : 0xFD);
     code.push_back(op.code);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "oem/generation.h"
 #include "tools/testkit/fixture.h"
 #include "tools/testkit/il_asm.h"
 
@@ -474,6 +475,8 @@ TEST(IpString, StringStoreCutsToTheSmallerCapacity) {
 }
 
 // ---- array stores ----
+// The earlier generation has no array stores: their prefix 0xFD stops the run with 254 right
+// after it, and nothing is written.
 
 // A one-dimensional array of five 4-byte elements (bounds 1..5, current index 3), 32 bytes in
 // all: descriptor of 12 bytes, elements from 12.
@@ -503,12 +506,13 @@ TEST(IpString, ArrayStoresInEveryOperandForm) {
     std::memcpy(LzsMemExtAE(0), kAeArray.data(), kAeArray.size());
     TypeAE_g = kIpWord;
     std::vector<u8> before = Bytes(var, 256 - c.off);
-    EXPECT_EQ(IpExecCommand(), c.err ? 0 : 0xFF);
-    EXPECT_EQ(Error_g, c.err);
-    EXPECT_EQ(LzsMemCodeGetPos(), 8 + c.code.size());
-    EXPECT_EQ(TypeAE_g, c.code[1] == 0xF3 && !c.err ? kIpAny : kIpWord);
+    const u8 err = kLegacyGeneration ? u8(kIpOpcodeInvalid) : c.err;
+    EXPECT_EQ(IpExecCommand(), err ? 0 : 0xFF);
+    EXPECT_EQ(Error_g, err);
+    EXPECT_EQ(LzsMemCodeGetPos(), kLegacyGeneration ? 9 : 8 + c.code.size());
+    EXPECT_EQ(TypeAE_g, c.code[1] == 0xF3 && !err ? kIpAny : kIpWord);
     std::vector<u8> want = before;
-    if (!c.err) std::copy(kAeArray.begin() + 12, kAeArray.end(), want.begin() + 12);
+    if (!err) std::copy(kAeArray.begin() + 12, kAeArray.end(), want.begin() + 12);
     EXPECT_EQ(Bytes(var, 256 - c.off), want);
   }
 }
@@ -543,8 +547,8 @@ TEST(IpString, ArrayStoreSizesAndDimensions) {
     LeSet16(ae, c.aeSize);
     ae[5] = c.dims;
     std::vector<u8> want = Bytes(var, 48);
-    if (c.first) std::copy(ae + c.first, ae + c.aeSize, want.begin() + c.first);
-    EXPECT_EQ(fx.Run(), c.err);
+    if (c.first && !kLegacyGeneration) std::copy(ae + c.first, ae + c.aeSize, want.begin() + c.first);
+    EXPECT_EQ(fx.Run(), kLegacyGeneration ? u8(kIpOpcodeInvalid) : c.err);
     EXPECT_EQ(Bytes(var, 48), want);
   }
 }

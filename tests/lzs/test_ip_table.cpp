@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lzs/ip/lzs_ip.h"
+#include "oem/generation.h"
 
 namespace {
 
@@ -67,8 +68,6 @@ TEST(OpcodeMap, SampleCodesHaveTheirMnemonicAndOperandForm) {
       {kIpSetExt1, 0xBE, "NEG_DOUBLE", tIpOperand::kNone},
       {kIpSetExt1, 0xDC, "EXPT_DOUBLE_1_SGN", tIpOperand::kNone},
       {kIpSetExt1, 0xE8, "EXPT_DOUBLE_DOUBLE", tIpOperand::kNone},
-      {kIpSetExt2, 0xF0, "ST_NEAR_ARRAY", tIpOperand::kNear},
-      {kIpSetExt2, 0xF3, "ST_IND_ARRAY", tIpOperand::kInd},
   };
   for (const auto& c : cases) {
     const tIpOpInfo* op = IpOpFind(c.set, c.code);
@@ -78,13 +77,22 @@ TEST(OpcodeMap, SampleCodesHaveTheirMnemonicAndOperandForm) {
   }
 }
 
+// The earlier generation has no extension set 2: its prefix 0xFD is invalid as well.
 TEST(OpcodeMap, OnlyTheInvalidMainCodesAreMissing) {
-  const std::set<int> invalid = {0x64, 0x65, 0xF9, 0xFA, 0xFB, 0xFF};
+  std::set<int> invalid = {0x64, 0x65, 0xF9, 0xFA, 0xFB, 0xFF};
+  if constexpr (kLegacyGeneration) invalid.insert(0xFD);
   for (int code = 0; code < 256; ++code)
     EXPECT_EQ(IpOpFind(kIpSetMain, u8(code)) == nullptr, invalid.count(code) == 1) << std::hex << code;
   int ext2 = 0;
   for (int code = 0; code < 256; ++code) ext2 += IpOpFind(kIpSetExt2, u8(code)) != nullptr;
-  EXPECT_EQ(ext2, 5);
+  EXPECT_EQ(ext2, kLegacyGeneration ? 0 : 5);
+  const tIpOpInfo* store = IpOpFind(kIpSetExt2, 0xF0);
+  if constexpr (!kLegacyGeneration) {
+    ASSERT_NE(store, nullptr);
+    EXPECT_STREQ(store->mnemonic, "ST_NEAR_ARRAY");
+    EXPECT_EQ(store->form, tIpOperand::kNear);
+    EXPECT_STREQ(IpOpFind(kIpSetExt2, 0xF3)->mnemonic, "ST_IND_ARRAY");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "oem/generation.h"
 #include "tools/testkit/fixture.h"
 
 namespace {
@@ -32,8 +33,11 @@ TEST(IpTypecast, NumericInPlaceSetsTheWidthTagAndKeepsTheSecondTag) {
     u8 tag;
   } cases[] = {
       {"TYPECAST 4, 131", kFill << 32 | std::bit_cast<u32>(2.5f), kFill << 32 | 3, kIpDword},
-      {"TYPECAST 130, 129", (kFill & ~0xFFFFull) | 300, (kFill & ~0xFFFFull) | 0x012C, kIpByte},
-      {"TYPECAST 129, 130", (kFill & ~0xFFull) | 0x80, (kFill & ~0xFFFFull) | 0xFF80, kIpWord},
+      // 8- and 16-bit targets: the earlier kernel stores the whole 32-bit working value
+      {"TYPECAST 130, 129", (kFill & ~0xFFFFull) | 300,
+       kLegacyGeneration ? (kFill & ~0xFFFFFFFFull) | 300 : (kFill & ~0xFFFFull) | 0x012C, kIpByte},
+      {"TYPECAST 129, 130", (kFill & ~0xFFull) | 0x80,
+       kLegacyGeneration ? (kFill & ~0xFFFFFFFFull) | 0xFFFFFF80 : (kFill & ~0xFFFFull) | 0xFF80, kIpWord},
       {"TYPECAST 6, 4", std::bit_cast<u64>(0.1), (std::bit_cast<u64>(0.1) & ~0xFFFFFFFFull) | std::bit_cast<u32>(0.1f),
        kIpDword},
       {"TYPECAST 131, 6", kFill << 32 | 0xFFFFFFF9, std::bit_cast<u64>(-7.0), kIp64Bit},
@@ -64,16 +68,23 @@ TEST(IpTypecast, ToTextWritesTheAnyAccumulator) {
       {"TYPECAST 3, 8", 0xFFFFFFFF, "4294967295"},
       {"TYPECAST 0, 136", 0xFF, "TRUE"},
       {"TYPECAST 12, 8", 90061001, "time#1d1h1m1s1ms"},
+      {"TYPECAST 4, 8", std::bit_cast<u32>(std::numeric_limits<float>::infinity()), "inf"},
+      {"TYPECAST 6, 8", std::bit_cast<u64>(std::numeric_limits<double>::quiet_NaN()), kLegacyGeneration ? "nan" : ""},
+      {"TYPECAST 6, 8", std::bit_cast<u64>(1000000.0), kLegacyGeneration ? "1e+06" : "1e+006"},
+      {"TYPECAST 4, 8", std::bit_cast<u32>(1234567.0f), kLegacyGeneration ? "1.23457e+06" : "1.23456e+006"},
+      // the earlier kernel has no calendar texts (below)
       {"TYPECAST 20, 8", u64(45296789) << 32 | 730119, "2000-01-01-12:34:56.789"},
       {"TYPECAST 24, 8", 730484, "2000-12-31"},
-      {"TYPECAST 4, 8", std::bit_cast<u32>(std::numeric_limits<float>::infinity()), "inf"},
-      {"TYPECAST 6, 8", std::bit_cast<u64>(std::numeric_limits<double>::quiet_NaN()), ""},
-      {"TYPECAST 6, 8", std::bit_cast<u64>(1000000.0), "1e+006"},
   };
   for (const auto& c : cases) {
     StdFixture fx(std::string(c.il) + "\nRET");
     RegAE_g.q = c.in;
     TypeAEs_g = kIpDword;
+    if (kLegacyGeneration && (std::strstr(c.il, "20,") || std::strstr(c.il, "24,"))) {
+      EXPECT_EQ(fx.Run(), kIpOpcodeNotSupported) << c.il;
+      EXPECT_EQ(RegAE_g.q, c.in) << c.il;
+      continue;
+    }
     EXPECT_EQ(IpExecCommand(), 0xFF) << c.il;
     EXPECT_EQ(Error_g, 0) << c.il;
     EXPECT_EQ(AeText(), c.text) << c.il;
@@ -106,7 +117,10 @@ TEST(IpTypecast, FromTextParsesTheAnyAccumulator) {
     u64 out;
     u8 tag;
   } cases[] = {
-      {"LD_CONST_ANY \"16#7FFF\"\nTYPECAST 8, 130", (kFill & ~0xFFFFull) | 0x7FFF, kIpWord},
+      // the earlier kernel: all 32 bits and the target's cast code as the tag
+      {"LD_CONST_ANY \"16#7FFF\"\nTYPECAST 8, 130",
+       kLegacyGeneration ? (kFill & ~0xFFFFFFFFull) | 0x7FFF : (kFill & ~0xFFFFull) | 0x7FFF,
+       kLegacyGeneration ? u8(130) : u8(kIpWord)},
       {"LD_CONST_ANY \"-5\"\nTYPECAST 8, 131", kFill << 32 | 0xFFFFFFFB, kIpDword},
       {"LD_CONST_ANY \"1.5E3\"\nTYPECAST 8, 4", kFill << 32 | std::bit_cast<u32>(1500.0f), kIpDword},
       {"LD_CONST_ANY \"1,5\"\nTYPECAST 8, 6", 0, kIp64Bit},
@@ -144,6 +158,7 @@ TEST(IpTypecast, FromTextStopsAtTheAccumulatorsEndWithoutNul) {
   EXPECT_EQ(RegAE_g.d(), 123456u);
 }
 
+// The current kernel takes up to 255 characters, the earlier one up to 32.
 TEST(IpTypecast, FromTextOverTheParseLimitIsRefused) {
   Fixture::Stacks big;
   big.extAeBytes = 300;
@@ -158,6 +173,16 @@ TEST(IpTypecast, FromTextOverTheParseLimitIsRefused) {
   {
     StdFixture fx("TYPECAST 8, 131\nRET", big);
     std::string t = std::string(254, '0') + "7";
+    AeFill(t);
+    LzsMemExtAE(0)[2 + t.size()] = 0;
+    RegAE_g.q = kFill;
+    EXPECT_EQ(IpExecCommand(), 0xFF);
+    EXPECT_EQ(Error_g, 0);
+    EXPECT_EQ(RegAE_g.q, kLegacyGeneration ? kFill : kFill << 32 | 7);
+  }
+  {
+    StdFixture fx("TYPECAST 8, 131\nRET", big);
+    std::string t = std::string(31, '0') + "7";
     AeFill(t);
     LzsMemExtAE(0)[2 + t.size()] = 0;
     RegAE_g.q = kFill;

@@ -154,12 +154,6 @@ PIDConfig* pid_config(int loop) {
   return reinterpret_cast<PIDConfig*>(PID_PARA_ADDR + kPidValueOffset + sizeof(PIDConfig) * std::size_t(loop));
 }
 
-u16 pid_to_u16(float v) {
-  if (!(v > 0.0f)) return 0;  // NaN too
-  if (v >= 65535.0f) return 65535;
-  return u16(v);
-}
-
 void User_Program_10ms() {
   for (int i = 0; i < kPidLoops; ++i) {
     Loop l;
@@ -272,15 +266,4 @@ int save_pid_value(int loop) {
   if (!c) return 0;
   return SaveRecord(SYS_PID_VALUE_FILE, sizeof *c * std::size_t(loop), c, sizeof *c,
                     "Pid open SYS_PID_VALUE_FILE error.\r\n");
-}
-
-float cal_line_x(u16 n, u16 n1, u16 n0, float x1, float x0) {
-  const int span = int(n1) - int(n0);
-  if (span == 0) return x0;
-  return x0 + (x1 - x0) * float(int(n) - int(n0)) / float(span);
-}
-
-u16 cal_line_n(float x, u16 n1, u16 n0, float x1, float x0) {
-  if (x1 == x0) return n0;
-  return pid_to_u16(float(n0) + (x - x0) * float(int(n1) - int(n0)) / (x1 - x0));
 }

@@ -1,3 +1,6 @@
+// The earlier board (rtu_legacy) keeps only the 32 address records, which device function blocks
+// and the configuration service set; it runs no loop and has no working values.
+//
 // The 16 incremental PID loops that the timer task steps every 10 ms. A loop works entirely on
 // registers: its address record names the registers of its run state, process value, output,
 // error, set point, dead band, output limits, gains and period, so any Modbus or DNP3 master, the
@@ -10,12 +13,16 @@
 #pragma once
 #include <cstddef>
 
-#include "lzs/lzs_types.h"
+#include <type_traits>
 
-constexpr int kPidLoops = 16;
+#include "lzs/lzs_types.h"
+#include "oem/generation.h"
+
+// The earlier board keeps 32 address records and runs no loop (below).
+constexpr int kPidLoops = kLegacyGeneration ? 32 : 16;
 
 // Address record of a loop, 32 bytes, little-endian: register references (0 = none), `enable`.
-struct PIDAdrConfig {
+struct PIDAdrConfigCurrent {
   u8 St_adr[2];    // run state: 1 runs the loop, any other value stops it
   u8 Sk_adr[2];    // process value
   u8 Uk_adr[2];    // output
@@ -31,10 +38,20 @@ struct PIDAdrConfig {
   u8 enable[2];    // 1 enabled, 0 not
   u8 reserve_adr[6];
 };
-static_assert(sizeof(PIDAdrConfig) == 32 && offsetof(PIDAdrConfig, enable) == 24);
+static_assert(sizeof(PIDAdrConfigCurrent) == 32 && offsetof(PIDAdrConfigCurrent, enable) == 24);
+
+// The earlier board's address record: the twelve references and four reserved words.
+struct PIDAdrConfigEarlier {
+  u8 St_adr[2], Sk_adr[2], Uk_adr[2], Ek_adr[2], Sp_adr[2], Er_adr[2];
+  u8 Umax_adr[2], Umin_adr[2], Kp_adr[2], Ti_adr[2], Td_adr[2], Tt_adr[2];
+  u8 reserve_adr[8];
+};
+static_assert(sizeof(PIDAdrConfigEarlier) == 32 && offsetof(PIDAdrConfigEarlier, Tt_adr) == 22);
+
+using PIDAdrConfig = std::conditional_t<kLegacyGeneration, PIDAdrConfigEarlier, PIDAdrConfigCurrent>;
 
 // Working values of a loop, 64 bytes, little-endian; floats are IEEE single.
-struct PIDConfig {
+struct PIDConfigCurrent {
   u8 St[2];  // run state as last read
   u8 Tt[2];  // period
   u8 Sp[4];
@@ -53,7 +70,20 @@ struct PIDConfig {
   u8 Tc[2];      // passes left in the current period
   u8 reserve_para[8];
 };
-static_assert(sizeof(PIDConfig) == 64 && offsetof(PIDConfig, PIDk) == 48 && offsetof(PIDConfig, Tc) == 54);
+static_assert(sizeof(PIDConfigCurrent) == 64 && offsetof(PIDConfigCurrent, PIDk) == 48 &&
+              offsetof(PIDConfigCurrent, Tc) == 54);
+
+// The earlier board's values record, the form in which device function blocks pass values to
+// set_pid_para: the 16-bit fields first, then the floats.
+struct PIDConfigEarlier {
+  u8 St[2], Old_St[2], Tt[2], Tc[2];
+  u8 Sk[4], Sp[4], Uk[4], Umax[4], Umin[4], Ek[4], Ek_1[4], Er[4], Kp[4], Ti[4], Td[4], PIDk[4];
+  u8 reserve_para[8];
+};
+static_assert(sizeof(PIDConfigEarlier) == 64 && offsetof(PIDConfigEarlier, Er) == 36 &&
+              offsetof(PIDConfigEarlier, PIDk) == 52);
+
+using PIDConfig = std::conditional_t<kLegacyGeneration, PIDConfigEarlier, PIDConfigCurrent>;
 
 // The records of loop 0-15 in the map; null for other loops or without the map.
 PIDAdrConfig* pid_adr_config(int loop);
@@ -70,6 +100,8 @@ int open_pid(int pid_num, const PIDAdrConfig* cfg);
 // Enables the loop, or disables it and clears its twelve references. 0 for a bad loop, else 1.
 int enable_pid(int pid_num, int en);
 void close_all_pid();
+// The earlier board: clears the twelve references of the loop's record. 0 for a bad loop, else 1.
+int close_pid(int pid_num);
 // Writes `pid_st` to the run-state register of an enabled loop with one: 1, else 0.
 int set_pid_state(int pid_num, u8 pid_st);
 // Writes Sp, Er, Umax, Umin (16-bit), Kp, Ti, Td (floats) and Tt of `cfg` into the registers and

@@ -1,10 +1,12 @@
 // Calendar arithmetic of the controller's clock. The controller shows local time at a fixed
 // offset of eight hours ahead of UTC, with no daylight saving; every conversion here uses the UTC
-// functions with that offset, so the host's time zone plays no part.
+// functions with that offset, so the host's time zone plays no part. The earlier board's clock
+// shows UTC itself (an offset of 0).
 #pragma once
 #include <cstdint>
 
 #include "lzs/lzs_types.h"
+#include "oem/generation.h"
 
 
 // A clock value: local time, one byte per field.
@@ -19,7 +21,7 @@ struct TIMER {
 };
 static_assert(sizeof(TIMER) == 7);
 
-constexpr i64 kRtcLocalOffset = 28800;  // seconds of local time ahead of UTC
+constexpr i64 kRtcLocalOffset = kLegacyGeneration ? 0 : 28800;  // seconds of local time ahead of UTC
 
 // Days before each month: the row of common years, then the row of leap years.
 extern const u16 kMonYday[2][13];

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <span>
 
+#include "common/pid.h"
 #include "common/regspace.h"
 #include "drivers/ai_para.h"
 #include "drivers/board_paths.h"
@@ -100,7 +101,7 @@ bool IomExtraPara() {
 bool PidPara() {
   std::span<u8> block = param_block(PID_PARA_ADDR, kPidAdrSize);
   if (!param_missing(SYS_PID_FILE)) return param_load(SYS_PID_FILE, block);
-  std::memset(block.data(), 0, block.size());
+  close_all_pid();
   return Create(SYS_PID_FILE, block, "pid_para");
 }
 

@@ -34,14 +34,23 @@ may change the inputs and read the outputs at any time:
     1536  configuration area, 256 bytes            (read and written by configuration frames)
 
 Items beyond 255 read as 0 and are not written.
+
+The earlier board reaches its bus through a character device that carries whole 16-byte frames
+of another layout: header word 0 (32 bits, little-endian) with the identifier in bits 0-10 and
+the remote flag in bit 31, header word 1 with the data length in bits 2-5, then eight data bytes;
+a data length above 8 means 8 bytes. With the option `device` this process makes a
+pseudo-terminal, links ./board/can of the instance to it and plays the same modules there.
 """
 
 import contextlib
 import os
+import pty
+import select
 import signal
 import socket
 import struct
 import sys
+import tty
 
 ITEMS = 256
 COILS, INPUTS, INPUT_REGS, HOLDING, CONFIG = 0, 256, 512, 1024, 1536
@@ -52,6 +61,10 @@ ASK_REQUEST, REPLY_FIRST, REPLY_NEXT = 0x4FE, 0x0FE, 0x2FE
 
 def bus_path(directory):
     return os.path.join(directory, "board", "can0")
+
+
+def device_path(directory):
+    return os.path.join(directory, "board", "can")
 
 
 def image_path(directory, address):
@@ -183,11 +196,70 @@ def _frame(can_id, data=b""):
     return struct.pack("<IB3x8s", can_id, len(data), bytes(data))
 
 
-def serve(directory, conn, log):
+def _unframe(record):
+    """(identifier word, data) of a socket frame record."""
+    word, length, data = struct.unpack("<IB3x8s", record)
+    return word, data[:min(length, 8)]
+
+
+def device_frame(can_id, data=b"", dlc=None):
+    """A frame of the character device; `dlc` overrides the length field (tests of bad lengths)."""
+    rtr = 1 << 31 if can_id & RTR else 0
+    length = len(data) if dlc is None else dlc
+    return struct.pack("<II8s", (can_id & 0x7FF) | rtr, (length & 0xF) << 2, bytes(data))
+
+
+def device_unframe(record):
+    """(identifier word in the socket's flags, data) of a character-device frame."""
+    head, ctrl, data = struct.unpack("<II8s", record)
+    word = (head & 0x7FF) | (RTR if head >> 31 else 0)
+    return word, data[:min((ctrl >> 2) & 0xF, 8)]
+
+
+class SocketLink:
+    """The current board's bus: one frame record per seqpacket."""
+
+    def __init__(self, conn):
+        self.conn = conn
+
+    def recv(self):
+        while True:
+            packet = self.conn.recv(64)
+            if not packet:
+                return None
+            if len(packet) == 16:
+                return _unframe(packet)
+
+    def send(self, can_id, data=b""):
+        self.conn.send(_frame(can_id, data))
+
+
+class DeviceLink:
+    """The earlier board's bus: 16-byte records on a byte stream (a pseudo-terminal)."""
+
+    def __init__(self, fd):
+        self.fd, self.pending = fd, b""
+
+    def recv(self):
+        while len(self.pending) < 16:
+            select.select([self.fd], [], [])
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:  # no controller has the device open: wait for one
+                select.select([], [], [], 0.05)
+                continue
+            self.pending += chunk
+        record, self.pending = self.pending[:16], self.pending[16:]
+        return device_unframe(record)
+
+    def send(self, can_id, data=b""):
+        os.write(self.fd, device_frame(can_id, data))
+
+
+def serve(directory, link, log):
     requests, replies = {}, {}  # address -> request bytes so far / reply bytes still to send
 
-    def send(can_id, data=b""):
-        conn.send(_frame(can_id, data))
+    send = link.send
 
     def reply_segment(address):
         rest = replies.get(address, b"")
@@ -200,13 +272,11 @@ def serve(directory, conn, log):
 
     sent_first = set()
     while True:
-        packet = conn.recv(64)
-        if not packet:
+        frame = link.recv()
+        if frame is None:
             return
-        if len(packet) != 16:
-            continue
-        word, length, data = struct.unpack("<IB3x8s", packet)
-        can_id, data = word & 0x7FF, data[:min(length, 8)]
+        word, data = frame
+        can_id = word & 0x7FF
         if word & ERR:
             continue
         if word & RTR:
@@ -239,11 +309,15 @@ def serve(directory, conn, log):
         reply_segment(address)
 
 
-def run(directory):
-    """The module process: listens on the bus socket and serves one controller at a time."""
+def run(directory, device=False):
+    """The module process: listens on the bus socket and serves one controller at a time, or with
+    `device` serves the earlier board's bus device."""
     def on_term(signum, frame):
         raise SystemExit(0)
     signal.signal(signal.SIGTERM, on_term)
+    if device:
+        run_device(directory)
+        return
     path = bus_path(directory)
     with contextlib.suppress(FileNotFoundError):
         os.unlink(path)
@@ -258,10 +332,33 @@ def run(directory):
             conn, _ = srv.accept()
             with conn:
                 try:
-                    serve(directory, conn, sys.stderr)
+                    serve(directory, SocketLink(conn), sys.stderr)
                 except OSError as e:
                     print(f"bus connection ended: {e}", file=sys.stderr, flush=True)
     finally:
         srv.close()
         with contextlib.suppress(FileNotFoundError):
             os.unlink(path)
+
+
+def run_device(directory):
+    """Makes the pseudo-terminal of the bus device (raw, so every byte passes), links
+    ./board/can to it and serves it for the life of the process. The process keeps the terminal's
+    controller end open too, so a controller that closes and opens the device again finds it as
+    it was."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    path = device_path(directory)
+    with contextlib.suppress(FileNotFoundError):
+        os.unlink(path)
+    os.symlink(os.ttyname(slave), path)
+    try:
+        sys.stdout.write("ready\n")
+        sys.stdout.flush()
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+        serve(directory, DeviceLink(master), sys.stderr)
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(path)
+        os.close(master)
+        os.close(slave)

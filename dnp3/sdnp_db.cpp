@@ -57,7 +57,7 @@ void InitialValues(SdnpDbSesn& d) {
 
 bool sdnp_sens_valid(const SdnpSensCfg& rec) {
   u32 total = 0;
-  for (auto count : kCounts) total += LeGet16(rec.*count);
+  for (int k = 0; k < kSdnpKindsUsed; ++k) total += LeGet16(rec.*kCounts[k]);
   if (total > kSdnpPointsPerSession) return false;
   for (u32 i = 0; i < total; ++i)
     if (LeGet16(rec.io_point[i]) >= kSdnpDbNum) return false;
@@ -98,7 +98,7 @@ void* sdnpdata_init(SdnpSession* session, void* userHandle) {
     u16 at = 0;
     for (int k = 0; k < kSdnpKinds; ++k) {
       d.first[k] = at;
-      d.num[k] = LeGet16(rec->*kCounts[k]);
+      d.num[k] = k < kSdnpKindsUsed ? LeGet16(rec->*kCounts[k]) : 0;
       at = u16(at + d.num[k]);
     }
     for (u16 pos = 0; pos < at; ++pos) {

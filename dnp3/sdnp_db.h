@@ -7,11 +7,16 @@
 #pragma once
 #include "dnp3/sdnp_cfg.h"
 #include "lzs/mem/lzs_byteorder.h"
+#include "oem/generation.h"
 
 struct SdnpSession;
 
 // Point kinds in the order of a session's point list.
 enum SdnpKindIdx : u8 { kSdnpDi, kSdnpDo, kSdnpAi, kSdnpAo, kSdnpPi, kSdnpStr, kSdnpKinds };
+// The kinds a session record of this program has: the earlier board's records have no counters
+// and no strings (their count fields are reserved), and its points are never under local control.
+inline constexpr int kSdnpKindsUsed = kLegacyGeneration ? kSdnpPi : kSdnpKinds;
+inline constexpr bool kSdnpLocalControl = !kLegacyGeneration;
 
 // One point of an open session: the settings of its point record at open.
 struct SdnpPoint {
@@ -37,7 +42,7 @@ SdnpPoint* sdnp_db_point(void* handle, SdnpKindIdx k, u16 n);
 // (null without a session, a slot or the records).
 u8* sdnp_old_data(SdnpSession* s, const SdnpPoint& p);
 inline u16 sdnp_reg(const SdnpPoint& p) { return LeGet16(p.cfg.modbus_reg); }
-inline bool sdnp_is_local(const SdnpPoint& p) { return p.cfg.signal_type & kSdnpLocal; }
+inline bool sdnp_is_local(const SdnpPoint& p) { return kSdnpLocalControl && (p.cfg.signal_type & kSdnpLocal); }
 
 // A string point's text from its registers: at most min(data_type, max) bytes, up to its first
 // zero byte; its length.

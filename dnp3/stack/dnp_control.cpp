@@ -6,6 +6,7 @@
 
 #include "dnp3/stack/dnp_appl.h"
 #include "dnp3/stack/dnp_event.h"
+#include "dnp3/stack/dnp_profile.h"
 #include "dnp3/stack/sdnpdata.h"
 #include "dnp3/stack/tmwtarg.h"
 
@@ -158,7 +159,7 @@ u16 dnp_freeze(SdnpSession& s, DnpRequestParser& ps, bool clear) {
   DnpRequestParser check = ps;
   for (DnpParse r; (r = dnp_request_next(check, nullptr, h)) != kParseEnd;) {
     if (r != kParseOk) return kIinParamError;
-    if (h.group != 20) return kIinObjUnknown;
+    if (h.group != 20 || !kDnpStack.kinds[kKindCntr]) return kIinObjUnknown;
   }
   const u16 n = sdnpdata_binCntrQuantity(s.db);
   u16 iin2 = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dnp3/stack/dnp_profile.h"
 #include "dnp3/stack/dnp_sesn.h"
 #include "dnp3/stack/sdnpdata.h"
 #include "dnp3/stack/tmwtarg.h"
@@ -71,13 +72,18 @@ void PutAnalog(Width w, const DnpPointValue& v, bool flags, bool time, u8* out) 
   if (time) Put48(v.time, out);
 }
 
+// A kind the stack does not offer: no points, no group.
+u16 NoPoints(void*) { return 0; }
+void* NoPoint(void*, u16) { return nullptr; }
+const DnpKindDesc kAbsent{0, 0, NoPoints, NoPoint, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 }  // namespace
 
-const DnpKindDesc& dnp_kind(DnpKind k) { return kKinds[k]; }
+const DnpKindDesc& dnp_kind(DnpKind k) { return kDnpStack.kinds[k] ? kKinds[k] : kAbsent; }
 
 bool dnp_kind_of_static(u8 group, DnpKind& k) {
   for (int i = 0; i < kKindCount; ++i)
-    if (kKinds[i].group == group) {
+    if (kDnpStack.kinds[i] && kKinds[i].group == group) {
       k = DnpKind(i);
       return true;
     }
@@ -86,7 +92,7 @@ bool dnp_kind_of_static(u8 group, DnpKind& k) {
 
 bool dnp_kind_of_event(u8 group, DnpKind& k) {
   for (int i = 0; i < kEventKinds; ++i)
-    if (kKinds[i].event_group == group) {
+    if (kDnpStack.kinds[i] && kKinds[i].event_group == group) {
       k = DnpKind(i);
       return true;
     }

@@ -3,7 +3,9 @@
 // pair that stands in for the device. Every frame below is written by hand from the bus protocol
 // (check bytes from the bit-by-bit CRC, high byte of the routine's result first).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,7 +24,11 @@
 #include "lzs/sched/lzs_sched.h"
 #include "task/fc_pass.h"
 #include "task/fc_task.h"
-#include "tests/task/test_us_kit.h"
+#include "init/param_map.h"
+#include "init/sys_para.h"
+#include "lzs/mem/lzs_byteorder.h"
+#include "tests/common/modbus_test_util.h"
+#include "tests/oem/temp_dir.h"
 #include "tools/testkit/wait_for.h"
 
 namespace {
@@ -83,7 +89,22 @@ IOMConfig BusJob(u8 address, u8 fn, u16 local, u16 remote, u16 n) {
   return j;
 }
 
-struct LegacyBus : ustest::UsBoard {
+// A working directory with "board" and "data_flash", the shared parameter map with this
+// program's default settings, and a register space of the test's own.
+struct Board : ::testing::Test {
+  TempDir dir{true};
+  RegBlock regs;
+  Board() {
+    std::filesystem::create_directory("board");
+    std::filesystem::create_directory("data_flash");
+    Init_State = 0;
+    EXPECT_EQ(para_map_create("board/map"), kParaMapOk);
+    sys_para_init();
+  }
+  ~Board() override { para_map_release("board/map"); }
+};
+
+struct LegacyBus : Board {
   FcBus b;
   ModuleEnd mod;
   int dev = -1;
@@ -166,20 +187,24 @@ TEST(FcDevice, MissingDeviceIsNotCreatedAndReadsWriteWholeFrames) {
   EXPECT_FALSE(std::filesystem::exists(kFcDevPath));
   EXPECT_EQ(get_fc_fd(), -1);
 
-  ustest::Pty pty(9);  // ./board/ttyS9; the bus device links to the same terminal
-  std::filesystem::create_symlink(std::filesystem::read_symlink("board/ttyS9"), kFcDevPath);
+  int far = -1, near = -1;  // the module's end, the device's
+  char name[64];
+  ASSERT_EQ(openpty(&far, &near, name, nullptr, nullptr), 0);
+  std::filesystem::create_symlink(name, kFcDevPath);
   ASSERT_EQ(fc_open(), 1);
   const int fd = get_fc_fd();
   EXPECT_GT(fd, 0);
   const FcFrame f = fc_frame_make(0x205, false, Hex("01 02 03"));
   EXPECT_EQ(fc_write(fd, &f), 16);
-  EXPECT_EQ(ToHex(pty.Take(16)), ToHex(Hex("05 02 00 00 0C 00 00 00 01 02 03 00 00 00 00 00")));
+  u8 out[16];
+  ASSERT_EQ(read(far, out, sizeof out), 16);
+  EXPECT_EQ(ToHex(Bytes(out, out + 16)), ToHex(Hex("05 02 00 00 0C 00 00 00 01 02 03 00 00 00 00 00")));
   // A frame that arrives in two pieces is read whole.
   const Bytes in = Hex("FE 00 00 00 0C 00 00 00 0A 0B 0C 00 00 00 00 00");
-  pty.Send(Bytes(in.begin(), in.begin() + 5));
+  ASSERT_EQ(write(far, in.data(), 5), 5);
   std::thread late([&] {
     usleep(5000);
-    pty.Send(Bytes(in.begin() + 5, in.end()));
+    EXPECT_EQ(write(far, in.data() + 5, 11), 11);
   });
   FcFrame got{};
   EXPECT_EQ(fc_read(fd, &got), 16);
@@ -190,6 +215,8 @@ TEST(FcDevice, MissingDeviceIsNotCreatedAndReadsWriteWholeFrames) {
   EXPECT_EQ(fc_write(0, &got), 0);
   fc_close();
   EXPECT_EQ(get_fc_fd(), -1);
+  close(far);
+  close(near);
 }
 
 TEST_F(LegacyBus, ReadJobInTwoReplySegments) {

@@ -304,4 +304,51 @@ TEST_F(Incr, CopyTablesAreChecked) {
   }
 }
 
+// Wherever memory runs out while the old tables are saved, nothing has moved: the live tables keep
+// every segment and the arena holds what it held.
+TEST_F(Incr, ASaveThatRunsOutOfMemoryMovesNoSegment) {
+  LzsCtlSetState(0);
+  while (LzsSysGetStatus(kLzsSysEventTask)) LzsIpMainLoop();
+  // A second program like the first, so that one program's segments could move before the next
+  // program's table fails.
+  RiResource res = TwoPous();
+  RiProgram second = res.programs[1];
+  second.name = "SECOND";
+  second.number = 2;
+  res.programs.push_back(second);
+  ASSERT_EQ(d.Download(res), kLzsSuccess);
+  auto live = [] {
+    std::vector<tPlcMemPtr> slots;
+    for (u16 task : {0, 1, 2})
+      for (u16 j = 0; j < LzsSegRecord(task)->cSegTabEntrys; ++j) slots.push_back(SlotOf(task, j));
+    return slots;
+  };
+  const std::vector<tPlcMemPtr> before = live();
+  u32 max = 0, used = 0;
+  LzsEnvMemGetInfo(&max, &used);
+  int refused = 0;
+  bool saved = false;
+  // Less and less of the arena is held back, 4 bytes at a time, until the save succeeds.
+  for (u32 hold = max - used; hold >= 4 && !saved; hold -= 4) {
+    tPlcMemPtr held = LzsEnvMemAlloc(hold);
+    if (!held) continue;
+    const u32 inUse = ArenaInUse();
+    const u8 r = LzsSegSaveSegTables();
+    if (r == kLzsSuccess) {
+      saved = true;
+    } else {
+      SCOPED_TRACE(hold);
+      ++refused;
+      EXPECT_EQ(r, kLzsNoMem);
+      EXPECT_EQ(ArenaInUse(), inUse);
+      EXPECT_EQ(pSegmentTablesSAVE_l, nullptr);
+      EXPECT_EQ(live(), before);
+    }
+    LzsEnvMemFree(held);
+  }
+  EXPECT_TRUE(saved);
+  EXPECT_GT(refused, 0);
+  LzsSegDeleteSavedTables();
+}
+
 }  // namespace

@@ -177,12 +177,13 @@ u8 LzsDwlSingleSegment(u8 conn, tLzsPSCmd& cmd) {
   u16 size = LeGet16(p), pgm = LeGet16(p + 2), nr = LeGet16(p + 4);
   tLzsSegTable t = LzsVarTable(pgm);
   if (!t.tab) return kLzsInvalidPgmNr;
-  // The slots the kernel fills itself are no one's to exchange.
+  // The slots the kernel fills itself are no one's to exchange. A slot that shows a global segment
+  // of program 0 is program 0's: the program image could not keep the program's own segment there.
   tPlcMemPtr cur = nr < t.count ? t.tab[nr].m_pPrimarySeg : 0;
   u16 task = LzsGetProgramIndex(pgm);
   const tIpTaskData& td = LzsSegRecord(task)->TaskData;
   if (nr >= t.count || nr == 3 || (nr >= td.m_SegInstStack && nr <= td.m_SegExtAEs && pgm != 0) ||
-      (cur && KernelType(LzsGetSegType(cur))))
+      (cur && KernelType(LzsGetSegType(cur))) || LzsDwlIsLinkedGlobal(task, nr))
     return kLzsInvalidSegNr;
   if (size < kSegHeaderLen) return kLzsDwnldError;
   tPlcMemPtr buf = LzsCsvPhaseAlloc(size);

@@ -217,6 +217,32 @@ TEST_F(Chg, AFailedTransferClearsTheValidResourceFlag) {
   EXPECT_FALSE(LzsSysGetStatus(kLzsSysValidResource));
 }
 
+// A slot of program 1 that shows program 0's global segment is program 0's: the program image could
+// not keep a segment of program 1's own there, and a restore would bring the global back.
+TEST_F(Chg, ASlotThatShowsAGlobalOfProgram0IsRefused) {
+  LzsCtlSetState(0);
+  while (LzsSysGetStatus(kLzsSysEventTask)) LzsIpMainLoop();
+  RiResource res = TwoPous();
+  res.programs[0].segs[0] = {4, RiSegment(kPlcSegData, {1, 2, 3, 4})};
+  ASSERT_EQ(d.Download(res), kLzsSuccess);
+  ASSERT_EQ(LzsCtlSetState(1), kLzsSuccess);
+  Passes(1);
+  const tPlcMemPtr global = SlotOf(LzsGetProgramIndex(0), 4);
+  ASSERT_NE(global, 0u);
+  ASSERT_EQ(SlotOf(kTask, 4), global);
+  const RiBytes image = FileBytes(kLzsStorageName);
+  const u32 arena = ArenaInUse();
+  EXPECT_EQ(d.Run(Single(1, 4, RiSegment(kPlcSegData, {9, 9, 9, 9}))), kLzsInvalidSegNr);
+  EXPECT_EQ(sSegChgInfo_g.m_fTempSegToExchange, 0);
+  Passes(2);
+  EXPECT_EQ(SlotOf(kTask, 4), global);
+  EXPECT_EQ(SegBytes(global), RiSegment(kPlcSegData, {1, 2, 3, 4}));
+  EXPECT_EQ(ArenaInUse(), arena);
+  EXPECT_EQ(FileBytes(kLzsStorageName), image);
+  // The program's own slots still change.
+  EXPECT_EQ(d.Run(Single(1, kBlockCode, BlockCode(3))), kLzsSuccess);
+}
+
 // ---- incremental download ----
 
 struct Incr : Chg {
@@ -352,3 +378,4 @@ TEST_F(Incr, ASaveThatRunsOutOfMemoryMovesNoSegment) {
 }
 
 }  // namespace
+

@@ -26,3 +26,29 @@ inline constexpr u32 kConvLiteralMax = kLegacyGeneration ? 32 : 255;
 inline constexpr bool kConvEmptyIntegerIsZero = kLegacyGeneration;
 inline constexpr bool kConvBoolInteger32 = kLegacyGeneration;
 inline constexpr bool kConvNarrowTargetsTakeDword = kLegacyGeneration;
+
+// Online services: the controller version record's hardware name, capability word 1, and the
+// kernel error table, whose last three entries (159 saving persistence failed, 225 no maintenance
+// mode, 187 process image size changed) the earlier kernel does not have and whose code 0 reads
+// differently.
+inline constexpr const char* kLzsHardwareName = kLegacyGeneration ? "Brid T52" : "Korvane_RTU/PLC";
+inline constexpr u32 kLzsCapWord1 = kLegacyGeneration ? 0x00000009 : 0x00008201;
+inline constexpr u32 kLzsErrTabCount = kLegacyGeneration ? 77 : 80;
+inline constexpr const char* kLzsErrTextWorking =
+    kLegacyGeneration ? "Controler working normal" : "PLC is working normal";
+
+// Command server: the earlier kernel has no resource-version check (44), multi-set (179, 180),
+// capability (182) or force-table discard (183) command, and refuses a command that needs program
+// mode with 253 (wrong mode) where the current kernel answers 225 (no maintenance mode).
+constexpr bool LzsCmdInGeneration(u8 code) {
+  return !kLegacyGeneration || !(code == 44 || code == 179 || code == 180 || code == 182 || code == 183);
+}
+inline constexpr u8 kLzsProgramModeRefusal = kLegacyGeneration ? 253 : 225;
+
+// Force table: the earlier kernel keeps every value in its entry (up to 64 bytes; a longer one is
+// refused), reads it right behind the variable's reference (no unused byte between) and answers
+// with record 5 where the current kernel uses record 167.
+inline constexpr u16 kLzsForceInlineData = kLegacyGeneration ? 64 : 8;
+inline constexpr bool kLzsForceLongValues = !kLegacyGeneration;
+inline constexpr u16 kLzsForceValueGap = kLegacyGeneration ? 0 : 1;
+inline constexpr u8 kLzsForceIdRecord = kLegacyGeneration ? 5 : 167;

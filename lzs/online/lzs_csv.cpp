@@ -1,4 +1,5 @@
 // Command server: the command pass, the command buffer, continuations, receipts and requested data.
+#include "lzs/gen_profile.h"
 #include "lzs/online/lzs_csv.h"
 
 #include <algorithm>
@@ -217,7 +218,7 @@ u8 LzsPlcExecPSCmd(tLzsPSCmd& cmd) {
   if (!e || !e->handler) {
     r = kLzsUnknownCmd;
   } else if (e->program && !bProgramModeSet) {
-    r = kLzsMaintenanceModeErr;
+    r = kLzsProgramModeRefusal;
   } else {
     r = e->handler(conn, cmd);
     if (cmd.m_bCommand == kLzsCmdDwlCompletion && !cmd.m_fSendRec) {

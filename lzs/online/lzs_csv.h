@@ -134,7 +134,7 @@ struct tLzsPSCmd {
 // A command handler returns the receipt's result code (tLzsErrorCode).
 using tLzsCmdHandler = u8 (*)(u8 conn, tLzsPSCmd& cmd);
 // Installs the handler of a command code of the table; false for a code the table does not hold.
-// Commands marked for program mode are refused with 225 before their handler runs while program
+// Commands marked for program mode are refused with 225 (earlier kernel: 253) before their handler runs while program
 // mode is off. The handler of 4 clears the force table and removes the breakpoints once it has
 // accepted the download. A null handler makes the code answer 254 again.
 bool LzsCsvSetCmdHandler(u8 code, tLzsCmdHandler handler);

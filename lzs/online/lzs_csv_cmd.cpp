@@ -1,6 +1,7 @@
 // The command table: every command code of the online protocol that the dispatcher runs. The
 // handlers of the command server, state machine and information service are built in; the others
 // are installed by their services with LzsCsvSetCmdHandler.
+#include "lzs/gen_profile.h"
 #include "lzs/online/lzs_csv_cmd.h"
 
 #include <algorithm>
@@ -107,7 +108,9 @@ tLzsCmdEntry cmdTab_l[] = {
 
 }  // namespace
 
+// A command this generation's kernel does not have is unknown (lzs/gen_profile.h).
 tLzsCmdEntry* LzsCsvFindCmd(u8 code) {
+  if (!LzsCmdInGeneration(code)) return nullptr;
   for (auto& e : cmdTab_l)
     if (e.code == code) return &e;
   return nullptr;

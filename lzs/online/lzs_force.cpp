@@ -11,7 +11,7 @@ u32 dwForceEntriesUsed_g = 0;
 
 namespace {
 
-constexpr u16 kValueOffset = kLzsVarRefLen + 1;  // behind the byte that is not evaluated
+constexpr u16 kValueOffset = kLzsVarRefLen + kLzsForceValueGap;  // behind the byte that is not evaluated
 constexpr u16 kRemoveLen = 7;                    // type, program, segment, offset
 
 tLzsVarRef RefOf(const tLzsForceItem& e) { return {e.m_Type, e.m_Pgm, e.m_Seg, e.m_Offs, e.m_Size}; }
@@ -31,7 +31,7 @@ void Shrink() {
 }
 
 u8 AppendId(u8 conn, u16 id) {
-  u8 rec[3] = {kLzsForceID};
+  u8 rec[3] = {kLzsForceIdRecord};
   LeSet16(rec + 1, id);
   return LzsCsvSetExtRetCode(conn, rec, sizeof rec);
 }
@@ -80,6 +80,7 @@ u8 LzsForceAddItem(u8 conn, tLzsPSCmd& cmd) {
   tLzsVarLoc loc;
   if (cmd.m_wParamSize - kValueOffset < len || !LzsVarLocate(t, v, true, loc)) return kLzsParamValueError;
   const u8* value = cmd.m_pParamLst + kValueOffset;
+  if (!kLzsForceLongValues && len > kLzsForceShortData) return kLzsParamValueError;  // table unchanged
 
   tPlcMemPtr longData = 0;
   if (len > kLzsForceShortData) {

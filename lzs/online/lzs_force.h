@@ -11,18 +11,21 @@
 // An entry is checked before it is taken: its type (175), its program (238), the value against the
 // bytes received and the variable against its segment (171). It is written again through the same
 // checks each time, so it never reaches outside the segment of the resource that is loaded.
+// The earlier kernel (lzs/gen_profile.h) keeps values of up to 64 bytes in the entry and refuses
+// longer ones (171), reads the value right behind the reference, and answers with {5, u16 index}.
 #pragma once
+#include "lzs/gen_profile.h"
 #include "lzs/online/lzs_csv.h"
 #include "lzs/online/lzs_varacc.h"
 
 constexpr u16 kLzsForceEntries = 128;
-constexpr u16 kLzsForceShortData = 8;  // values up to this size live in the entry itself
+constexpr u16 kLzsForceShortData = kLzsForceInlineData;  // values up to this size live in the entry
 
 struct tLzsForceItem {
   u8 m_Type;  // 0: free
   u16 m_Pgm, m_Seg, m_Offs, m_Size;
   u8 m_Data[kLzsForceShortData];  // the value when it is short; for a bit the first byte
-  tPlcMemPtr m_pLongData;         // arena buffer with a longer value, else 0
+  tPlcMemPtr m_pLongData;         // arena buffer with a longer value, else 0 (always 0: earlier kernel)
 };
 extern tLzsForceItem ForceLst_l[kLzsForceEntries];
 // The highest index that may hold an active entry (0 when the table is empty).

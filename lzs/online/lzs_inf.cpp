@@ -2,7 +2,9 @@
 #include "lzs/online/lzs_inf.h"
 
 #include <cstring>
+#include <string>
 
+#include "lzs/gen_profile.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_csv.h"
 #include "lzs/online/lzs_ctl.h"
@@ -15,7 +17,7 @@
 u8 bLastPlcErr_l = 0;
 static u8 bLzsInfEventHandle_l = kLzsDsvNoHandle;  // event handle of the error record (2)
 u32 dwLZSCapabilities[kLzsCapWords];
-const char g_hardware_name[] = "Korvane_RTU/PLC";
+const char* const g_hardware_name = kLzsHardwareName;
 
 namespace {
 
@@ -84,8 +86,8 @@ u8 LzsInfGetPlcVersion(u8 conn) {
   rec[6] = 42;
   rec[7] = 2;
   rec[8] = 3;
-  static_assert(sizeof g_hardware_name <= 62);
-  std::memcpy(rec + 9, g_hardware_name, sizeof g_hardware_name);
+  static_assert(std::char_traits<char>::length(kLzsHardwareName) < 62);
+  std::memcpy(rec + 9, g_hardware_name, std::strlen(g_hardware_name) + 1);
   LeSet16(rec + 71, 627);
   return LzsCsvSetExtRetCode(conn, rec, sizeof rec) ? kLzsSuccess : kLzsNetRecSizeError;
 }
@@ -93,7 +95,7 @@ u8 LzsInfGetPlcVersion(u8 conn) {
 void LzsInfoEvalCapabilities() {
   std::memset(dwLZSCapabilities, 0, sizeof dwLZSCapabilities);
   dwLZSCapabilities[0] = 0xC41501FF;
-  dwLZSCapabilities[1] = 0x00008201;
+  dwLZSCapabilities[1] = kLzsCapWord1;
   dwLZSCapabilities[2] = 0x00000040;
   LzsEnvGetOEMCap(&dwLZSCapabilities[4]);
   u32 watchMax = kMaxWatchEntries, watchUsed = 0;

@@ -19,7 +19,7 @@ constexpr u32 kLzsExtCapRecLen = 41;
 
 extern u8 bLastPlcErr_l;         // the registered error, 0 when none
 extern u32 dwLZSCapabilities[kLzsCapWords];
-extern const char g_hardware_name[];
+extern const char* const g_hardware_name;  // in the controller version record
 
 // Clears the registered error and takes event handle 2.
 void LzsInfInitInfoSrv();

@@ -1,7 +1,9 @@
 // The error tables: kernel result codes, interpreter codes and firmware codes with their numbers
 // and texts, looked up in table order.
 #include <iterator>
+#include <span>
 
+#include "lzs/gen_profile.h"
 #include "lzs/ip/lzs_exec.h"
 #include "lzs/online/lzs_inf.h"
 #include "lzs/sched/lzs_sched.h"
@@ -9,7 +11,7 @@
 namespace {
 
 const tLzsErrTabEntry LzsErrTab_l[] = {
-    {0, 0, "PLC is working normal"},
+    {0, 0, kLzsErrTextWorking},
     {255, 1, "GENERAL ERROR!"},
     {248, 1001, "Local Run/Stop-Switch on PLC set to <STOP>"},
     {252, 1002, "Out of program memory\r\nProgram execution not possible"},
@@ -91,6 +93,9 @@ const tLzsErrTabEntry LzsErrTab_l[] = {
     {187, 1636, "Process image size changed"},
 };
 static_assert(std::size(LzsErrTab_l) == 80);
+// This generation's kernel table: the leading entries (lzs/gen_profile.h).
+static_assert(kLzsErrTabCount <= std::size(LzsErrTab_l));
+const std::span<const tLzsErrTabEntry> LzsErrTab_g{LzsErrTab_l, kLzsErrTabCount};
 
 const tLzsErrTabEntry IpErrTab_l[] = {
     {251, 2001, "RUN TIME ERROR: division by zero"},
@@ -122,8 +127,7 @@ char* const fbTexts_l[] = {fbText255_l, fbText254_l, fbText253_l};
 
 const tLzsErrTabEntry StdErr_l = {255, 2, "UNSPECIFIED ERROR!"};
 
-template <size_t N>
-const tLzsErrTabEntry* Find(const tLzsErrTabEntry (&tab)[N], u8 code) {
+const tLzsErrTabEntry* Find(std::span<const tLzsErrTabEntry> tab, u8 code) {
   for (const auto& e : tab)
     if (e.m_bErrCode == code) return &e;
   return nullptr;
@@ -146,10 +150,10 @@ const tLzsErrTabEntry* LzsInfGetErrorEntry(u8 code) {
     } else {
       e = Find(IpErrTab_l, ip);
       // The interpreter also stops on kernel codes (instance stack, cycle watchdog).
-      if (!e && ip) e = Find(LzsErrTab_l, ip);
+      if (!e && ip) e = Find(LzsErrTab_g, ip);
     }
   } else {
-    e = Find(LzsErrTab_l, code);
+    e = Find(LzsErrTab_g, code);
   }
   return e ? e : &StdErr_l;
 }

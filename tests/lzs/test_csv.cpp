@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "oem/generation.h"
 #include "lzs/online/lzs_csv.h"
 #include "lzs/online/lzs_inf.h"
 #include "lzs/v24/lzs_net.h"
@@ -38,7 +39,9 @@ TEST_F(Csv, LoginGrantsTheReceiptAndReportsModeAndCapabilities) {
   Bytes receipt(out.begin() + 6, out.end());
   u32 used = 0, max = 0;
   LzsEnvMemGetInfo(&max, &used);
-  Bytes expect = {0x00, 0x2E, 0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x11, 0xFF, 0x01, 0x15, 0xC4, 0x01, 0x82, 0x00, 0x00,
+  // Capability word 1: 16#8201, with the earlier kernel 16#0009.
+  const u8 w1a = kLegacyGeneration ? 0x09 : 0x01, w1b = kLegacyGeneration ? 0x00 : 0x82;
+  Bytes expect = {0x00, 0x2E, 0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x11, 0xFF, 0x01, 0x15, 0xC4, w1a, w1b, 0x00, 0x00,
                   0x40, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0,
                   0x00, 0x00, 0x10, 0x00, u8(used), u8(used >> 8), u8(used >> 16), u8(used >> 24)};
   EXPECT_EQ(receipt, expect);
@@ -100,9 +103,9 @@ TEST_F(Csv, CommandsWithoutTheirServiceAnswerUnknownAndChangeNothing) {
     EXPECT_EQ(Call(code, {0, 0, 0, 0}).result, kLzsUnknownCmd) << int(code);
     EXPECT_EQ(u32(wLzsSysFlags_g), flags) << int(code);
   }
-  // Commands that need program mode are refused while it is off.
+  // Commands that need program mode are refused while it is off: 225, with the earlier kernel 253.
   LzsSetProgramMode(0);
-  EXPECT_EQ(Call(kLzsCmdReset).result, kLzsMaintenanceModeErr);
+  EXPECT_EQ(Call(kLzsCmdReset).result, kLegacyGeneration ? kLzsModeErr : kLzsMaintenanceModeErr);
   EXPECT_EQ(Call(kLzsCmdGetPlcVer).result, 0);
 }
 

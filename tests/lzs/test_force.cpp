@@ -1,5 +1,6 @@
 // The force table through the command server, with hand-written command bytes.
 #include "lzs/online/lzs_force.h"
+#include "oem/generation.h"
 #include "tests/lzs/test_services_kit.h"
 
 namespace {
@@ -8,10 +9,13 @@ using kit::Cat;
 using kit::Le16;
 using kit::VarRef;
 
-// A force request: the variable, the byte that is not evaluated, the value.
+// A force request: the variable, the byte that is not evaluated (not with the earlier kernel),
+// the value.
 Bytes Force(u8 type, u16 seg, u16 offs, u16 size, const Bytes& value, u16 pgm = 1) {
-  return Cat(Cat(VarRef(type, pgm, seg, offs, size), {0xEE}), value);
+  return Cat(Cat(VarRef(type, pgm, seg, offs, size), kLegacyGeneration ? Bytes{} : Bytes{0xEE}), value);
 }
+// The record of a force answer: 167, with the earlier kernel 5.
+constexpr u8 kIdRec = kLegacyGeneration ? 5 : 0xA7;
 Bytes Remove(u16 seg, u16 offs, u16 pgm = 1) { return Cat(Cat(Cat({0}, Le16(pgm)), Le16(seg)), Le16(offs)); }
 
 // Program 1 counts its cycles in the DINT at data offset 8 and clears the BOOL at offset 12.
@@ -30,32 +34,61 @@ struct ForceTab : kit::Services {
 };
 
 TEST_F(ForceTab, AForcedValueHoldsWhileTheProgramWritesAndGoesWithItsRemoval) {
-  EXPECT_EQ(Raw(Call(kLzsCmdForceVariable, Force(3, 4, 8, 4, {0xE8, 0x03, 0, 0}))), (Bytes{0, 3, 0, 0xA7, 0, 0}));
-  EXPECT_EQ(Call(kLzsCmdForceVariableLong, Force(1, 4, 12, 1, {1})).Find(kLzsForceID), (Bytes{0xA7, 1, 0}));
+  EXPECT_EQ(Raw(Call(kLzsCmdForceVariable, Force(3, 4, 8, 4, {0xE8, 0x03, 0, 0}))), (Bytes{0, 3, 0, kIdRec, 0, 0}));
+  EXPECT_EQ(Call(kLzsCmdForceVariableLong, Force(1, 4, 12, 1, {1})).Find(kIdRec), (Bytes{kIdRec, 1, 0}));
   ASSERT_EQ(ColdStart(), 0);
   Cycles(5);
   EXPECT_EQ(Counter(), 1000u);
   EXPECT_EQ(res->Data(0)[4], 1);
-  EXPECT_EQ(Call(kLzsCmdDisableForceVariable, Remove(4, 8)).Find(kLzsForceID), (Bytes{0xA7, 0x80, 0}));
+  EXPECT_EQ(Call(kLzsCmdDisableForceVariable, Remove(4, 8)).Find(kIdRec), (Bytes{kIdRec, 0x80, 0}));
   Cycles(3);
   EXPECT_EQ(Counter(), 1003u);
   EXPECT_EQ(res->Data(0)[4], 1);  // the bit is still forced
-  EXPECT_EQ(Call(kLzsCmdDiscardForceTab).result, 0);
+  // The earlier kernel has no command to empty the table.
+  EXPECT_EQ(Call(kLzsCmdDiscardForceTab).result, kLegacyGeneration ? kLzsUnknownCmd : 0);
   Cycles(1);
-  EXPECT_EQ(res->Data(0)[4], 0);
+  EXPECT_EQ(res->Data(0)[4], kLegacyGeneration ? 1 : 0);
 }
 
 TEST_F(ForceTab, ForcingAgainReplacesTheValueAndLongValuesLiveInTheArena) {
   u32 arena = ArenaUsed();
   Bytes twelve = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  EXPECT_EQ(Call(kLzsCmdForceVariable, Force(3, 4, 20, 12, twelve)).Find(kLzsForceID), (Bytes{0xA7, 0, 0}));
-  EXPECT_GT(ArenaUsed(), arena);
-  EXPECT_NE(ForceLst_l[0].m_pLongData, 0u);
-  EXPECT_EQ(Call(kLzsCmdForceVariable, Force(3, 4, 20, 2, {0x34, 0x12})).Find(kLzsForceID), (Bytes{0xA7, 0, 0}));
+  EXPECT_EQ(Call(kLzsCmdForceVariable, Force(3, 4, 20, 12, twelve)).Find(kIdRec), (Bytes{kIdRec, 0, 0}));
+  if constexpr (kLegacyGeneration) {  // every value lives in the entry
+    EXPECT_EQ(ArenaUsed(), arena);
+    EXPECT_EQ(ForceLst_l[0].m_pLongData, 0u);
+    EXPECT_EQ(Bytes(ForceLst_l[0].m_Data, ForceLst_l[0].m_Data + 12), twelve);
+  } else {
+    EXPECT_GT(ArenaUsed(), arena);
+    EXPECT_NE(ForceLst_l[0].m_pLongData, 0u);
+  }
+  EXPECT_EQ(Call(kLzsCmdForceVariable, Force(3, 4, 20, 2, {0x34, 0x12})).Find(kIdRec), (Bytes{kIdRec, 0, 0}));
   EXPECT_EQ(ArenaUsed(), arena);
   EXPECT_EQ(ForceLst_l[0].m_Size, 2);
   LzsForce();
   EXPECT_EQ(LeGet16(res->Data(0) + 12), 0x1234);
+}
+
+// The earlier kernel keeps values of up to 64 bytes in the entry and refuses longer ones with the
+// table unchanged; the current one takes them into the arena.
+TEST_F(ForceTab, ValuesOfUpTo64BytesLiveInTheEntry) {
+  res = std::make_unique<Resource>(std::vector<ResTask>{{"MAIN", 1, kTaskCyclic, 0, 0, "RET", {}, {}, 160}});
+  LogIn();
+  Bytes twenty(20, 0x5A), big(64, 0x33), over(65, 0x44);
+  EXPECT_EQ(Call(kLzsCmdForceVariable, Force(3, 4, 8, 20, twenty)).Find(kIdRec), (Bytes{kIdRec, 0, 0}));
+  EXPECT_EQ(Call(kLzsCmdForceVariable, Force(3, 4, 40, 64, big)).Find(kIdRec), (Bytes{kIdRec, 1, 0}));
+  u32 arena = ArenaUsed();
+  PgReceipt r = Call(kLzsCmdForceVariable, Force(3, 4, 8, 65, over));
+  if constexpr (kLegacyGeneration) {
+    EXPECT_EQ(r.result, kLzsParamValueError);
+    EXPECT_FALSE(r.Find(kIdRec));
+    EXPECT_EQ(ForceLst_l[0].m_Size, 20);
+    EXPECT_EQ(dwForceEntriesUsed_g, 1u);
+    EXPECT_EQ(ArenaUsed(), arena);
+  } else {
+    EXPECT_EQ(r.Find(kIdRec), (Bytes{kIdRec, 0, 0}));
+    EXPECT_EQ(ForceLst_l[0].m_Size, 65);
+  }
 }
 
 TEST_F(ForceTab, RemovalLowersTheHighestIndexPastFreeEntries) {
@@ -68,7 +101,7 @@ TEST_F(ForceTab, RemovalLowersTheHighestIndexPastFreeEntries) {
   EXPECT_EQ(dwForceEntriesUsed_g, 0u);
   EXPECT_EQ(ForceLst_l[0].m_Type, 0);
   // A removal of what is not forced still answers.
-  EXPECT_EQ(Call(kLzsCmdDisableForceVariable, Remove(4, 8)).Find(kLzsForceID), (Bytes{0xA7, 0x80, 0}));
+  EXPECT_EQ(Call(kLzsCmdDisableForceVariable, Remove(4, 8)).Find(kIdRec), (Bytes{kIdRec, 0x80, 0}));
 }
 
 TEST_F(ForceTab, RequestsAreCheckedBeforeAnythingIsTaken) {
@@ -93,7 +126,7 @@ TEST_F(ForceTab, RequestsAreCheckedBeforeAnythingIsTaken) {
     SCOPED_TRACE(c.what);
     PgReceipt r = Call(kLzsCmdForceVariable, c.params);
     EXPECT_EQ(r.result, c.result);
-    EXPECT_FALSE(r.Find(kLzsForceID));
+    EXPECT_FALSE(r.Find(kIdRec));
   }
   EXPECT_EQ(ArenaUsed(), arena);
   for (const tLzsForceItem& e : ForceLst_l) EXPECT_EQ(e.m_Type, 0);
@@ -108,7 +141,7 @@ TEST_F(ForceTab, AFullTableRefusesAndGivesItsBufferBack) {
   EXPECT_EQ(Call(kLzsCmdForceVariable, Force(3, 8, 80, 12, Bytes(12, 7))).result, kLzsNoWatchTabEntry);
   EXPECT_EQ(ArenaUsed(), arena);
   // The same variable again is the same entry.
-  EXPECT_EQ(Call(kLzsCmdForceVariable, Force(3, 8, 70, 2, Bytes(2, 7))).Find(kLzsForceID), (Bytes{0xA7, 126, 0}));
+  EXPECT_EQ(Call(kLzsCmdForceVariable, Force(3, 8, 70, 2, Bytes(2, 7))).Find(kIdRec), (Bytes{kIdRec, 126, 0}));
 }
 
 TEST_F(ForceTab, AnAnswerThatDoesNotFitKeepsTheEarlierForce) {

@@ -1,8 +1,10 @@
 // Error registration, the error tables, the firmware error texts and the version records.
 #include <cstring>
 #include <string>
+#include <span>
 #include <vector>
 
+#include "oem/generation.h"
 #include "lzs/ip/lzs_exec.h"
 #include "lzs/online/lzs_inf.h"
 #include "tests/lzs/test_sched_kit.h"
@@ -88,7 +90,7 @@ TEST_F(Inf, ErrorNumbersAndTextsByCode) {
     const char* text;
   };
   const Case cases[] = {
-      {kLzsSuccess, 0, 0, 0, "PLC is working normal"},
+      {kLzsSuccess, 0, 0, 0, kLegacyGeneration ? "Controler working normal" : "PLC is working normal"},
       {kLzsNoMem, 0, 0, 1002, "Out of program memory\r\nProgram execution not possible"},
       {kLzsNetErrorLastSession, 0, 0, 1103, "The previous Online Session was interrupted unexpectedly"},
       {216, 0, 0, 2, "UNSPECIFIED ERROR!"},
@@ -104,7 +106,22 @@ TEST_F(Inf, ErrorNumbersAndTextsByCode) {
       {kLzsIpExecError, kIpFirmwareExecError, 0x4005, 3002, "FIRMWARE : called FB not available. Group:1,ID:5      "},
       {kLzsIpExecError, kIpFirmwareExecError, 0x4001, 2, "UNSPECIFIED ERROR!"},  // device-specific code
   };
-  for (const Case& c : cases) {
+  // The earlier kernel's table has no 159, 225 and 187.
+  const Case current[] = {
+      {kLzsPersSaveError, 0, 0, 1634, "Saving persistence failed!"},
+      {kLzsMaintenanceModeErr, 0, 0, 1635, "No maintenance mode !"},
+      {187, 0, 0, 1636, "Process image size changed"},
+      {160, 0, 0, 1633, "Version mismatch between target system and persistence"},
+  };
+  const Case earlier[] = {
+      {kLzsPersSaveError, 0, 0, 2, "UNSPECIFIED ERROR!"},
+      {kLzsMaintenanceModeErr, 0, 0, 2, "UNSPECIFIED ERROR!"},
+      {187, 0, 0, 2, "UNSPECIFIED ERROR!"},
+      {160, 0, 0, 1633, "Version mismatch between target system and persistence"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const Case& c : kLegacyGeneration ? std::span<const Case>(earlier) : std::span<const Case>(current)) all.push_back(c);
+  for (const Case& c : all) {
     if (c.fw) {
       EXPECT_EQ(LzsExecFrmwFnct(c.fw), 0);
     }
@@ -156,7 +173,8 @@ TEST_F(Inf, VersionAndCapabilityRecords) {
   Call(kLzsCmdGetErrorInf);
 
   Bytes plc = {0x08, 0x00, 0x02, 0x00, 0x03, 0x07, 0x2A, 0x02, 0x03};
-  plc = Cat(plc, Bytes{'K', 'o', 'r', 'v', 'a', 'n', 'e', '_', 'R', 'T', 'U', '/', 'P', 'L', 'C'});
+  if constexpr (kLegacyGeneration) plc = Cat(plc, Bytes{'B', 'r', 'i', 'd', ' ', 'T', '5', '2'});
+  else plc = Cat(plc, Bytes{'K', 'o', 'r', 'v', 'a', 'n', 'e', '_', 'R', 'T', 'U', '/', 'P', 'L', 'C'});
   plc.resize(71, 0);
   plc = Cat(plc, {0x73, 0x02});
   EXPECT_EQ(Call(kLzsCmdGetPlcVer).records, plc);
@@ -177,6 +195,20 @@ TEST_F(Inf, VersionAndCapabilityRecords) {
   PgReceipt r = Call(kLzsCmdGetResVer);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.records, Cat({0x07}, ver));
+  // The capability record as the login receipt carries it: word 1 is 16#8201, with the earlier
+  // kernel 16#0009.
+  LzsInfoEvalCapabilities();
+  u8 cap[kLzsExtCapRecLen];
+  ASSERT_EQ(LzsInfExtCapCallback(0, cap, sizeof cap, 0), kLzsExtCapRecLen);
+  const Bytes word1 = kLegacyGeneration ? Bytes{0x09, 0x00, 0x00, 0x00} : Bytes{0x01, 0x82, 0x00, 0x00};
+  EXPECT_EQ(Bytes(cap, cap + 13), Cat(Cat({0x11, 0xFF, 0x01, 0x15, 0xC4}, word1), {0x40, 0x00, 0x00, 0x00}));
+
+  if constexpr (kLegacyGeneration) {  // no resource-version check and no capability command
+    EXPECT_EQ(Call(kLzsCmdCheckResVer, ver).result, kLzsUnknownCmd);
+    EXPECT_EQ(Call(kLzsCmdGetPlcCapabilities).result, kLzsUnknownCmd);
+    for (u8 code : {179, 180, 182, 183, 44}) EXPECT_EQ(Call(code).result, kLzsUnknownCmd) << int(code);
+    return;
+  }
   EXPECT_EQ(Call(kLzsCmdCheckResVer, ver).result, 0);
   ver[64] = 9;
   EXPECT_EQ(Call(kLzsCmdCheckResVer, ver).result, kLzsConfigError);

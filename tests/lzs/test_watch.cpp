@@ -1,4 +1,5 @@
 // Watch and set variable through the command server, with hand-written command bytes.
+#include "oem/generation.h"
 #include "lzs/online/lzs_watch.h"
 #include "tests/lzs/test_services_kit.h"
 
@@ -215,8 +216,17 @@ TEST_F(Watch, SetRefusesWhatItCannotWriteAndWritesNothing) {
   EXPECT_EQ(Data()[0], data[8]);
 }
 
+// (The earlier kernel has no multi-set command: 254, nothing written.)
 TEST_F(Watch, ASetListStopsAtItsFirstRefusal) {
   u32 arena = ArenaUsed();
+  if constexpr (kLegacyGeneration) {
+    Data()[0] = 0;
+    const Bytes list = Cat(Cat(Le16(1), VarRef(3, 1, 4, 8, 1)), {0x11});
+    EXPECT_EQ(Call(kLzsCmdMultiSetVariable, Le16(u16(list.size()))).result, kLzsUnknownCmd);
+    EXPECT_EQ(Data()[0], 0);
+    EXPECT_EQ(ArenaUsed(), arena);
+    return;
+  }
   struct Case {
     const char* what;
     Bytes list;

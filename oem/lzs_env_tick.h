@@ -1,6 +1,7 @@
 // The kernel's millisecond tick, smoothed from the wall clock: a step above 99 ms counts 20 ms
 // and a clock jump (forwards or backwards) costs 1 ms, so the tick never jumps. Elapsed times are
-// tick differences modulo 2^32.
+// tick differences modulo 2^32. The earlier kernel's tick (legacy/oem/lzs_env_tick_count.cpp)
+// counts the milliseconds of LzsEnvMonotonicMs without smoothing and never reads the wall clock.
 #pragma once
 #include "lzs/lzs_types.h"
 

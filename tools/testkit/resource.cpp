@@ -100,6 +100,8 @@ void ResKernelReset() {
 void ResClockAt(u32 tick) {
   clock_l = {0, 0};
   LzsEnvSetClock(TestClock);
+  // The earlier kernel's tick counts the monotonic clock: it must be the test's as well.
+  LzsEnvSetMonotonicClock(TestMonotonic);
   LzsEnvTickReset(tick);
 }
 

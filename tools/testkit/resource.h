@@ -42,7 +42,7 @@ void ResKernelReset();
 // reading after each. Steps below 100 ms move the tick in full; a longer step counts 20 ms on the
 // smoothed tick, as a slow pass of the kernel loop does. The monotonic clock moves by `ms`.
 void ResClockAdvance(u32 ms, u32 step = 50);
-// Puts the kernel's tick on the test clock, at `tick`.
+// Puts the kernel's tick on the test clocks (wall and monotonic), at `tick`.
 void ResClockAt(u32 tick);
 
 struct Resource {

@@ -52,3 +52,13 @@ inline constexpr u16 kLzsForceInlineData = kLegacyGeneration ? 64 : 8;
 inline constexpr bool kLzsForceLongValues = !kLegacyGeneration;
 inline constexpr u16 kLzsForceValueGap = kLegacyGeneration ? 0 : 1;
 inline constexpr u8 kLzsForceIdRecord = kLegacyGeneration ? 5 : 167;
+
+// Scheduler: the earlier kernel has no Interrupted state for timer and interrupt tasks (a
+// preempted one waits, and its inputs, forces and statistics start again when it resumes), keeps
+// no interrupted cyclic task (the scan after a preemption starts again at task 0), lets its tick
+// wake timer tasks only while the kernel runs (not at a breakpoint), and takes the breakpoint's
+// scan start as a task index that rests at 0.
+inline constexpr bool kSchedEventTasksInterrupt = !kLegacyGeneration;
+inline constexpr bool kSchedResumesInterruptedCyclic = !kLegacyGeneration;
+inline constexpr bool kSchedTickAtBreakpoint = !kLegacyGeneration;
+inline constexpr u16 kSchedBreakPointRest = kLegacyGeneration ? 0 : 0xFFFF;

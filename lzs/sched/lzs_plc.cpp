@@ -1,4 +1,5 @@
 // Kernel initialisation and the interpreter pass of the kernel loop.
+#include "lzs/gen_profile.h"
 #include "lzs/sched/lzs_plc.h"
 
 #include <cstring>
@@ -22,7 +23,7 @@ u32 dwStartCycleTime_g = 0;
 u32 dwCycleTime_g = 0;
 
 void LzsGlobalsInit(u8 initMode) {
-  wLastBreakPointPrg_g = kLzsNoTask;
+  wLastBreakPointPrg_g = kSchedBreakPointRest;  // the earlier kernel's rests at 0, as its scheduler has it
   wInterruptedCyclicTask_g = kLzsNoTask;
   fPflowAllowUCode_g = 255;
   fSingleStep_g = 0;

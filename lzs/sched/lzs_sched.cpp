@@ -1,5 +1,6 @@
 // The scheduler pass, task runs, register save and restore, tick and triggers, statistics, and
 // the failure stop of the controller.
+#include "lzs/gen_profile.h"
 #include "lzs/sched/lzs_sched.h"
 
 #include <cstring>
@@ -20,7 +21,7 @@
 u16 wInterruptTaskWaiting_g = kLzsNoTask;
 u16 wTimerTaskWaiting_g = kLzsNoTask;
 u16 wInterruptedCyclicTask_g = kLzsNoTask;
-u16 wLastBreakPointPrg_g = kLzsNoTask;
+u16 wLastBreakPointPrg_g = kSchedBreakPointRest;
 u16 wNonSleepingTasks_g = 0;
 u16 wCurrentTaskType_g = 0;
 u16 wCurrentTaskPrio_g = 0;
@@ -43,6 +44,8 @@ bool IsCyclicType(u16 type) { return type != kTaskTimer && type != kTaskInterrup
 
 // The kernel runs user tasks, or the interpreter stands at a breakpoint.
 bool Active() { return LzsSysGetStatus(kLzsSysRun) || (Status_g.load() & kIpExecBrkCmd); }
+// When the tick wakes timer tasks: the earlier kernel's only while it runs.
+bool TickActive() { return kSchedTickAtBreakpoint ? Active() : LzsSysGetStatus(kLzsSysRun) != 0; }
 
 void SetState(tLzsResourceSegmentTables& r, u16 state) {
   Guard lk(schedLock_l);
@@ -61,7 +64,7 @@ void AfterRun(tLzsResourceSegmentTables& r) {
   if (st & kIpCycleEnd) {
     r.wTaskState = kTaskStateSleep;
     if (wNonSleepingTasks_g) --wNonSleepingTasks_g;  // an event task was never counted awake
-  } else if (st & kIpTimerTaskNow) {
+  } else if (kSchedEventTasksInterrupt && (st & kIpTimerTaskNow)) {
     r.wTaskState = kTaskStateInterrupted;
   } else {
     r.wTaskState = kTaskStateWait;
@@ -118,8 +121,15 @@ void StopController(u8 result) {
   LzsSysUpdateMode();
 }
 
-// The first cyclic task of this pass's scan.
+// The first cyclic task of this pass's scan. The earlier kernel starts at the task index the
+// breakpoint service left, which is taken and set back to 0 here and clamped to the task count, so
+// that a value beyond the tasks can never stop the cyclic tasks for good.
 u16 ScanStart(u16 n) {
+  if constexpr (!kSchedResumesInterruptedCyclic) {
+    u16 at = wLastBreakPointPrg_g;
+    wLastBreakPointPrg_g = kSchedBreakPointRest;
+    return at < n ? at : 0;
+  }
   u16 start = 0;
   if (wLastBreakPointPrg_g != kLzsNoTask) {
     // The breakpoint service names a program; the scan resumes at its task.
@@ -181,7 +191,8 @@ void LzsIpSetTaskStates() {
   }
   wNonSleepingTasks_g = awake;
   wInterruptTaskWaiting_g = wTimerTaskWaiting_g = kLzsNoTask;
-  wInterruptedCyclicTask_g = wLastBreakPointPrg_g = kLzsNoTask;
+  wInterruptedCyclicTask_g = kLzsNoTask;
+  wLastBreakPointPrg_g = kSchedBreakPointRest;
 }
 
 u8 LzsIpInitTask() {
@@ -267,7 +278,8 @@ u8 LzsIpRunTaskOnce(u16 task, u8 exchange) {
   u8 st = r.TaskData.m_Status;
   if (st & ~kIpCycleEnd) {
     SetState(r, kTaskStateInterrupted);
-    if (r.TaskType == kTaskCyclic && (st & kIpTimerTaskNow)) wInterruptedCyclicTask_g = task;
+    if (kSchedResumesInterruptedCyclic && r.TaskType == kTaskCyclic && (st & kIpTimerTaskNow))
+      wInterruptedCyclicTask_g = task;
   }
   SaveRegisters(r);
   if (bLzsIpErr_g) return kLzsIpExecError;
@@ -293,7 +305,10 @@ u8 LzsIpRunCycle() {
     u32 best = kNoPriority;
     for (u16 i = 0; i < n; ++i) {
       const tLzsResourceSegmentTables& r = *Rec(i);
-      if (r.nPgmNum == 0 || (r.wTaskState != kTaskStateWait && r.wTaskState != kTaskStateInterrupted)) continue;
+      // (The earlier kernel's timer and interrupt tasks are candidates only while they wait.)
+      bool candidate = r.wTaskState == kTaskStateWait ||
+                       (r.wTaskState == kTaskStateInterrupted && kSchedEventTasksInterrupt);
+      if (r.nPgmNum == 0 || !candidate) continue;
       u16* marker = r.TaskType == kTaskInterrupt ? &wInterruptTaskWaiting_g
                     : r.TaskType == kTaskTimer   ? &wTimerTaskWaiting_g
                                                  : nullptr;
@@ -335,7 +350,7 @@ u8 LzsIpRunCycle() {
 }
 
 u8 LzsIpOnSystemTick(u32 now) {
-  if (!Active()) return 0;
+  if (!TickActive()) return 0;
   u16 n = LzsTdtProgCount();
   for (u16 i = 0; i < n; ++i) {
     tLzsResourceSegmentTables& r = *Rec(i);

@@ -1,8 +1,10 @@
 // Task scheduler: choice of the task of a pass, dividers, the period grid, the tick, triggers,
 // preemption and resumption, the failure stop, statistics and the restart of task states.
+#include <span>
 #include <string>
 #include <vector>
 
+#include "oem/generation.h"
 #include "lzs/online/lzs_inf.h"
 #include "lzs/ip/lzs_ip.h"
 #include "oem/lzs_env_tick.h"
@@ -138,6 +140,49 @@ TEST_F(Sched, TickWakesOnlyWhileRunningAndReportsADueTaskStillRunning) {
   EXPECT_EQ(wNonSleepingTasks_g, awake + 2);
 }
 
+// A timer task preempted by an interrupt task: the current kernel keeps it Interrupted and resumes
+// it without reading inputs again or moving its period; the earlier kernel lets it wait, so that
+// its inputs are read again and its period moves on once more when it resumes.
+TEST_F(Sched, APreemptedTimerTaskByGeneration) {
+  static int reads;
+  static bool raised;
+  reads = 0;
+  raised = false;
+  LzsPlcHooks_g.readProcImg = [] {
+    ++reads;
+    if (!raised) raised = LzsIpTriggerInterruptString("EV") == 0;
+    return u8(0);
+  };
+  Resource res({Timer(1, 5, 10), Interrupt("EV", 2, 1)});
+  ASSERT_EQ(ColdStart(), 0);
+  res.Rec(0).wTaskState = kTaskStateWait;
+  res.Rec(0).dLastTime = 100;
+  ++wNonSleepingTasks_g;
+  EXPECT_EQ(LzsIpRunCycle(), 0);  // the timer task, stopped before its first instruction
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(Counter(res, 0), 0u);
+  EXPECT_EQ(res.Rec(0).wTaskState, kLegacyGeneration ? kTaskStateWait : kTaskStateInterrupted);
+  EXPECT_EQ(res.Rec(0).dLastTime, 110u);
+  EXPECT_EQ(LzsIpRunCycle(), 0);  // the interrupt task
+  EXPECT_EQ(Counter(res, 1), 1u);
+  EXPECT_EQ(LzsIpRunCycle(), 0);  // the timer task again, at its saved position
+  EXPECT_EQ(Counter(res, 0), 1u);
+  EXPECT_EQ(res.Rec(0).dLastTime, kLegacyGeneration ? 120u : 110u);
+  EXPECT_EQ(reads, kLegacyGeneration ? 3 : 2);
+  EXPECT_EQ(res.Rec(0).wTaskState, kTaskStateSleep);
+}
+
+// At a breakpoint (the kernel stopped, the interpreter halted) the current kernel's tick still
+// wakes a due timer task; the earlier kernel's does not.
+TEST_F(Sched, TickAtABreakpointByGeneration) {
+  Resource res({Timer(1, 1, 10)});
+  ASSERT_EQ(LzsIpInitTask(), 0);
+  Status_g.fetch_or(kIpExecBrkCmd);
+  EXPECT_EQ(LzsIpOnSystemTick(500), 0);
+  Status_g.fetch_and(u8(~kIpExecBrkCmd));
+  EXPECT_EQ(res.Rec(0).wTaskState, kLegacyGeneration ? kTaskStateSleep : kTaskStateWait);
+}
+
 TEST_F(Sched, TriggerWakesTheInterruptTaskOfItsNameOnly) {
   const std::string full = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";  // fills the 32-byte field
   Resource res({Cyclic(1), Interrupt("EV", 2, 5), Interrupt(full, 3, 5), Interrupt("G0", 0, 5), Timer(4, 5)});
@@ -254,13 +299,16 @@ TEST_F(Sched, APreemptionRequestRaisedBetweenRunsStopsTheNextRunOfThePass) {
   struct Step {
     u32 first, second, interrupt;
   };
-  const Step steps[] = {
+  const Step current[] = {
       {1, 0, 0},  // the second task is stopped before its first instruction
       {1, 0, 1},  // the interrupt task runs in the next pass
       {1, 1, 1},  // the second task goes on, the scan resuming at it
       {2, 2, 1},
   };
-  for (const Step& s : steps) {
+  // The earlier kernel keeps no interrupted cyclic task: the scan starts again at task 0 and
+  // resumes the second task when it reaches it.
+  const Step earlier[] = {{1, 0, 0}, {1, 0, 1}, {2, 1, 1}, {3, 2, 1}};
+  for (const Step& s : kLegacyGeneration ? std::span<const Step>(earlier) : std::span<const Step>(current)) {
     EXPECT_EQ(LzsIpMainLoop(), 255);
     EXPECT_EQ(Counter(res, 0), s.first);
     EXPECT_EQ(Counter(res, 1), s.second);
@@ -388,12 +436,19 @@ TEST_F(Sched, CyclicScanResumesAtTheTaskOfTheBreakpointProgram) {
     u16 breakPgm;
     std::vector<u32> first, second;  // runs per task after one and two passes (program 0: none)
   };
-  const Case cases[] = {
+  const Case current[] = {
       {{0, 1, 2, 3}, 2, {0, 0, 1, 1}, {0, 1, 2, 2}},
       {{7, 5, 9}, 9, {0, 0, 1}, {1, 1, 2}},  // numbers other than the positions
       {{7, 5, 9}, 4, {1, 1, 1}, {2, 2, 2}},  // no such program: from the first task
   };
-  for (const Case& c : cases) {
+  // The earlier kernel takes the value as a task index, clamped to the task count.
+  const Case earlier[] = {
+      {{0, 1, 2, 3}, 2, {0, 0, 1, 1}, {0, 1, 2, 2}},
+      {{7, 5, 9}, 1, {0, 1, 1}, {1, 2, 2}},
+      {{7, 5, 9}, 9, {1, 1, 1}, {2, 2, 2}},       // beyond the tasks: from the first task
+      {{7, 5, 9}, 0xFFFF, {1, 1, 1}, {2, 2, 2}},  // never stops the cyclic tasks for good
+  };
+  for (const Case& c : kLegacyGeneration ? std::span<const Case>(earlier) : std::span<const Case>(current)) {
     SCOPED_TRACE(c.breakPgm);
     ResKernelReset();
     std::vector<ResTask> tasks;
@@ -408,13 +463,15 @@ TEST_F(Sched, CyclicScanResumesAtTheTaskOfTheBreakpointProgram) {
           EXPECT_EQ(Counter(res, i), (*expect)[i]) << "task " << i;
         }
     }
+    EXPECT_EQ(wLastBreakPointPrg_g, kLegacyGeneration ? 0 : kLzsNoTask);  // taken by the first scan
   }
 }
 
 TEST_F(Sched, AwakeCountNeverWrapsBelowZero) {
   Resource res({Interrupt("STOP", 1, 1)});
   ASSERT_EQ(LzsIpInitTask(), 0);
-  res.Rec(0).wTaskState = kTaskStateInterrupted;  // an event task preempted, never counted awake
+  // An event task preempted (the earlier kernel's waits instead), never counted awake.
+  res.Rec(0).wTaskState = kLegacyGeneration ? kTaskStateWait : kTaskStateInterrupted;
   wNonSleepingTasks_g = 0;
   EXPECT_EQ(LzsIpRunCycle(), 0);
   EXPECT_EQ(res.Rec(0).wTaskState, kTaskStateSleep);

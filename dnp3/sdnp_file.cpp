@@ -16,6 +16,7 @@
 #include "lzs/mem/lzs_byteorder.h"
 
 SDNPFSIM_DATABASE sdnpfsim_db;
+u32 (*sdnpfsim_now)() = tmwtarg_getMSTime;
 
 namespace {
 
@@ -36,6 +37,15 @@ int DirFd() {
   if (fd < 0 && errno == ENOENT && mkdir(kSdnpFileDir, 0700) == 0)
     fd = open(kSdnpFileDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   return fd;
+}
+
+// A directory stream of its own on the directory `dirfd` (a duplicate would share its position).
+DIR* OpenDir(int dirfd) {
+  const int fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* d = fdopendir(fd);
+  if (!d) close(fd);
+  return d;
 }
 
 struct Fd {
@@ -87,13 +97,8 @@ struct DirSums {
 };
 DirSums Sums(int dirfd) {
   DirSums s;
-  const int fd = dup(dirfd);
-  if (fd < 0) return s;
-  DIR* d = fdopendir(fd);
-  if (!d) {
-    close(fd);
-    return s;
-  }
+  DIR* d = OpenDir(dirfd);
+  if (!d) return s;
   while (dirent* e = readdir(d)) {
     struct stat st;
     if (Hidden(e->d_name) || fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -106,11 +111,12 @@ DirSums Sums(int dirfd) {
   return s;
 }
 
-// Type, size and time of "dnp" (entry empty) or of a regular file in it.
-u8 Info(int dirfd, const std::string& entry, u16* type, u32* size, DnpTime* time) {
+// Type, size and time of "dnp" (entry empty) or of a regular file in it (or of a directory in it,
+// for a listing).
+u8 Info(int dirfd, const std::string& entry, u16* type, u32* size, DnpTime* time, bool subdirs = false) {
   struct stat st;
   if (fstatat(dirfd, entry.empty() ? "." : entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kDnpFileNotFound;
-  if (S_ISDIR(st.st_mode) && entry.empty()) {
+  if (S_ISDIR(st.st_mode) && (entry.empty() || subdirs)) {
     *type = kDnpFileTypeDir;
     *size = Sums(dirfd).entries;
   } else if (S_ISREG(st.st_mode)) {
@@ -126,7 +132,7 @@ u8 Info(int dirfd, const std::string& entry, u16* type, u32* size, DnpTime* time
 bool KeyValid(SDNPFSIM_DATABASE& db, SdnpSession* s, u32 key) {
   if (!s || s->sens_num >= kSdnpSlots || key == 0) return false;
   SDNPFSIM_DATABASE::Key& k = db.keys[s->sens_num];
-  const u32 now = tmwtarg_getMSTime();
+  const u32 now = sdnpfsim_now();
   if (k.key == 0 || now - k.usedAt >= kSdnpKeyIdleMs) {
     k.key = 0;
     return false;
@@ -238,7 +244,7 @@ bool sdnpdata_getAuthentication(SdnpSession* s, const char* user, const char* pa
   }
   if (diff) return true;
   k.key = Random32();
-  k.usedAt = tmwtarg_getMSTime();
+  k.usedAt = sdnpfsim_now();
   *key = k.key;
   return true;
 }
@@ -250,7 +256,7 @@ u8 sdnpdata_openFile(SdnpSession* s, const char* name, u32 key, u16 mode, u16* m
   *handle = 0;
   *size = 0;
   // A file left open and unused for a minute (its master gone) gives way.
-  if (Busy(db) && tmwtarg_getMSTime() - db.lastUse >= kSdnpFileIdleMs) CloseFile(db);
+  if (Busy(db) && sdnpfsim_now() - db.lastUse >= kSdnpFileIdleMs) CloseFile(db);
   if (Busy(db)) return kDnpFileTooMany;
   if (!KeyValid(db, s, key)) return kDnpFilePermission;
   if (Contains(n, kVirtualSecond)) return kDnpFileNotFound;
@@ -275,12 +281,8 @@ u8 sdnpdata_openFile(SdnpSession* s, const char* name, u32 key, u16 mode, u16* m
     if (const u8 st = Info(dir.fd, entry, type, size, time); st != kDnpFileSuccess) return st;
     *permissions = kSdnpPermissions;
     if (*type == kDnpFileTypeDir) {
-      const int lfd = dup(dir.fd);
-      db.findDir = lfd >= 0 ? fdopendir(lfd) : nullptr;
-      if (!db.findDir) {
-        if (lfd >= 0) close(lfd);
-        return kDnpFileNotFound;
-      }
+      db.findDir = OpenDir(dir.fd);
+      if (!db.findDir) return kDnpFileNotFound;
       if (!NextEntry(db)) {
         CloseFile(db);
         return kDnpFileNotFound;
@@ -320,7 +322,7 @@ u8 sdnpdata_openFile(SdnpSession* s, const char* name, u32 key, u16 mode, u16* m
   db.handle = *handle = Random32();
   db.blockNumber = 0;
   db.blockSize = *maxBlockSize;
-  db.lastUse = tmwtarg_getMSTime();
+  db.lastUse = sdnpfsim_now();
   return kDnpFileSuccess;
 }
 
@@ -350,7 +352,7 @@ u8 sdnpdata_readFile(SdnpSession* s, u32 handle, bool* last, u16* bytesRead, u8*
   const off_t at = lseek(db.pCurrentFile, 0, SEEK_CUR);
   *last = n < db.blockSize || at < 0 || u64(at) >= db.CurrentFileSize;
   if (!*last) ++db.blockNumber;
-  db.lastUse = tmwtarg_getMSTime();
+  db.lastUse = sdnpfsim_now();
   return kDnpFileSuccess;
 }
 
@@ -359,7 +361,7 @@ u8 sdnpdata_writeFile(SdnpSession* s, u32 handle, bool, u16 numBytes, const u8* 
   if (db.pCurrentFile < 0) return kDnpFileNotOpen;
   if (!Mine(db, s, handle)) return kDnpFileBadHandle;
   if (numBytes > db.blockSize || u64(db.dnpdir_length) + numBytes > kSdnpFileLimit) return kDnpFileOverrun;
-  db.lastUse = tmwtarg_getMSTime();
+  db.lastUse = sdnpfsim_now();
   for (u16 done = 0; done < numBytes;) {
     const ssize_t n = write(db.pCurrentFile, buf + done, numBytes - done);
     if (n <= 0) {
@@ -393,12 +395,12 @@ u8 sdnpdata_readFileInfo(SdnpSession* s, u32 handle, u16 maxNameSize, char* name
   if (!Mine(db, s, handle)) return kDnpFileBadHandle;
   const std::string full = std::string(kSdnpFileDir) + "/" + db.findFilename;
   if (full.size() > 64) return kDnpFileNotOpen;
-  Fd dir{dup(dirfd(db.findDir))};
-  const u8 st = Info(dir.fd, db.findFilename, type, size, time);
+  const int dfd = dirfd(db.findDir);
+  const u8 st = Info(dfd, db.findFilename, type, size, time, true);
   if (st != kDnpFileSuccess) return st;
-  if (*type == kDnpFileTypeDir) *size = Sums(dir.fd).entries;
+  if (*type == kDnpFileTypeDir) *size = Sums(dfd).entries;
   if (!CopyName(name, maxNameSize, full)) return kDnpFileUndefined;
-  db.lastUse = tmwtarg_getMSTime();
+  db.lastUse = sdnpfsim_now();
   if (!NextEntry(db)) {
     *last = true;
     CloseFile(db);

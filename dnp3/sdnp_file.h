@@ -47,6 +47,8 @@ struct SDNPFSIM_DATABASE {
   } keys[kSdnpSlots];
 };
 extern SDNPFSIM_DATABASE sdnpfsim_db;
+// The millisecond clock of the key and file time-outs (tmwtarg_getMSTime; tests set their own).
+extern u32 (*sdnpfsim_now)();
 
 // Session open (slot `slot`): closes what the slot left open, drops its key, creates "dnp" when
 // missing.

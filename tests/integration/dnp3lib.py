@@ -165,14 +165,19 @@ class MasterCase(unittest.TestCase):
             finally:
                 c.close()
 
-    def assert_decoded(self, cap, allowed=("IIN Abnormality",)):
-        """Every frame of the capture decodes, none malformed, no warning but the allowed ones."""
-        frames = cap.frames()
+    def assert_decoded(self, cap, allowed=("IIN Abnormality",), unknown=()):
+        """Every frame of the capture decodes, none malformed, no warning but the allowed ones.
+        `unknown` lists objects (group << 8 | variation) that tshark's dissector does not know: a
+        frame that carries one may also have its "Unknown Object\\Variation" warning."""
+        frames = cap.frames(("dnp3.al.obj",))
         cap.close()
         self.assertGreater(len(frames), 10)
-        for src, dst, ctl, malformed, severity, message in frames:
+        for src, dst, ctl, malformed, severity, message, objects in frames:
             self.assertEqual(malformed, "", (src, dst, ctl))
-            self.assertTrue(set(filter(None, message.split(","))) <= set(allowed), (src, dst, ctl, message))
+            ok = set(allowed)
+            if any(int(o, 16) in unknown for o in objects.split(",") if o):
+                ok.add("Unknown Object\\Variation")
+            self.assertTrue(set(filter(None, message.split(","))) <= ok, (src, dst, ctl, message, objects))
         return frames
 
 
@@ -205,19 +210,20 @@ class Capture:
         with open(self.err.name) as f:
             return f.read()
 
-    def frames(self):
-        return decode(self.pcap, ("-d", f"tcp.port=={netlib.DNP3_PORT},dnp3"))
+    def frames(self, fields=()):
+        return decode(self.pcap, ("-d", f"tcp.port=={netlib.DNP3_PORT},dnp3"), fields)
 
     def close(self):
         self.tmp.cleanup()
 
 
-def decode(pcap, extra=()):
-    """Every DNP3 link frame in the capture: (source, destination, control, malformed, warnings)."""
+def decode(pcap, extra=(), fields=()):
+    """Every DNP3 link frame in the capture: (source, destination, control, malformed, warnings)
+    and the further tshark `fields`."""
     out = subprocess.run(
         ["tshark", "-n", "-r", pcap, *extra, "-Y", "dnp3", "-T", "fields", "-E", "separator=;", "-E", "occurrence=a",
          "-e", "dnp3.src", "-e", "dnp3.dst", "-e", "dnp3.ctl", "-e", "_ws.malformed", "-e", "_ws.expert.severity",
-         "-e", "_ws.expert.message"],
+         "-e", "_ws.expert.message", *(a for f in fields for a in ("-e", f))],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True).stdout
     return [line.split(";") for line in out.splitlines()]
 

@@ -89,7 +89,8 @@ class Control(dnp3lib.MasterCase):
 
             # String point: written by DNP3, read by Modbus and DNP3; each change is an event.
             self.ask("write-string", "0", "hello")
-            time.sleep(0.4)  # the string scan runs every 100 ms            self.assertEqual(self.registers(40040, 3), [0x6865, 0x6C6C, 0x6F00])
+            time.sleep(0.4)  # the string scan runs every 100 ms
+            self.assertEqual(self.registers(40040, 3), [0x6865, 0x6C6C, 0x6F00])
             self.assertEqual(self.ask("read", "110:0").points(110)[0]["hex"], "68656C6C6F")
             self.write_registers(40040, [0x4142, 0x4300])
             time.sleep(0.4)

@@ -70,6 +70,18 @@ TEST(DnpFile, AuthenticateWriteReadInfoDelete) {
   EXPECT_EQ(o.db.fs.asked, (std::vector<std::string>{"u", "u", "f", "f"}));
 }
 
+TEST(DnpFile, NamesWithAZeroByteAndTheClassOfFileEvents) {
+  Outstation o;
+  // "f" followed by a zero byte: the name is refused, not cut at the zero.
+  EXPECT_EQ(Ask(o, "C0 19 46 03 5B 01 1C 00 1A 00 02 00 00 00 00 00 00 00 00 00 4D 00 00 00 00 00 00 00 02 00 04 00 "
+                   "01 00 66 00"),
+            Want("C0 81 80 04"));
+  EXPECT_TRUE(o.db.fs.asked.empty());
+  EXPECT_EQ(Ask(o, "C1 16 3C 03 06 46 00 06"), Want("C1 81 80 00"));
+  EXPECT_EQ(o.db.fs.assigned, kDnpClass2);
+  EXPECT_EQ(Ask(o, "C2 16 46 00 06"), Want("C2 81 80 04"));  // no class named before it
+}
+
 TEST(DnpFile, DirectoryBlocksHoldDescriptors) {
   Outstation o;
   o.db.fs.files = {{"a", Hex("01 02")}, {"b", {}}};

@@ -1,6 +1,7 @@
 // Calibration of the eight analogue inputs, `Ai_Para`: the 256 bytes of ".ad_para.cfg".
 #pragma once
 #include "lzs/lzs_types.h"
+#include "oem/generation.h"
 
 // One channel, 32 bytes, little-endian.
 struct AiPara {
@@ -21,7 +22,10 @@ static_assert(sizeof(AiPara) == 32);
 constexpr int kAiChannels = 8;
 extern AiPara Ai_Para[kAiChannels];
 
-// Loads the default calibration into every channel: state 1, 10 samples, 10000 and 50000 at the
-// raw averages 10815 and 54079 (2500 counts per milliampere of a 4-20 mA input), 4.0 and 20.0 mA,
-// limits 3.5 and 22.0 mA.
+// Samples averaged by default: 10; the earlier board 0, which averages the whole ring of 128.
+constexpr u16 kAiDefaultSamples = kLegacyGeneration ? 0 : 10;
+
+// Loads the default calibration into every channel: state 1, kAiDefaultSamples, 10000 and 50000 at
+// the raw averages 10815 and 54079 (2500 counts per milliampere of a 4-20 mA input), 4.0 and 20.0
+// mA, limits 3.5 and 22.0 mA. The earlier board prints 50000 in hexadecimal for each channel.
 void set_Ai_Adjust_value();

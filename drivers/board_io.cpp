@@ -13,7 +13,6 @@
 int Io_Portfd = -1;
 int ai_fd = -1, tmp_fd = -1, adc_fd = -1;
 
-const AiConfig Ai_Config[8] = {{30001}, {30002}, {30003}, {30004}, {30005}, {30006}, {30007}, {30008}};
 u16 ai_buf[8][128];
 u16 ai_point[8];
 u16 ad_buf[9];
@@ -32,16 +31,6 @@ bool adc_failing_l = false;
 u32 Samples(const AiPara& p) {
   const u16 rt = SharedGet16(p.rt);
   return rt == 0 || rt > 127 ? kAiRing : rt;
-}
-
-// The calibrated value of a raw average: the line through (n0, std_n0) and (n1, std_n1), in 64
-// bits, kept to 0-65535; below 400 it reads 0.
-u16 Scale(const AiPara& p, u32 average) {
-  const i64 n0 = SharedGet16(p.n0), n1 = SharedGet16(p.n1);
-  const i64 s0 = SharedGet16(p.std_n0), s1 = SharedGet16(p.std_n1);
-  i64 v = n1 != n0 ? (i64(average) - n0) * (s1 - s0) / (n1 - n0) + s0 : i64(average);
-  v = std::clamp<i64>(v, 0, 0xFFFF);
-  return v < 400 ? 0 : u16(v);
 }
 
 void Configure(const IoDefine& pio) { io_config(Io_Portfd, pio); }
@@ -103,7 +92,7 @@ void ai_input() {
     for (u32 i = 0; i < n; ++i) sum += ai_buf[ch][i];
     const u16 average = u16(sum / n);
     std::atomic_ref<u16>(ai_org[ch]).store(average, std::memory_order_relaxed);  // read by the configuration service
-    write_reg_n(Ai_Config[ch].std_adr, Scale(p, average));
+    ai_store(ch, p, average);
   }
 }
 

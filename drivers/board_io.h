@@ -7,8 +7,10 @@
 // transfer that fails leaves the last values.
 #pragma once
 #include <atomic>
+#include <type_traits>
 
 #include "lzs/lzs_types.h"
+#include "oem/generation.h"
 
 // Descriptors of the pin device, the converter, the temperature sensor and the battery monitor;
 // -1 while not open.
@@ -16,9 +18,16 @@ extern int Io_Portfd;
 extern int ai_fd, tmp_fd, adc_fd;
 
 // Register of each analogue channel (input registers 30001-30008).
-struct AiConfig {
+struct AiConfigCurrent {
   u16 std_adr;
 };
+// The earlier board's registers of channel i: the scaled value (30001 + i), the raw average
+// (30011 + i), the range alarm (30021 + i) and the engineering value, a float in two registers
+// low word first (30031 + 2i).
+struct AiConfigEarlier {
+  u16 std_adr, n_adr, err_adr, f_adr;
+};
+using AiConfig = std::conditional_t<kLegacyGeneration, AiConfigEarlier, AiConfigCurrent>;
 extern const AiConfig Ai_Config[8];
 
 // Samples of the analogue channels: a ring of 128 per channel, the write positions, the
@@ -56,6 +65,10 @@ int adc_init();
 
 // Scans.
 void ai_input();
+// Writes a channel's completed average (raw) into the register space as its calibration `p` gives
+// it. Called by ai_input.
+struct AiPara;
+void ai_store(int ch, const AiPara& p, u16 average);
 void Ao_Output();
 void di_input();
 void do_output();

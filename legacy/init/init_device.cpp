@@ -8,7 +8,7 @@
 #include "drivers/net_driver.h"
 #include "init/param_map.h"
 #include "lzs/mem/lzs_byteorder.h"
-#include "task/fc_task.h"
+#include "legacy/drivers/fc_dev.h"
 #include "task/us_device.h"
 
 int NET_PORT[2] = {0, 0};
@@ -44,6 +44,6 @@ void net_device_init() {
 void init_device() {
   io_device_init();
   us_device_init();
-  fc_device_init();
+  if (FC_DEF.state == 1) fc_open();
   net_device_init();
 }

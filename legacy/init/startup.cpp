@@ -20,6 +20,7 @@
 #include "drivers/host_board.h"
 #include "init/init_device.h"
 #include "init/param_files.h"
+#include "legacy/task/fc_task_bus.h"
 #include "oem/vexa.h"
 #include "task/fc_task.h"
 #include "task/scan_task.h"
@@ -40,6 +41,8 @@ const TaskDef kTasks[] = {
     {&US0_DEF.state, us_rx_task, 1, nullptr, 0, "can not create us rx task:"},
     {&US1_DEF.state, us_rx_task, 2, nullptr, 1, "can not create us rx task:"},
     {&US2_DEF.state, us_rx_task, 3, nullptr, 2, "can not create us rx task:"},
+    {&FC_DEF.state, fc_rx_task, 0, nullptr, 0, "can not create fc rx task:"},
+    {&FC_DEF.state, fc_tx_task, 0, nullptr, 0, "can not create fc rx task:"},
     {nullptr, sdnp_task, 0, nullptr, 0, "can not create sdnp task:"},
     {nullptr, scan_task, 0, nullptr, 0, "can not create scan task:"},
     {nullptr, scan_extra_task, 0, nullptr, 0, "can not create scan extra task:"},

@@ -6,7 +6,8 @@ standard output). ./board/netns holds the inode number of the controller's names
 changes interfaces and routes only inside the namespace named there. `up` makes two network namespaces, "ctl" for the controller and "lan" for its
 clients, joined by the veth pairs eth0-lan0 and eth1-lan1, and four serial pseudo-terminal pairs:
 ./board/ttySn is the controller's end and ./board/ttySn.peer the test side's, and the simulated
-extension modules on the bus socket ./board/can0 (canmod.py; a module at address 1 is plugged in).
+extension modules on the bus socket ./board/can0 (canmod.py; a module at address 1 is plugged in;
+on the earlier board the bus device ./board/can, a pseudo-terminal).
 `start` runs the program in the ctl namespace; clients run in the lan namespace; `down` removes it
 all again.
 
@@ -286,7 +287,8 @@ def up(directory=None, ident=None, board="current"):
 
         _start_helper(directory, st, "relay", "_ptys", PTY_LOG, "the serial pty relay")
         canmod.plug(directory, 1)
-        _start_helper(directory, st, "canmod", "_canmod", CANMOD_LOG, "the extension modules")
+        _start_helper(directory, st, "canmod", "_candev" if board == "earlier" else "_canmod", CANMOD_LOG,
+                      "the extension modules")
     except BaseException:
         down(directory)
         if made:

@@ -2,25 +2,17 @@
 #include <cstring>
 
 #include "common/cfg_core.h"
+#include "common/cfg_net.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "drivers/net_driver.h"
 
-namespace {
-
-u32 Ip(const u8* p) { return BeGet32(p); }
-
-// An interface's address, mask and gateway fit together: a unicast address that is neither the
-// subnet's own address nor its broadcast address, and a gateway of the same subnet other than the
-// address.
-bool NetFits(const u8* ip, const u8* mask, const u8* gw) {
-  const u32 a = Ip(ip), m = Ip(mask), g = Ip(gw);
+bool net_cfg_fits(const u8* ip, const u8* mask, const u8* gw) {
+  const u32 a = BeGet32(ip), m = BeGet32(mask), g = BeGet32(gw);
   if (ip[0] == 0 || ip[0] == 127 || ip[0] >= 224) return false;
   const bool hosts = (~m) > 1;  // a subnet with a network and a broadcast address
   auto host_ok = [&](u32 x) { return !hosts || ((x & ~m) != 0 && (x & ~m) != ~m); };
   return host_ok(a) && host_ok(g) && (g & m) == (a & m) && g != a;
 }
-
-}  // namespace
 
 namespace cfgcore {
 
@@ -28,7 +20,7 @@ void CheckNetRecord(int n, NetConfig& net, IPConfig& mask, IPConfig& gw, const N
                     const IPConfig& old_mask, const IPConfig& old_gw, const Request& r) {
   std::memcpy(net.net_id, old_net.net_id, sizeof net.net_id);
   if (!mask_check(mask.net_ip)) mask = old_mask;
-  if (!NetFits(net.net_ip, mask.net_ip, gw.net_ip) &&
+  if (!net_cfg_fits(net.net_ip, mask.net_ip, gw.net_ip) &&
       (std::memcmp(net.net_ip, old_net.net_ip, 4) != 0 || std::memcmp(&mask, &old_mask, 4) != 0 ||
        std::memcmp(&gw, &old_gw, 4) != 0)) {
     std::memcpy(net.net_ip, old_net.net_ip, 4);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "task/us_reopen.h"
 #include "task/us_tx.h"
 
 UsRTxBuf us_rtx_buf[4];
@@ -10,6 +11,14 @@ UsRTxBuf us_rtx_buf[4];
 namespace {
 
 std::mutex rtxLock_l[4];
+
+// A transmission handed to the port's receive task, under the port's lock.
+struct Queued {
+  bool waiting;
+  u16 num;
+  u8 frame[kUsRtxSize];
+};
+Queued queued_l[4];
 
 bool ValidId(int id) { return id >= 1 && id <= 4; }
 
@@ -52,5 +61,36 @@ int us_rtx_send(int id, u16 len) {
     std::memcpy(frame, us_rtx_buf[id - 1].tx_buf, n);
   }
   // The transmission may wait for its delay and handshake: the buffer is free meanwhile.
+  return us_tx(id, frame, n);
+}
+
+bool us_rtx_queue(int id, u16 len) {
+  if (!ValidId(id) || len == 0 || len > kUsRtxSize) return false;
+  {
+    std::lock_guard<std::mutex> lk(rtxLock_l[id - 1]);
+    Queued& q = queued_l[id - 1];
+    if (q.waiting) return false;
+    UsRTxBuf& b = us_rtx_buf[id - 1];
+    b.tx_num = len;
+    std::memcpy(q.frame, b.tx_buf, len);
+    q.num = len;
+    q.waiting = true;
+  }
+  us_rx_wake(id);
+  return true;
+}
+
+int us_rtx_flush(int id) {
+  if (!ValidId(id)) return 0;
+  u8 frame[kUsRtxSize];
+  u16 n = 0;
+  {
+    std::lock_guard<std::mutex> lk(rtxLock_l[id - 1]);
+    Queued& q = queued_l[id - 1];
+    if (!q.waiting) return 0;
+    n = q.num;
+    std::memcpy(frame, q.frame, n);
+    q.waiting = false;
+  }
   return us_tx(id, frame, n);
 }

@@ -33,3 +33,12 @@ bool us_rtx_write(int id, u16 index, u8 data);
 // Sends the first `len` bytes of the transmit side (at most 512; `tx_num` becomes that count)
 // with us_tx. The result of us_tx; 0 for a bad port or nothing to send.
 int us_rtx_send(int id, u16 len);
+
+// A transmission for the port's receive task, so that the caller never waits for the line: a copy
+// of the first `len` bytes of the transmit side (`tx_num` becomes `len`), which the task sends
+// with us_tx on its next pass (it is woken for it). False, and nothing queued, for a bad port, a
+// length outside 1-512 or while the port's previous transmission still waits.
+bool us_rtx_queue(int id, u16 len);
+// The port's receive task: sends the transmission that waits, if any. The result of us_tx; 0
+// when none waits.
+int us_rtx_flush(int id);

@@ -251,6 +251,7 @@ void Reopen(UsRxState& st) {
 int us_rx_pass(UsRxState& st) {
   if (us_reopen_take(st.port)) Reopen(st);
   const bool sending = us_online_flush(st.port);  // the kernel's online replies on this port
+  us_rtx_flush(st.port);                           // the IEC program's free-mode transmission
   const int fd = get_us_fd(st.port);
   if (fd < 0) {
     st.num = 0;

@@ -8,11 +8,9 @@ programming-system client onto the simulated board and started:
   the counter counts every second cycle and reaches its PV, "12" and "34" make "1234", which
   converts to 1234 with ENO TRUE;
 - a call of table 1 on an instance too small for the function's frame stops the controller with
-  the run-time error of an invalid index, and a call of an empty entry of table 2 with the
-  firmware error that names the table and the entry.
-
-The device function blocks that write the register space fill table 2 later; until then the
-results travel through the process image."""
+  the run-time error of an invalid index, and a call of an entry of table 2 that this controller
+  does not have with the firmware error that names the table and the entry.
+"""
 
 import os
 import sys
@@ -145,8 +143,8 @@ class FirmwareProgram(pglib.OnlineCase):
         cases = [
             # CONCAT needs a frame of 119 bytes; the main instance holds 72.
             (0x4075, 8, "0 number 2002 RUN TIME ERROR: invalid array index"),
-            # Table 2 is empty: reg_w_uint_fb of the device blocks is not there yet.
-            (0x8018, 11, "0 number 3002 FIRMWARE : called FB not available. Group:2,ID:24     "),
+            # Entry 3 of table 2 (enron_cfg_fb) is not on this controller.
+            (0x8003, 11, "0 number 3002 FIRMWARE : called FB not available. Group:2,ID:3      "),
         ]
         with pglib.controller() as sim:
             pglib.ready(sim)

@@ -19,6 +19,11 @@
 #include "tests/task/test_us_kit.h"
 #include "tools/testkit/hex.h"
 
+inline Bytes FileBytes(const std::string& path, std::size_t at, std::size_t n) {
+  const Bytes f = ReadFile(path);
+  return at + n <= f.size() ? Bytes(f.begin() + long(at), f.begin() + long(at + n)) : Bytes{};
+}
+
 namespace devfbt {
 
 using fbt::B8;

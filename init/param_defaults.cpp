@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/shared_bytes.h"
 #include "init/param_map.h"
 #include "lzs/mem/lzs_byteorder.h"
 
@@ -18,13 +19,17 @@ constexpr char kDnpPassword[] = RTU_DNP3_PASSWORD;
 static_assert(sizeof(kDnpPassword) <= 8, "the DNP3 password holds at most 7 characters");
 constexpr u32 kDnpAuthKey = RTU_DNP3_AUTH_KEY;
 
+// The tables are cleared while the scan tasks and masters read them (a program's device block, the
+// configuration service): byte by byte with the shared-byte stores; nothing without a map.
 void ClearTable(IOMConfig* table) {
-  for (u32 i = 0; i < kIomNum; ++i) table[i].module_type = 0xFF;
+  if (!table) return;
+  for (u32 i = 0; i < kIomNum; ++i) SharedSet8(&table[i].module_type, 0xFF);
 }
 void ClearErrors(IOMConfig* table) {
+  if (!table) return;
   for (u32 i = 0; i < kIomNum; ++i) {
-    table[i].state = 0;
-    LeSet16(table[i].err_count, 0);
+    SharedSet8(&table[i].state, 0);
+    SharedSet16(table[i].err_count, 0);
   }
 }
 

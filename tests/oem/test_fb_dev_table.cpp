@@ -6,6 +6,7 @@
 
 #include "common/sys_err.h"
 #include "drivers/board_io.h"
+#include "init/param_map.h"
 #include "lzs/online/lzs_inf.h"
 #include "tests/oem/fb_dev_kit.h"
 
@@ -69,6 +70,22 @@ TEST(DevFbFrame, DispatcherChecksTheFrameOfEveryDeviceBlock) {
         EXPECT_EQ(r, 255);
         EXPECT_EQ(Error_g, 0);
       }
+    }
+  }
+}
+
+// Without a parameter map or register space (as in a bare kernel) every block still only checks
+// and refuses, whatever its frame holds.
+TEST(DevFbFrame, EveryBlockRunsWithoutAPlatform) {
+  ASSERT_EQ(SYS_PARA_ADDR, nullptr);
+  ASSERT_EQ(IOM_PARA_ADDR, nullptr);
+  fbt::Frame fr;
+  for (u8 fill : {u8(0x00), u8(0x01), u8(0xFF)}) {
+    for (u16 e = 1; e <= 66; ++e) {
+      SCOPED_TRACE(testing::Message() << "entry " << e << " fill " << int(fill));
+      std::memset(fr.Data() + 8, fill, fbt::Frame::kSize - 8);
+      const u8 r = fr.Call(Fb(e));
+      EXPECT_TRUE(r == 255 || LzsExecGetIecErrCode() == 254);
     }
   }
 }

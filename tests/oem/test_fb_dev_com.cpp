@@ -1,6 +1,8 @@
 // Communication blocks through the dispatcher: serial settings checked and saved, the port's
 // settings applied, the free-mode exchange on a pseudo-terminal, and interface settings checked
 // as the configuration service checks them and handed to the supervision.
+// The current board's table and defaults; the earlier board's device blocks are its own variant.
+#if !RTU_LEGACY
 #include "common/rtc_event.h"
 #include "init/param_map.h"
 #include "task/us_rtx_buf.h"
@@ -178,3 +180,5 @@ TEST_F(DevFb, InterfaceSettingsAreCheckedSavedAndHandedToTheSupervision) {
 }
 
 }  // namespace
+
+#endif  // !RTU_LEGACY

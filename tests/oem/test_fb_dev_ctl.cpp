@@ -1,6 +1,8 @@
 // Clock, PID, scaling and module blocks through the dispatcher: the clock as set and read, the
 // event settings, the loops' records and registers, the line in both directions, the job table
 // and its file, and the trigger jobs.
+// The current board's table and defaults; the earlier board's device blocks are its own variant.
+#if !RTU_LEGACY
 #include <cmath>
 
 #include "common/module.h"
@@ -269,3 +271,5 @@ TEST_F(DevFb, TriggerJobsReportWhetherTheyWereArmed) {
 }
 
 }  // namespace
+
+#endif  // !RTU_LEGACY

@@ -2,6 +2,8 @@
 // firmware text naming table and entry and leave the frame alone; the frame check of the
 // dispatcher covers the device blocks; the register and supervision blocks on the register space
 // and the error word.
+// The current board's table and defaults; the earlier board's device blocks are its own variant.
+#if !RTU_LEGACY
 #include <cmath>
 
 #include "common/sys_err.h"
@@ -145,3 +147,5 @@ TEST_F(DevFb, SupervisionBlocks) {
 }
 
 }  // namespace
+
+#endif  // !RTU_LEGACY

@@ -1,5 +1,5 @@
-// PID blocks (loops 0-15) and the straight-line scaling between raw counts and engineering
-// values. A change of a loop is saved to its file at once; OK is FALSE when the save failed.
+// PID blocks (loops 0-15). A change of a loop is saved to its file at once; OK is FALSE when the
+// save failed.
 #include "common/pid.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "oem/fb_dev.h"
@@ -69,17 +69,4 @@ u8 pid_auto() {
   const u16 loop = InUint(12);
   const bool ok = ValidLoop(loop) && set_pid_state(loop, InBool(14) ? 1 : 0) != 0;
   return Ok(ok);
-}
-
-// Raw count from an engineering value: saturated to 0-65535, NaN 0; equal values at A and B give
-// raw point A.
-u8 cal_line_n_fb() {
-  OutUdint(8, cal_line_n(InReal(12), InUint(26), InUint(24), InReal(20), InReal(16)));
-  return kIecOK;
-}
-
-// Engineering value from a raw count; equal raw points give the value at A.
-u8 cal_line_x_fb() {
-  OutReal(8, cal_line_x(InUint(12), InUint(16), InUint(14), InReal(24), InReal(20)));
-  return kIecOK;
 }

@@ -2,6 +2,7 @@
 // of rows {entry, routine, end of its frame}. Entry 0 is empty; an entry the controller does not
 // have answers kIecFBNotSupported. A row out of its place stops the build.
 #include "oem/fb_dev.h"
+#include "oem/generation.h"
 #include "oem/lzs_env_fbtab.h"
 
 namespace {
@@ -13,6 +14,10 @@ struct tDevFbRow {
 };
 
 constexpr tLzsIecFB kNo = &dev_fb_not_supported;
+
+// The earlier board keeps PID address records only (no enable flag, no saved working values): its
+// PID blocks belong to its own variant of this table and answer 254 until that is built.
+constexpr tLzsIecFB Pid(tLzsIecFB current) { return kLegacyGeneration ? kNo : current; }
 
 constexpr std::array<tDevFbRow, kOem1FBEntrys> kDevRows{{
     {0, nullptr, 0},
@@ -31,11 +36,11 @@ constexpr std::array<tDevFbRow, kOem1FBEntrys> kDevRows{{
     {13, &ev_rtc_set_fb, 0},
     {14, &clock_get_fb, 22},
     {15, &clock_set_fb, 26},
-    {16, &pid_clear_all_fb, 0},
-    {17, &pid_enable_fb, 15},
-    {18, &pid_addr_cfg_fb, 38},
-    {19, &pid_para_set_fb, 38},
-    {20, &pid_auto, 15},
+    {16, Pid(&pid_clear_all_fb), 0},
+    {17, Pid(&pid_enable_fb), 15},
+    {18, Pid(&pid_addr_cfg_fb), 38},
+    {19, Pid(&pid_para_set_fb), 38},
+    {20, Pid(&pid_auto), 15},
     {21, &cal_line_n_fb, 28},
     {22, &cal_line_x_fb, 28},
     {23, &reg_r_uint_fb, 14},

@@ -62,3 +62,8 @@ inline constexpr bool kSchedEventTasksInterrupt = !kLegacyGeneration;
 inline constexpr bool kSchedResumesInterruptedCyclic = !kLegacyGeneration;
 inline constexpr bool kSchedTickAtBreakpoint = !kLegacyGeneration;
 inline constexpr u16 kSchedBreakPointRest = kLegacyGeneration ? 0 : 0xFFFF;
+
+// Standard block GetVarData: found flag at 8, the seven descriptor words and the path (instance
+// handle, offset) follow it: at 16 and 32 for the current kernel, at 14 and 28 for the earlier.
+inline constexpr u16 kGetVarDataDescAt = kLegacyGeneration ? 14 : 16;
+inline constexpr u16 kGetVarDataPathAt = kLegacyGeneration ? 28 : 32;

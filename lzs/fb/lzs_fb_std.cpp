@@ -3,6 +3,7 @@
 // start tick) in its instance data only; a BOOL output is written as a whole byte, 0xFF or 0.
 #include <mutex>
 
+#include "lzs/gen_profile.h"
 #include "lzs/fb/lzs_fb.h"
 #include "lzs/fb/lzs_fb_frame.h"
 #include "lzs/ip/lzs_pflow.h"
@@ -218,15 +219,16 @@ char* PathAt(const u8* f, u16 at) {
   return nullptr;
 }
 
-// found 8; descriptor 16..29 (seven u16); path: instance handle 32, offset 34.
+// found 8; descriptor 16..29 (seven u16); path: instance handle 32, offset 34. The earlier kernel:
+// descriptor 14..27, path 28 and 30 (lzs/gen_profile.h).
 u8 IT_FB_GetVarData() {
   u8* f = Frame();
   tVarDes d;
-  char* path = PathAt(f, 32);
+  char* path = PathAt(f, kGetVarDataPathAt);
   bool found = path && LzsVarGetVarInfo(path, &d);
   if (found) {
     const u16 w[] = {d.wTyp, d.wSize, d.wProg, d.wSeg, d.wOff, d.wBit, d.wScope};
-    for (u16 i = 0; i < 7; ++i) LeSet16(f + 16 + 2 * i, w[i]);
+    for (u16 i = 0; i < 7; ++i) LeSet16(f + kGetVarDataDescAt + 2 * i, w[i]);
   }
   SetQ(f, 8, found);
   return kIecOK;
@@ -350,7 +352,7 @@ constexpr std::array<tLzsFbRow, kStandardFBEntrys> kStandardRows = {{
     {IT_Fun_GetTime, 16},
     {IT_Fun_GetTimeCS, 16},
     {IT_FB_String2Int, 8 + TyInfo<Ty::String>::kSize},
-    {IT_FB_GetVarData, 36},
+    {IT_FB_GetVarData, kGetVarDataPathAt + 4},
     {IT_FB_GetVarAddress, 20},
     {IT_FB_GetTaskInfo, 32},
     {nullptr, 0},

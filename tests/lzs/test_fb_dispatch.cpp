@@ -70,7 +70,7 @@ TEST(FbDispatch, FrameMustFitTheInstanceSegment) {
       {0x4076, 87},   // FIND: STRINGs at 16 and 52
       {0x0009, 36},   // TON: start tick at 32
       {0x0010, 43},   // String2Int: STRING at 8
-      {0x0011, 36},   // GetVarData: path offset at 34
+      {0x0011, kLegacyGeneration ? 32 : 36},   // GetVarData: path offset at 34 (earlier kernel: 30)
   };
   for (const Case& c : cases) {
     for (u16 size : {u16(c.frameEnd - 1), c.frameEnd}) {

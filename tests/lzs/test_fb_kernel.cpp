@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "oem/generation.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_ctl.h"
 #include "lzs/online/lzs_var.h"
@@ -212,6 +213,10 @@ void PutPath(u8* seg, u16 off, const std::string& path) {
   std::memcpy(seg + off + 2, path.data(), path.size());
 }
 
+// GetVarData's descriptor and path: at 16 and 32/34, with the earlier kernel at 14 and 28/30.
+constexpr u16 kDes = kLegacyGeneration ? 14 : 16;
+constexpr u16 kPath = kLegacyGeneration ? 28 : 32;
+
 // Program 0 holds a chain of two variable tables: slot 8 (type 38, its own count 1) names slot 9
 // (type 41, the total 3 of the chain, so two entries). The variables lie in program 1's main
 // instance (slot 4, 128 data bytes: segment size 136).
@@ -227,8 +232,8 @@ struct VarLookup : FbKernel {
     ASSERT_EQ(LzsColdStart(), 0);
     Plant(*res, 1, 0x20, 5, 0x0011);
     Plant(*res, 1, 0x24, 6, 0x0012);
-    LeSet16(data + 32, 4);  // the path: a STRING at 0x30 of the main instance
-    LeSet16(data + 34, 0x30);
+    LeSet16(data + kPath, 4);  // the path: a STRING at 0x30 of the main instance
+    LeSet16(data + kPath + 2, 0x30);
     LeSet16(addr + 16, 4);
     LeSet16(addr + 18, 0x30);
   }
@@ -252,13 +257,18 @@ TEST_F(VarLookup, BlocksFindVariablesByPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::memset(data + 8, 0xEE, 22);
+    std::memset(data + 8, 0xEE, kPath - 8);
     std::memset(addr + 8, 0xEE, 8);
     PutPath(Main(), 0x30, c.path);
     LzsIpMainLoop();
     bool found = !c.des.empty();
     EXPECT_EQ(data[8], found ? 0xFF : 0x00);
-    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(LeGet16(data + 16 + 2 * i), found ? c.des[i] : 0xEEEE) << i;
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(LeGet16(data + kDes + 2 * i), found ? c.des[i] : 0xEEEE) << i;
+    EXPECT_EQ(LeGet16(data + kPath), 4);  // the path is untouched
+    EXPECT_EQ(LeGet16(data + kPath + 2), 0x30);
+    if constexpr (!kLegacyGeneration) {
+      EXPECT_EQ(LeGet16(data + 14), 0xEEEE);
+    }
     EXPECT_EQ(addr[8], c.address ? 0xFF : 0x00);
     tPlcMemPtr expect = c.address ? LzsAddr(Main()) + c.des[4] : 0xEEEEEEEE;
     EXPECT_EQ(LeGet32(addr + 12), expect);

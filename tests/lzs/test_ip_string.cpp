@@ -512,7 +512,7 @@ TEST(IpString, ArrayStoresInEveryOperandForm) {
     EXPECT_EQ(LzsMemCodeGetPos(), kLegacyGeneration ? 9 : 8 + c.code.size());
     EXPECT_EQ(TypeAE_g, c.code[1] == 0xF3 && !err ? kIpAny : kIpWord);
     std::vector<u8> want = before;
-    if (!err) std::copy(kAeArray.begin() + 12, kAeArray.end(), want.begin() + 12);
+    for (size_t i = 12; !err && i < kAeArray.size(); ++i) want.at(i) = kAeArray[i];
     EXPECT_EQ(Bytes(var, 256 - c.off), want);
   }
 }

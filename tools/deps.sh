@@ -11,6 +11,7 @@ packages=(
   python3-pymodbus python3-serial python3-serial-asyncio  # Modbus peers
   libmodbus-dev                                         # reference slave and client
   tshark iputils-arping                                 # frame decoding, address announcement
+  g++-arm-linux-gnueabi qemu-user file                  # the board's build, its tests under emulation
 )
 
 missing=()

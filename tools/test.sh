@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The full test run. Builds the default, asan and tsan presets and runs every test of each: unit
 # tests, and integration tests against that build's controller (under asan and tsan, any sanitizer
-# report of its programs fails the test). Then runs each fuzz target for FUZZ_SECONDS (30) on its seed corpus.
+# report of its programs fails the test). Cross-builds the at91 preset and runs its unit tests
+# under qemu-arm. Then runs each fuzz target for FUZZ_SECONDS (30) on its seed corpus.
 # Under CI (CI=true) a test that cannot run here fails instead of being skipped, and a run in
 # which CTest still reports a skipped test fails.
 set -euo pipefail
@@ -31,6 +32,13 @@ for preset in default asan tsan; do
   stage "$preset: tests"
   run_tests "$preset"
 done
+
+# The board's cross build: both programs and the libraries' unit test programs, run under qemu-arm.
+stage "at91: build"
+cmake --preset at91 >/dev/null
+cmake --build --preset at91 -j "$jobs"
+stage "at91: tests"
+run_tests at91
 
 stage "fuzz: build"
 cmake --preset fuzz >/dev/null

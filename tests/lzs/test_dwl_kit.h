@@ -31,7 +31,7 @@ struct DwlKernel {
   TempDir dir{true};
   DwlKernel() {
     mkdir("data_flash", 0700);
-    if (!NvMemOpen((dir / "mram").c_str())) std::abort();
+    if (!NvMemOpen(dir.Device("mram").c_str())) std::abort();
     ResKernelReset();
     LzsDwlInstallServices();
     LzsPersSetEnvHooks();

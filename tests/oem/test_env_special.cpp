@@ -21,7 +21,7 @@ u32 Used() {
 
 struct Special : ::testing::Test {
   void SetUp() override {
-    ASSERT_TRUE(NvMemOpen((dir / "mram").c_str()));
+    ASSERT_TRUE(NvMemOpen(dir.Device("mram").c_str()));
     LzsEnvMemInitialize();
     wLzsSysFlags_g = 0;
   }

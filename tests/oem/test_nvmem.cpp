@@ -16,11 +16,27 @@ std::vector<u8> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-TEST(NvMem, DefaultDeviceIsTheBoardFile) { EXPECT_STREQ(kNvMemPath, "./board/mram"); }
+#if RTU_BOARD_at91
+TEST(NvMem, DefaultDeviceIsTheBoardsDevice) { EXPECT_STREQ(kNvMemPath, "/dev/mram"); }
 
-TEST(NvMem, MissingFileIsCreatedAtFullSizeAndMappedShared) {
+// A file made in place of a missing device would keep nothing over a power cycle.
+TEST(NvMem, MissingDeviceIsAnErrorAndNotCreated) {
   TempDir dir;
+  EXPECT_FALSE(NvMemOpen((dir / "mram").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "mram"));
+}
+#else
+TEST(NvMem, DefaultDeviceIsTheBoardFile) { EXPECT_STREQ(kNvMemPath, "./board/mram"); }
+#endif
+
+// On the host board a missing file is created; a regular file stands in for the board's device.
+TEST(NvMem, FileIsExtendedToFullSizeAndMappedShared) {
+  TempDir dir;
+#if RTU_BOARD_at91
+  std::string path = dir.Device("mram");
+#else
   std::string path = dir / "mram";
+#endif
   ASSERT_TRUE(NvMemOpen(path.c_str()));
   EXPECT_TRUE(NvMemIsMapped());
   EXPECT_EQ(std::filesystem::file_size(path), 0x20000u);
@@ -57,7 +73,7 @@ TEST(NvMem, UnopenablePathFails) {
 
 TEST(NvMem, CloseDetachesTheWindowFromTheDevice) {
   TempDir dir;
-  std::string path = dir / "mram";
+  std::string path = dir.Device("mram");
   ASSERT_TRUE(NvMemOpen(path.c_str()));
   LzsPtr(VEXA_IO_ADDR)[0] = 0x11;
   NvMemClose();

@@ -32,7 +32,7 @@ struct Vexa : ::testing::Test {
 
 TEST_F(Vexa, WithoutAStoredProgramTheKernelStaysStoppedAndAnswers) {
   ASSERT_EQ(mkdir("board", 0700), 0);
-  ASSERT_TRUE(NvMemOpen("./board/mram"));
+  ASSERT_TRUE(NvMemOpen(dir.Device("board/mram").c_str()));
   std::memset(LzsPtr(FM_ADDR), 0xAA, kNvFmSize + kNvVexaIoSize);
   init_vexa();
   EXPECT_EQ(std::vector<u8>(LzsPtr(FM_ADDR), LzsPtr(FM_ADDR) + kNvFmSize), std::vector<u8>(kNvFmSize, 0));

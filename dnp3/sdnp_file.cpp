@@ -121,7 +121,7 @@ u8 Info(int dirfd, const std::string& entry, u16* type, u32* size, DnpTime* time
     *size = Sums(dirfd).entries;
   } else if (S_ISREG(st.st_mode)) {
     *type = kDnpFileTypeSimple;
-    *size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : u32(st.st_size);
+    *size = u64(st.st_size) > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(st.st_size);
   } else {
     return kDnpFileNotFound;  // no links, devices or directories below "dnp"
   }
@@ -312,7 +312,7 @@ u8 sdnpdata_openFile(SdnpSession* s, const char* name, u32 key, u16 mode, u16* m
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     db.pCurrentFile = fd;
-    db.CurrentFileSize = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : u32(st.st_size);
+    db.CurrentFileSize = u64(st.st_size) > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(st.st_size);
     *size = db.CurrentFileSize;
     FileTime(st, time);
     const u64 bytes = Sums(dir.fd).bytes;

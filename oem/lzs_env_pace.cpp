@@ -6,10 +6,14 @@ namespace {
 
 constexpr long kNsPerSec = 1000000000L;
 
-timespec Plus(timespec t, long ns) {
-  t.tv_nsec += ns;
-  t.tv_sec += t.tv_nsec / kNsPerSec;
-  t.tv_nsec %= kNsPerSec;
+// Both nanosecond fields are below one second, so their sum fits a 32-bit long.
+timespec Plus(timespec t, const timespec& d) {
+  t.tv_sec += d.tv_sec;
+  t.tv_nsec += d.tv_nsec;
+  if (t.tv_nsec >= kNsPerSec) {
+    t.tv_nsec -= kNsPerSec;
+    ++t.tv_sec;
+  }
   return t;
 }
 
@@ -19,12 +23,12 @@ bool Before(const timespec& a, const timespec& b) {
 
 }  // namespace
 
-tLzsEnvPacer::tLzsEnvPacer(u32 periodMs) : periodNs_(long(periodMs) * 1000000L) {
+tLzsEnvPacer::tLzsEnvPacer(u32 periodMs) : period_{time_t(periodMs / 1000), long(periodMs % 1000) * 1000000L} {
   clock_gettime(CLOCK_MONOTONIC, &next_);
 }
 
 void tLzsEnvPacer::Wait() {
-  next_ = Plus(next_, periodNs_);
+  next_ = Plus(next_, period_);
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   if (!Before(now, next_)) {

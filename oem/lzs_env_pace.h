@@ -13,6 +13,6 @@ class tLzsEnvPacer {
   void Wait();
 
  private:
-  long periodNs_;
+  timespec period_;
   timespec next_;
 };

@@ -3,6 +3,7 @@
 
 #include "common/crc16.h"
 #include "common/modbus.h"
+#include "common/modbus_profile.h"
 #include "common/regspace.h"
 #include "lzs/mem/lzs_byteorder.h"
 
@@ -18,8 +19,8 @@ tKind KindOf(u8 type) {
     case 2: return tKind::kBits;
     case 3:
     case 4: return tKind::kWords;
-    case 5: return tKind::kCoil;
-    case 6: return tKind::kHold;
+    case 5: return kMasterSingleWrites ? tKind::kCoil : tKind::kNone;
+    case 6: return kMasterSingleWrites ? tKind::kHold : tKind::kNone;
     case 15: return tKind::kWriteBits;
     case 16: return tKind::kWriteWords;
   }
@@ -28,8 +29,9 @@ tKind KindOf(u8 type) {
   return tKind::kNone;
 }
 
-// Local items by 0-based index; indexes past 65535 lie outside every area.
-u16 LocalCoil(u32 i) { return i <= 0xFFFF ? read_coil(u16(i), 0) : 0; }
+// Local items by 0-based index; indexes past 65535 lie outside every area. A coil is sent as it
+// is stored (on the earlier board read_coil gives its complement).
+u16 LocalCoil(u32 i) { return i <= 0xFFFF ? coil_bit(u16(i)) : 0; }
 u16 LocalHold(u32 i) { return i <= 0xFFFF ? read_hold(u16(i), 0) : 0; }
 
 void PackCoils(u32 first, u32 count, u8* out) {

@@ -9,7 +9,6 @@
 #include <span>
 
 #include "common/shared_bytes.h"
-#include "drivers/board_def.h"
 #include "init/param_files.h"
 #include "init/param_map.h"
 #include "lzs/mem/lzs_byteorder.h"
@@ -88,8 +87,6 @@ void Outcome(IOMConfig* e, bool answered, u8 ok_state) {
   }
 }
 
-const UsartDefine* const kUsDef[4] = {&US0_DEF, &US1_DEF, &US2_DEF, &US3_DEF};
-
 // A user's reference of one side of a job, for its function: the 0-based index, or -1 when it lies
 // outside the range of that function. `local` picks the controller's ranges, else the slave's.
 int ItemIndex(u16 function, u16 ref, bool local) {
@@ -112,9 +109,9 @@ int ItemIndex(u16 function, u16 ref, bool local) {
   return ref >= r.first && ref <= last ? ref - r.first : -1;
 }
 
-// The checks that add_module and mod_trig_cfg share: fills `job` (type and scan code left to the
-// caller) and returns false when a value is out of range.
-bool Fill(IOMConfig& job, u16 address, u16 function, u16 d_ref, u16 s_ref, u16 num) {
+}  // namespace
+
+bool mod_job_fill(IOMConfig& job, u16 address, u16 function, u16 d_ref, u16 s_ref, u16 num) {
   if (address < 1 || address > 247 || num < 1 || num > 120) return false;
   const bool single = function == 5 || function == 6;
   if (single && num != 1) return false;
@@ -128,12 +125,10 @@ bool Fill(IOMConfig& job, u16 address, u16 function, u16 d_ref, u16 s_ref, u16 n
   return true;
 }
 
-}  // namespace
-
 void module_init() {
   for (int i = 0; i < kModRings; ++i) {
     std::lock_guard<std::mutex> lk(ring_lock_l[i]);
-    const bool slots = i != 4 && i != 8;
+    const bool slots = mod_ring_has_slots(i);
     if (slots) std::memset(slots_l[i], 0, sizeof slots_l[i]);
     module_addr[i] = ModuleRTxBuf{slots ? slots_l[i] : nullptr, 0, 0, 0};
   }
@@ -158,7 +153,7 @@ int recv_us_module(int id, IOMConfig* config) {
 
 int send_fc_module(const IOMConfig* config) {
   if (!config) return 0;
-  if (config->module_type == kModNone) {
+  if (kFcRefusesEmptyJob && config->module_type == kModNone) {
     std::printf("send_fc_module:module_type == NO_MODULE\n");
     std::fflush(stdout);
     return 0;
@@ -228,29 +223,10 @@ bool fc_module_done(const IOMConfig& job, bool answered) {
   return e != nullptr;
 }
 
-int add_module(u16 module_type, u16 module_address, u16 signal_type, u16 scan_time, u16 d_address,
-               u16 s_address, u16 reg_num) {
-  if (module_type > 3 || kUsDef[module_type]->state == 0) return kModTableNum;
-  const u16 count = scan_time & 0x1F;
-  if (scan_time > 0xFF || count < 1 || count > 9) return kModTableNum;
-  IOMConfig job{};
-  if (!Fill(job, module_address, signal_type, d_address, s_address, reg_num)) return kModTableNum;
-  job.module_type = u8(kModUs0 + module_type);
-  job.scan_time = u8(scan_time);
-  if (!IOM_PARA_ADDR) return kModTableNum;
-  for (int i = 0; i < kModTableNum; ++i) {
-    if (SharedGet8(&IOM_PARA_ADDR[i].module_type) != kModNone) continue;
-    SharedCopy(reinterpret_cast<u8*>(&IOM_PARA_ADDR[i]), reinterpret_cast<const u8*>(&job), sizeof job);
-    if (i + 1 < kModTableNum) SharedSet8(&IOM_PARA_ADDR[i + 1].module_type, kModNone);
-    return i;
-  }
-  return kModTableNum;
-}
-
 int mod_trig_cfg(int com, u16 slave_id, u16 cmd, u16 master, u16 slave, u16 num) {
   if (com < 0 || com > 3) return 0;
   IOMConfig job{};
-  const bool valid = Fill(job, slave_id, cmd, master, slave, num);
+  const bool valid = mod_job_fill(job, slave_id, cmd, master, slave, num);
   std::lock_guard<std::mutex> lk(trig_lock_l);
   IOMConfig& t = *trig_l[com];
   if (!valid) {

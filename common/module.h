@@ -3,7 +3,8 @@
 // per serial port, and the request rings through which the scan tasks hand due jobs to the
 // masters: rings 0-3 to serial ports 1-4, ring 7 to the extension bus.
 //
-// Each ring is a queue of 32 job copies under a lock of its own, so any thread may append and its
+// Each ring is a queue of job copies (32, or 16 on the earlier board: common/module_profile.h)
+// under a lock of its own, so any thread may append and its
 // master takes. The tables are changed by the configuration service and the device function
 // blocks while the scan tasks and masters read them; every access to a table entry goes through
 // the shared-byte accessors, a job is copied whole, and an outcome is written into the entry that
@@ -12,6 +13,7 @@
 #include <atomic>
 
 #include "common/iom_config.h"
+#include "common/module_profile.h"
 #include "lzs/lzs_types.h"
 
 enum : u8 {
@@ -23,17 +25,16 @@ enum : u8 {
 };
 
 constexpr int kModTableNum = 128;  // entries of each table
-constexpr int kModRingSlots = 32;
 constexpr int kModRings = 9;
 constexpr int kModRingFc = 7;
 constexpr u32 kScanNever = 0xFFFFFFFF;  // read_scan_time of the codes 0x00 and 0xFF
 
 // One request ring. The fields are changed only under the ring's lock.
 struct ModuleRTxBuf {
-  IOMConfig* iomp;  // 32 slots; null for a ring without slots
+  IOMConfig* iomp;  // kModRingSlots slots; null for a ring without slots
   u16 rd_p;         // next slot to take
   u16 wr_p;         // next slot to fill
-  u16 full;         // 1 when all 32 slots hold jobs
+  u16 full;         // 1 when all slots hold jobs
 };
 extern ModuleRTxBuf module_addr[kModRings];
 
@@ -44,7 +45,8 @@ extern std::atomic<u16> FC_MAX_NUM;
 // Trigger jobs of serial ports 1-4 (read and written only through the functions below).
 extern IOMConfig us0_trig_module, us1_trig_module, us2_trig_module, us3_trig_module;
 
-// Gives rings 0, 1, 2, 3, 5, 6 and 7 their slots, all empty; module_exit takes them away.
+// Gives rings 0, 1, 2, 3 (not on the earlier board), 5, 6 and 7 their slots, all empty;
+// module_exit takes them away.
 void module_init();
 void module_exit();
 
@@ -55,7 +57,7 @@ int send_us_module(int id, const IOMConfig* config);
 int recv_us_module(int id, IOMConfig* config);
 // Appends a job to ring 7; a pass-through job (0xFA) goes to the head instead, into the last free
 // slot, or over the newest queued job when the ring is full. 0 for a null `config`, an empty entry
-// (0xFF) or a full ring (ordinary jobs only); else 1.
+// (0xFF, taken on the earlier board) or a full ring (ordinary jobs only); else 1.
 int send_fc_module(const IOMConfig* config);
 int recv_fc_module(IOMConfig* config);
 // Empties ring `id` (0-8).
@@ -86,6 +88,8 @@ bool fc_module_done(const IOMConfig& job, bool answered);
 // locally; in the slave 1-9999, 10001-19999, 30001-39999, 40001-49999). Every value is checked at
 // its full width before it is stored. Returns the new entry's index, or 128 when the job is
 // refused or the table is full; the entry after a new one (when there is one) becomes the end.
+// On the earlier board nothing is checked: the values are stored as given (references converted
+// by the area of the signal type, for the private groups the local one only), no end is written.
 int add_module(u16 module_type, u16 module_address, u16 signal_type, u16 scan_time, u16 d_address,
                u16 s_address, u16 reg_num);
 
@@ -114,3 +118,7 @@ int recv_net_module();
 
 // A copy of a table entry that other threads may change meanwhile.
 IOMConfig mod_entry_load(const IOMConfig* entry);
+
+// The checks and conversions that add_module and mod_trig_cfg share: fills address, function, both
+// 0-based addresses and count of `job`; false when a value is out of range.
+bool mod_job_fill(IOMConfig& job, u16 address, u16 function, u16 d_ref, u16 s_ref, u16 num);

@@ -1,5 +1,7 @@
 #include "common/regspace.h"
 
+#include "common/regspace_profile.h"
+
 #include <atomic>
 #include <bit>
 
@@ -37,9 +39,12 @@ u16 Index(u16 addr, u16 reg_type, u16 first_ref) { return reg_type == 1 ? u16(ad
 
 }  // namespace
 
+u16 coil_bit(u16 index) { return index < kCoilNum ? GetBit(kCoilWord, index) : 0; }
+
 u16 read_coil(u16 coil_addr, u16 reg_type) {
   const u16 i = Index(coil_addr, reg_type, kCoilRef);
-  return i < kCoilNum ? GetBit(kCoilWord, i) : 0;
+  if (i >= kCoilNum || !MODBUS_ADDR) return 0;
+  return kCoilReadInverted ? u16(GetBit(kCoilWord, i) ^ 1u) : GetBit(kCoilWord, i);
 }
 void write_coil(u16 coil_addr, u16 on_off, u16 reg_type) {
   const u16 i = Index(coil_addr, reg_type, kCoilRef);
@@ -55,11 +60,11 @@ void write_state(u16 state_addr, u16 on_off, u16 reg_type) {
 }
 u16 read_input(u16 input_addr, u16 reg_type) {
   const u16 i = Index(input_addr, reg_type, kInputRef);
-  return i < kInputNum ? Load(kInputWord + i) : 0;
+  return i < kInputInUse ? Load(kInputWord + i) : 0;
 }
 void write_input(u16 input_addr, u16 data, u16 reg_type) {
   const u16 i = Index(input_addr, reg_type, kInputRef);
-  if (i < kInputNum) Store(kInputWord + i, data);
+  if (i < kInputInUse) Store(kInputWord + i, data);
 }
 u16 read_hold(u16 hold_addr, u16 reg_type) {
   const u16 i = Index(hold_addr, reg_type, kHoldRef);
@@ -73,7 +78,7 @@ void write_hold(u16 hold_addr, u16 data, u16 reg_type) {
 namespace {
 
 bool InArea(u16 ref, u16 first, u16 num) { return ref >= first && ref - first < num; }
-bool IsRegister(u16 ref) { return InArea(ref, kInputRef, kInputNum) || InArea(ref, kHoldRef, kHoldNum); }
+bool IsRegister(u16 ref) { return InArea(ref, kInputRef, kInputInUse) || InArea(ref, kHoldRef, kHoldNum); }
 
 // A register of either register area by reference; past the area's end it reads 0 and is dropped.
 u16 ReadRegister(u16 ref) { return ref >= kHoldRef ? read_hold(ref, 1) : read_input(ref, 1); }
@@ -89,7 +94,7 @@ void WriteRegister(u16 ref, u16 v) {
 u16 read_reg_n(u16 reg_addr) {
   if (InArea(reg_addr, kCoilRef, kCoilNum)) return read_coil(reg_addr, 1);
   if (InArea(reg_addr, kStateRef, kStateNum)) return read_state(reg_addr, 1);
-  if (InArea(reg_addr, kInputRef, kInputNum)) return read_input(reg_addr, 1);
+  if (InArea(reg_addr, kInputRef, kInputInUse)) return read_input(reg_addr, 1);
   if (InArea(reg_addr, kHoldRef, kHoldNum)) return read_hold(reg_addr, 1);
   return 0;
 }
@@ -99,7 +104,7 @@ void write_reg_n(u16 reg_addr, u16 data) {
     write_coil(reg_addr, data, 1);
   else if (InArea(reg_addr, kStateRef, kStateNum))
     write_state(reg_addr, data, 1);
-  else if (InArea(reg_addr, kInputRef, kInputNum))
+  else if (InArea(reg_addr, kInputRef, kInputInUse))
     write_input(reg_addr, data, 1);
   else if (InArea(reg_addr, kHoldRef, kHoldNum))
     write_hold(reg_addr, data, 1);

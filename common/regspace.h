@@ -36,6 +36,10 @@ void set_modbus_addr(std::span<u16, MODBUS_WORDS> words);
 // reads 0 and is not written. Bit writes take `on_off` 1 (set) or 0 (clear); other values change
 // nothing.
 u16 read_coil(u16 coil_addr, u16 reg_type);
+// The coil bit as stored, by 0-based index (outside the area 0). read_coil gives the same on the
+// current board and its complement on the earlier one (common/regspace_profile.h), where the
+// input registers in use also end at 31024.
+u16 coil_bit(u16 index);
 void write_coil(u16 coil_addr, u16 on_off, u16 reg_type);
 u16 read_state(u16 status_addr, u16 reg_type);
 void write_state(u16 state_addr, u16 on_off, u16 reg_type);

@@ -5,7 +5,6 @@
 #include "drivers/board_def.h"
 #include "drivers/us_driver.h"
 #include "init/param_map.h"
-#include "oem/lzs_env_pace.h"
 
 namespace {
 
@@ -90,23 +89,5 @@ void scan_extra_pass(ScanExtraState& st) {
     if (FC_DEF.state == 1 && job.module_type != kModPass)
       Offer(st.countdown[i], st.held, i, period, [&] { return send_fc_module(&job) == 1; });
     Tick(st.countdown[i], period);
-  }
-}
-
-void* scan_task(void*) {
-  static ScanState st;
-  tLzsEnvPacer pace(10);
-  for (;;) {
-    scan_pass(st);
-    pace.Wait();
-  }
-}
-
-void* scan_extra_task(void*) {
-  static ScanExtraState st;
-  tLzsEnvPacer pace(10);
-  for (;;) {
-    scan_extra_pass(st);
-    pace.Wait();
   }
 }

@@ -7,20 +7,25 @@
 // again after its period (read_scan_time of its code; five times that for the extension-module
 // table); a job with the code 0x00 or 0xFF is queued once after the start and never again. A
 // shortened code takes effect at once. The walks stop at the end marker or after 128 entries.
+//
+// The earlier board's passes (legacy/task/scan_task.cpp) differ: see there.
 #pragma once
 #include "common/module.h"
+#include "oem/generation.h"
 
-// Destinations of the job table: serial ports 1-4, then the extension bus.
-constexpr int kScanDests = 5;
+// Destinations of the job table: serial ports 1-4, then the extension bus; on the earlier board
+// also the network modules of eth0 and eth1.
+constexpr int kScanDests = kLegacyGeneration ? 7 : 5;
 
 // What the scan task keeps between passes.
 struct ScanState {
   u32 countdown[kModTableNum]{};  // passes until each entry is due; 0 = due
-  int held[kScanDests] = {-1, -1, -1, -1, -1};  // a due job its full ring refused, per destination
+  // Per destination: a due job its full ring refused; on the earlier board, the entry it serves next.
+  int held[kScanDests] = {-1, -1, -1, -1, -1};
 };
 struct ScanExtraState {
   u32 countdown[kModTableNum]{};
-  int held = -1;
+  int held = -1;  // on the earlier board, the pointer of the extension scan
 };
 
 // One pass of the scan task: the armed trigger jobs of the serial ports, then the job table

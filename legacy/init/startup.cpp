@@ -21,6 +21,7 @@
 #include "init/init_device.h"
 #include "init/param_files.h"
 #include "legacy/task/fc_task_bus.h"
+#include "legacy/task/net_modbus.h"
 #include "oem/vexa.h"
 #include "task/fc_task.h"
 #include "task/scan_task.h"
@@ -38,6 +39,10 @@ const TaskDef kTicker[] = {{nullptr, timer_task, 0, nullptr, 0, "set_ticker: "}}
 const TaskDef kTasks[] = {
     {&NET0_DEF.state, vexa_recv_task, 0, nullptr, 0, "can not create vexa recv task: "},
     {&NET1_DEF.state, vexa_recv_task, 1, nullptr, 1, "can not create vexa recv task: "},
+    {&NET0_DEF.state, modbus_tcp_task, 0, nullptr, 0, "can not create modbus tcp task: "},
+    {&NET1_DEF.state, modbus_tcp_task, 1, nullptr, 1, "can not create modbus tcp task: "},
+    {&NET0_DEF.state, modbus_udp_task, 0, nullptr, 0, "can not create modbus udp task: "},
+    {&NET1_DEF.state, modbus_udp_task, 1, nullptr, 1, "can not create modbus udp task: "},
     {&US0_DEF.state, us_rx_task, 1, nullptr, 0, "can not create us rx task:"},
     {&US1_DEF.state, us_rx_task, 2, nullptr, 1, "can not create us rx task:"},
     {&US2_DEF.state, us_rx_task, 3, nullptr, 2, "can not create us rx task:"},

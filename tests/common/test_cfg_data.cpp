@@ -19,6 +19,9 @@
 #include "tests/init/init_test_util.h"
 #include "tools/testkit/wait_for.h"
 
+// The current board's configuration service, on its parameter map; the earlier board's areas,
+// texts and layout differ as a whole and are tested with that program's units.
+#if !RTU_LEGACY
 namespace {
 
 Bytes FileBytes(const std::string& path, std::size_t at, std::size_t n) {
@@ -392,3 +395,4 @@ TEST(NtpServer, Names) {
 }
 
 }  // namespace
+#endif

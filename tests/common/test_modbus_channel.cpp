@@ -6,6 +6,9 @@
 #include "common/modbus.h"
 #include "modbus_test_util.h"
 
+// The channel entry points of the current board, whose answers come from its strict slave
+// handler; the earlier board's channels are tested in tests/legacy/.
+#if !RTU_LEGACY
 namespace {
 
 // What the fake services were handed.
@@ -410,3 +413,4 @@ TEST_F(ModbusChannel, ArbitraryBytesThroughEveryDecoder) {
 }
 
 }  // namespace
+#endif

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/modbus.h"
+#include "common/modbus_profile.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "modbus_test_util.h"
 
@@ -41,9 +42,10 @@ TEST_F(ModbusMaster, RequestOfEverySignalType) {
       {Job(4, 0, 0x08, 1), "11 04 00 08 00 01"},
       {Job(0x83, 0, 0x6B, 3), "11 83 00 6B 00 03"},
       {Job(0x8F, 0, 0x01, 1), "11 8F 00 01 00 01"},
-      {Job(5, 5, 0xAC, 1), "11 05 00 AC FF 00"},
-      {Job(5, 6, 0xAC, 1), "11 05 00 AC 00 00"},
-      {Job(6, 0, 0x01, 1), "11 06 00 01 00 03"},
+      // Single writes: none on the earlier board.
+      {Job(5, 5, 0xAC, 1), kMasterSingleWrites ? "11 05 00 AC FF 00" : ""},
+      {Job(5, 6, 0xAC, 1), kMasterSingleWrites ? "11 05 00 AC 00 00" : ""},
+      {Job(6, 0, 0x01, 1), kMasterSingleWrites ? "11 06 00 01 00 03" : ""},
       {Job(15, 20, 0x13, 10), "11 0F 00 13 00 0A 02 CD 01"},
       {Job(16, 1, 0x01, 2), "11 10 00 01 00 02 04 00 0A 01 02"},
       {Job(0x95, 1, 0x01, 2), "11 95 00 01 00 02 04 00 0A 01 02"},
@@ -73,7 +75,7 @@ TEST_F(ModbusMaster, RequestMustFitItsByteCountAndTheBuffer) {
   }
   EXPECT_EQ(modbus_command(Job(16, 0, 0, 123), out), 253u);
   EXPECT_EQ(out[6], 246);
-  EXPECT_EQ(modbus_command(Job(5, 5, 0, 0), out), 6u);  // single writes carry a value, not a count
+  EXPECT_EQ(modbus_command(Job(5, 5, 0, 0), out), kMasterSingleWrites ? 6u : 0u);  // a value, not a count
   // The private groups: only the byte count and the buffer bound them.
   EXPECT_EQ(modbus_command(Job(0x90, 0, 0, 127), out), 261u);
   EXPECT_EQ(modbus_command(Job(0x90, 0, 0, 128), out), 0u);
@@ -139,8 +141,8 @@ TEST_F(ModbusMaster, StoredRepliesLandInTheJobsArea) {
   EXPECT_EQ(read_hold(10, 0), 0x000A);
   EXPECT_EQ(read_hold(11, 0), 0x0102);
   EXPECT_EQ(modbus_save(Job(1, 40, 0, 10), Hex("11 01 02 CD 01")), 0);
-  for (u16 i = 0; i < 10; ++i) EXPECT_EQ(read_coil(u16(40 + i), 0), (0x1CD >> i) & 1) << i;
-  EXPECT_EQ(read_coil(50, 0), 0);
+  for (u16 i = 0; i < 10; ++i) EXPECT_EQ(coil_bit(u16(40 + i)), (0x1CD >> i) & 1) << i;
+  EXPECT_EQ(coil_bit(50), 0);
   EXPECT_EQ(modbus_save(Job(2, 0, 0, 3), Hex("11 02 01 05")), 0);
   EXPECT_EQ(read_state(0, 0) * 4 + read_state(1, 0) * 2 + read_state(2, 0), 0b101);
   EXPECT_EQ(modbus_save(Job(4, 7, 0, 1), Hex("11 04 02 CA FE")), 0);
@@ -176,7 +178,7 @@ TEST_F(ModbusMaster, ExtensionBusRequests) {
 
 TEST_F(ModbusMaster, ExtensionBusRepliesStoredPerJob) {
   EXPECT_EQ(fc_modbus_save(Job(1, 40, 0, 10), Hex("CD 01")), 0);
-  for (u16 i = 0; i < 10; ++i) EXPECT_EQ(read_coil(u16(40 + i), 0), (0x1CD >> i) & 1) << i;
+  for (u16 i = 0; i < 10; ++i) EXPECT_EQ(coil_bit(u16(40 + i)), (0x1CD >> i) & 1) << i;
   EXPECT_EQ(fc_extra_save(Job(2, 8, 0, 2), Hex("02")), 0);
   EXPECT_EQ(read_state(8, 0), 0);
   EXPECT_EQ(read_state(9, 0), 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/modbus.h"
+#include "common/regspace_profile.h"
 #include "modbus_test_util.h"
 
 namespace {
@@ -23,6 +24,9 @@ struct ModbusSlave : ::testing::Test {
   }
 };
 
+// The current board's strict slave handler; the earlier board's lenient one is tested in
+// tests/legacy/common.
+#if !RTU_LEGACY
 struct Exchange {
   const char* request;
   const char* reply;
@@ -179,14 +183,17 @@ TEST_F(ModbusSlave, TcpBlockAnswersEveryWholeFrame) {
   EXPECT_EQ(used, 12u);
 }
 
+#endif
+
 TEST_F(ModbusSlave, ExtensionBusShortForm) {
   std::array<u8, 600> ack{};
   const auto answer = [&](const char* req) { return ToHex(std::span(ack).first(fc_modbus_data(Hex(req), ack))); };
-  EXPECT_EQ(answer("01 00 00 03"), "05");
+  EXPECT_EQ(answer("01 00 00 03"), kCoilReadInverted ? "02" : "05");  // coils as read_coil gives them
   EXPECT_EQ(answer("01 00 00 00"), "00");  // one byte for a count of 0
   EXPECT_EQ(answer("02 00 00 09"), "02 00");
   EXPECT_EQ(answer("03 00 00 02"), "12 34 00 00");
-  EXPECT_EQ(answer("04 0F FF 02"), "CA FE 00 00");  // past the area: 0
+  // Past the area: 0 (the earlier board's input registers end at index 1023).
+  EXPECT_EQ(answer("04 0F FF 02"), kInputInUse == 4096 ? "CA FE 00 00" : "00 00 00 00");
   EXPECT_EQ(answer("07 00 00 01"), "");
   EXPECT_EQ(answer("03 00 00"), "");
   EXPECT_EQ(fc_modbus_data(Hex("03 00 00 FF"), ack), 510u);
@@ -196,7 +203,7 @@ TEST_F(ModbusSlave, ExtensionBusShortForm) {
   EXPECT_EQ(read_hold(5, 0), 0xAABB);
   EXPECT_EQ(read_hold(6, 0), 0xCCDD);
   EXPECT_EQ(answer("0F 00 08 03 05"), "");
-  EXPECT_EQ(read_coil(8, 0) * 4 + read_coil(9, 0) * 2 + read_coil(10, 0), 0b101);
+  EXPECT_EQ(coil_bit(8) * 4 + coil_bit(9) * 2 + coil_bit(10), 0b101);
 
   // A write whose data did not all arrive changes nothing; indexes do not wrap to the start.
   const auto before = reg.words;

@@ -29,7 +29,7 @@ IOMConfig Job(u8 type, u8 address, u16 tag = 0) {
 }
 
 int SendUs(int id, IOMConfig j) { return send_us_module(id, &j); }
-int SendFc(IOMConfig j) { return send_fc_module(&j); }
+[[maybe_unused]] int SendFc(IOMConfig j) { return send_fc_module(&j); }
 
 struct Modules : ::testing::Test {
   TempDir dir{true};
@@ -79,6 +79,7 @@ TEST_F(Modules, SerialRingKeepsOrderAndRefusesWhenFull) {
   EXPECT_EQ(recv_us_module(5, &got), 0);
 }
 
+#if !RTU_LEGACY  // the current board's; the earlier board's in tests/legacy/channels/test_legacy_scan.cpp
 TEST_F(Modules, PassThroughGoesToTheHeadOfTheBusRing) {
   IOMConfig got;
   const IOMConfig a = Job(0x90, 1, 1), b = Job(0x90, 2, 2), p = Job(kModPass, 5, 3);
@@ -112,6 +113,7 @@ TEST_F(Modules, PassThroughGoesToTheHeadOfTheBusRing) {
   clear_quen_buffer(7);
   EXPECT_EQ(recv_fc_module(&got), 0);
 }
+#endif
 
 TEST_F(Modules, RingsWithoutSlotsTakeNothing) {
   module_exit();
@@ -122,6 +124,7 @@ TEST_F(Modules, RingsWithoutSlotsTakeNothing) {
   EXPECT_EQ(send_us_module(1, &j), 1);
 }
 
+#if !RTU_LEGACY  // the current board's; the earlier board's in tests/legacy/channels/test_legacy_scan.cpp
 TEST_F(Modules, AddModuleStoresZeroBasedEntriesAndKeepsTheListEnded) {
   EXPECT_EQ(add_module(0, 1, 3, 0x41, 40001, 40001, 10), 0);
   EXPECT_EQ(ToHex(EntryBytes(IOM_PARA_ADDR[0])), "A0 01 03 41 00 00 00 00 0A 00 00 00 00 00 00 00");
@@ -169,6 +172,7 @@ TEST_F(Modules, AddModuleStoresZeroBasedEntriesAndKeepsTheListEnded) {
   for (auto c : refused) EXPECT_EQ(add_module(c.type, c.addr, c.fn, c.code, c.d, c.s, c.n), 128) << c.fn;
   EXPECT_EQ(IOM_PARA_ADDR[index].module_type, 0xFF);
 }
+#endif
 
 TEST_F(Modules, AddModuleFillsTheWholeTableAndThenRefuses) {
   for (int i = 0; i < 128; ++i) ASSERT_EQ(add_module(0, 1, 3, 0x41, 40001, 40001, 1), i);
@@ -284,7 +288,7 @@ TEST_F(Modules, SavedTableMatchesTheMap) {
     std::fwrite(zero.data(), 1, zero.size(), f);
     std::fclose(f);
   }
-  add_module(0, 1, 3, 0x41, 40001, 40001, 10);
+  add_module(kLegacyGeneration ? 0xA0 : 0, 1, 3, 0x41, 40001, 40001, 10);  // the earlier board takes the type as stored
   EXPECT_EQ(mod_block_save_fb(), 1);
   std::FILE* f = std::fopen("data_flash/.iom_para.cfg", "rb");
   Bytes file(2048);

@@ -4,9 +4,16 @@
 #include <barrier>
 #include <thread>
 
+#include "common/regspace_profile.h"
 #include "modbus_test_util.h"
 
 namespace {
+
+// A stored coil bit as read_coil gives it: the complement on the earlier board.
+u16 CoilRead(u16 stored) { return kCoilReadInverted ? u16(stored ^ 1) : stored; }
+// The last input register in use and its word.
+constexpr u16 kLastInput = u16(30000 + kInputInUse);
+constexpr std::size_t kLastInputWord = 256 + kInputInUse - 1;
 
 struct RegSpace : ::testing::Test {
   RegBlock reg;
@@ -27,7 +34,7 @@ struct Placement {
 const Placement kPlaces[] = {
     {1, 4352, 0},      {2, 4352, 1},      {18, 4353, 1},      {4096, 4607, 15},  // coils
     {10001, 0, 0},     {10017, 1, 0},     {14096, 255, 15},                      // discrete inputs
-    {30001, 256, -1},  {30002, 257, -1},  {34096, 4351, -1},                     // input registers
+    {30001, 256, -1},  {30002, 257, -1},  {kLastInput, kLastInputWord, -1},                     // input registers
     {40001, 4608, -1}, {40002, 4609, -1}, {49999, 14606, -1},                    // holding registers
 };
 
@@ -38,18 +45,18 @@ TEST_F(RegSpace, EachReferenceWritesOnlyItsOwnWordOrBit) {
     write_reg_n(p.ref, value);
     EXPECT_EQ(reg.words[p.word], p.bit < 0 ? 0xA55A : u16(1u << p.bit)) << p.ref;
     EXPECT_TRUE(OthersAre(p.word, 0)) << p.ref;
-    EXPECT_EQ(read_reg_n(p.ref), value) << p.ref;
+    EXPECT_EQ(read_reg_n(p.ref), p.ref <= 4096 ? CoilRead(value) : value) << p.ref;
 
     reg.words.fill(0xFFFF);
     write_reg_n(p.ref, 0);
     EXPECT_EQ(reg.words[p.word], p.bit < 0 ? 0 : u16(~(1u << p.bit))) << p.ref;
     EXPECT_TRUE(OthersAre(p.word, 0xFFFF)) << p.ref;
-    EXPECT_EQ(read_reg_n(p.ref), 0) << p.ref;
+    EXPECT_EQ(read_reg_n(p.ref), p.ref <= 4096 ? CoilRead(0) : 0) << p.ref;
   }
 }
 
 TEST_F(RegSpace, UnmappedReferencesReadZeroAndAreNotWritten) {
-  for (u16 ref : {0, 4097, 10000, 14097, 30000, 34097, 40000, 50000, 65535}) {
+  for (u16 ref : {0, 4097, 10000, 14097, 30000, int(kLastInput) + 1, 34097, 40000, 50000, 65535}) {
     reg.words.fill(0xFFFF);
     EXPECT_EQ(read_reg_n(ref), 0) << ref;
     write_reg_n(ref, 0);
@@ -64,10 +71,10 @@ TEST_F(RegSpace, BitWritesTakeOnlyZeroOrOne) {
   for (u16 ref : {1, 10001}) {
     write_reg_n(ref, 2);
     write_reg_n(ref, 0xFFFF);
-    EXPECT_EQ(read_reg_n(ref), 0) << ref;
+    EXPECT_EQ(read_reg_n(ref), ref == 1 ? CoilRead(0) : 0) << ref;
     write_reg_n(ref, 1);
     write_reg_n(ref, 2);
-    EXPECT_EQ(read_reg_n(ref), 1) << ref;
+    EXPECT_EQ(read_reg_n(ref), ref == 1 ? CoilRead(1) : 1) << ref;
   }
   write_coil(5, 7, 0);
   write_state(5, 7, 0);
@@ -88,7 +95,8 @@ TEST_F(RegSpace, AreaAccessorsByIndexOrReference) {
   write_input(30001, 0x4444, 1);
   EXPECT_EQ(read_input(0, 0), 0x4444);
   write_coil(4096, 1, 1);
-  EXPECT_EQ(read_coil(4095, 0), 1);
+  EXPECT_EQ(read_coil(4095, 0), CoilRead(1));
+  EXPECT_EQ(coil_bit(4095), 1);
   write_state(10001, 1, 1);
   EXPECT_EQ(read_state(0, 0), 1);
 
@@ -130,7 +138,7 @@ TEST_F(RegSpace, ThirtyTwoBitValuesOnlyInRegisterAreas) {
   EXPECT_EQ(read_reg_f(5, 0), 0.0f);
   EXPECT_EQ(read_reg_ln(10001, 1), 0u);
   EXPECT_EQ(read_reg_ln(0, 1), 0u);
-  for (u16 ref : {5, 10001, 34097, 50000}) {
+  for (u16 ref : {5, 10001, int(kLastInput) + 1, 50000}) {
     write_reg_ln(ref, 0, 0);
     write_reg_f(ref, 0.0f, 1);
   }
@@ -142,8 +150,9 @@ TEST_F(RegSpace, ThirtyTwoBitValuesOnlyInRegisterAreas) {
   EXPECT_EQ(reg.words[14606], 0x5678);
   EXPECT_TRUE(OthersAre(14606, 0));
   EXPECT_EQ(read_reg_ln(49999, 0), 0x5678u);
-  write_reg_ln(34096, 0x12345678, 1);
-  EXPECT_EQ(reg.words[4351], 0x1234);
+  write_reg_ln(kLastInput, 0x12345678, 1);
+  EXPECT_EQ(reg.words[kLastInputWord], 0x1234);
+  EXPECT_EQ(reg.words[kLastInputWord + 1], 0);
   EXPECT_EQ(reg.words[4608], 0);  // the next area is not touched
 }
 
@@ -170,11 +179,13 @@ TEST_F(RegSpace, MoveRegisters) {
   write_hold(20, 1, 0);
   write_hold(21, 5, 0);
   move_reg(1, 40021, 2, 0);
-  EXPECT_EQ(read_reg_n(1), 1);
-  EXPECT_EQ(read_reg_n(2), 0);
-  move_reg(30001, 1, 2, 0);
-  EXPECT_EQ(read_input(0, 0), 1);
-  EXPECT_EQ(read_input(1, 0), 0);
+  EXPECT_EQ(coil_bit(0), 1);
+  EXPECT_EQ(coil_bit(1), 0);
+  EXPECT_EQ(read_reg_n(1), CoilRead(1));
+  EXPECT_EQ(read_reg_n(2), CoilRead(0));
+  move_reg(30001, 1, 2, 0);  // coils as read_coil gives them
+  EXPECT_EQ(read_input(0, 0), CoilRead(1));
+  EXPECT_EQ(read_input(1, 0), CoilRead(0));
 }
 
 TEST_F(RegSpace, StringsInHoldingRegisters) {

@@ -1,0 +1,236 @@
+#include "legacy/task/net_modbus.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "common/crc16.h"
+#include "common/modbus.h"
+#include "drivers/net_driver.h"
+#include "init/init_device.h"
+#include "task/net_conn.h"
+#include "task/net_iface.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kBlock = 1024;  // bytes read at a time, and room for the replies to them
+
+// Waits until `fd` can be read; false after `ms` without input or on an error. A signal does not
+// shorten the wait.
+bool WaitReadable(int fd, int ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, int(left));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+// Sends all of `bytes`; false when the peer took nothing for the socket's send time-out, or on
+// an error.
+bool SendAll(int fd, std::span<const u8> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes = bytes.subspan(std::size_t(n));
+  }
+  return true;
+}
+
+// The replies to what `in` holds, into `out`; consumes what was answered. -1 when the connection
+// is to end (a request without a reply, or a full buffer without a whole frame), else the reply
+// length (0: the rest of a frame is still to come).
+int Answer(NetRxBuf& in, std::span<u8> out) {
+  if (in.len >= 4 && CRC16(in.bytes()) == 0) {
+    std::puts("IN TCP");
+    std::array<u8, kModbusAckMax> ack{};
+    const std::size_t len = modbus_data(in.bytes().first(in.len - 2), ack);
+    in.clear();
+    if (!len) return -1;
+    std::memcpy(out.data(), ack.data(), len);
+    return int(crc16_append(out, len));
+  }
+  std::size_t used = 0;
+  const std::size_t len = make_modbus_ack(in.bytes(), out, &used);
+  in.consume(used);
+  if (len) return int(len);
+  return used || in.full() ? -1 : 0;
+}
+
+struct tConnArg {
+  tModbusTcpServer* srv;
+  int fd;
+};
+
+void* ConnThread(void* p) {
+  const tConnArg arg = *static_cast<tConnArg*>(p);
+  delete static_cast<tConnArg*>(p);
+  modbus_tcp_conn(arg.fd, arg.srv->idle_ms);
+  arg.srv->conns.fetch_sub(1);
+  return nullptr;
+}
+
+// A detached thread of the normal scheduling class, set explicitly; the error number on failure.
+int StartDetached(void* (*body)(void*), void* arg) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+  pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
+  sched_param sp{};
+  pthread_attr_setschedparam(&attr, &sp);
+  pthread_t t;
+  const int rc = pthread_create(&t, &attr, body, arg);
+  pthread_attr_destroy(&attr);
+  return rc;
+}
+
+// The interface number of a thread argument, or -1 after the message for another value.
+int Iface(void* arg) {
+  const auto n = reinterpret_cast<std::intptr_t>(arg);
+  if (n == 0 || n == 1) return int(n);
+  std::printf("NET(ID=%d) Task err\n", int(n));
+  return -1;
+}
+
+// Opens the socket of interface `n` on base port + `offset` (the settings in force at start-up)
+// and prints its opening line; -1 when there is no port for it or it cannot be bound (logged).
+int OpenOn(int n, unsigned offset, bool udp, const char* what) {
+  tNetBind b;
+  std::memcpy(b.ip, net_config_in_force(n).net_ip, 4);
+  b.port = u16(NET_PORT[n]);
+  sockaddr_in addr{};
+  if (!net_sockaddr(b, offset, &addr)) return -1;
+  const int fd = udp ? create_udp_socket(&addr) : create_socket(&addr);
+  if (fd >= 0)
+    std::printf("Open eth%d, port:%x, addr:%x, %s\n", n, unsigned(ntohs(addr.sin_port)), unsigned(ntohl(addr.sin_addr.s_addr)),
+                what);
+  return fd;
+}
+
+}  // namespace
+
+void modbus_tcp_conn(int fd, int idle_ms) {
+  timeval tv{kModbusTcpSendS, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  NetRxBuf in;
+  std::array<u8, kBlock> out{};
+  for (bool open = true; open;) {
+    if (!WaitReadable(fd, idle_ms)) break;
+    const ssize_t n = recv(fd, in.data + in.len, NetRxBuf::kSize - in.len, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    in.len += std::size_t(n);
+    std::puts("MODBUS ...");
+    // Replies that do not all fit one buffer leave their frames for the next round.
+    for (;;) {
+      const int len = Answer(in, out);
+      if (len < 0) {
+        open = false;
+        break;
+      }
+      if (len == 0) break;
+      if (!SendAll(fd, std::span(out).first(std::size_t(len)))) {
+        std::fputs("send data failed\n", stderr);
+        open = false;
+        break;
+      }
+      if (in.len == 0) break;
+    }
+  }
+  close(fd);
+}
+
+void modbus_tcp_serve(tModbusTcpServer& srv) {
+  for (;;) {
+    const int fd = accept4(srv.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of resources: the connections waiting stay queued until some are freed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        continue;
+      }
+      return;
+    }
+    if (srv.conns.fetch_add(1) >= kModbusTcpConnMax) {
+      srv.conns.fetch_sub(1);
+      std::fputs("modbus tcp: connection limit reached, connection closed\n", stderr);
+      close(fd);
+      continue;
+    }
+    auto* arg = new tConnArg{&srv, fd};
+    if (const int rc = StartDetached(ConnThread, arg); rc != 0) {
+      std::fprintf(stderr, "can not create modbus tcp task thread: %s\n", std::strerror(rc));
+      delete arg;
+      srv.conns.fetch_sub(1);
+      close(fd);
+    }
+  }
+}
+
+void modbus_udp_serve(int fd, const std::atomic<bool>* stop) {
+  std::array<u8, kBlock> in{}, out{};
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t fl = sizeof from;
+    const ssize_t n = recvfrom(fd, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    if (n < 0) {
+      if (errno == EINTR || errno == ECONNREFUSED) continue;
+      return;
+    }
+    if (stop && stop->load()) return;
+    const std::size_t len = make_modbus_ack(std::span(in).first(std::size_t(n)), out);
+    if (!len) continue;
+    ssize_t s;
+    do {
+      s = sendto(fd, out.data(), len, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fl);
+    } while (s < 0 && errno == EINTR);
+    if (s < 0) std::fputs("send data failed.\n", stderr);
+  }
+}
+
+void* modbus_tcp_task(void* arg) {
+  const int n = Iface(arg);
+  if (n < 0) return nullptr;
+  static tModbusTcpServer servers[2];
+  tModbusTcpServer& srv = servers[n];
+  srv.listener = OpenOn(n, 2, false, "modbus tcp");
+  if (srv.listener < 0 || listen(srv.listener, 10) != 0) {
+    std::fputs("listen modbus tcp socket failed.\n", stderr);
+    net_close(srv.listener);
+    return nullptr;
+  }
+  modbus_tcp_serve(srv);
+  net_close(srv.listener);
+  return nullptr;
+}
+
+void* modbus_udp_task(void* arg) {
+  const int n = Iface(arg);
+  if (n < 0) return nullptr;
+  int fd = OpenOn(n, 4, true, "modbus udp");
+  if (fd < 0) {
+    std::fprintf(stderr, "Bind Error1:%s\n\a", std::strerror(errno));
+    return nullptr;
+  }
+  modbus_udp_serve(fd);
+  net_close(fd);
+  return nullptr;
+}

@@ -1,0 +1,43 @@
+// Modbus over the network on the earlier board: per interface a Modbus TCP listener on base port
+// + 2 that serves every connection on a thread of its own, and a Modbus UDP server on base port
+// + 4. Neither checks the unit id.
+//
+// A connection thread waits for its own peer only, so a stalled client holds nothing but its own
+// thread. The threads are bounded: an interface serves at most kModbusTcpConnMax connections at
+// once and closes any further one at once; a connection is closed after kModbusTcpIdleS seconds
+// without a request, and when its peer takes no reply within kModbusTcpSendS seconds. Every
+// blocking call goes on after a signal with the time it has left.
+#pragma once
+#include <atomic>
+
+constexpr int kModbusTcpConnMax = 8;
+constexpr int kModbusTcpIdleS = 600;
+constexpr int kModbusTcpSendS = 10;
+
+// One interface's Modbus TCP server on a listening socket.
+struct tModbusTcpServer {
+  int listener = -1;
+  int idle_ms = kModbusTcpIdleS * 1000;
+  std::atomic<int> conns{0};  // connection threads running
+};
+
+// Accepts connections until the listener fails for good (it is shut down or closed), each served
+// by modbus_tcp_conn on a detached thread; `srv` must outlive those threads (conns back at 0).
+void modbus_tcp_serve(tModbusTcpServer& srv);
+
+// Serves one connection and closes it. Each read is answered: a block whose CRC16 comes out 0 is
+// one RTU frame, answered in RTU framing with its CRC; otherwise the whole TCP frames received are
+// answered and an incomplete one is kept for the next read. The connection ends at the end of the
+// stream, on an error, after `idle_ms` without a request, when a request gets no reply, when the
+// buffer fills up without a whole frame, and when a reply cannot be sent.
+void modbus_tcp_conn(int fd, int idle_ms);
+
+// Answers each datagram of the bound UDP socket `fd` (TCP framing) to its sender, until the
+// socket fails for good or, when `stop` is given, it is set and the socket is shut down. A
+// datagram without a reply is dropped.
+void modbus_udp_serve(int fd, const std::atomic<bool>* stop = nullptr);
+
+// Thread bodies of interface 0 or 1 (the argument, as a pointer value): they open their socket on
+// the interface's address and base port + 2 (TCP) or + 4 (UDP) and serve it.
+void* modbus_tcp_task(void* arg);
+void* modbus_udp_task(void* arg);

@@ -1,0 +1,224 @@
+// The earlier board's Modbus TCP and UDP servers on real loopback sockets.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "../../common/modbus_test_util.h"
+#include "legacy/task/net_modbus.h"
+#include "tools/testkit/wait_for.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+sockaddr_in Loopback(u16 port = 0) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return a;
+}
+
+u16 PortOf(int fd) {
+  sockaddr_in a{};
+  socklen_t l = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+  return ntohs(a.sin_port);
+}
+
+// A client socket with a receive time-out, so that a missing reply fails the test instead of
+// hanging it.
+int Client(int type, u16 port) {
+  const int fd = socket(AF_INET, type, 0);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const sockaddr_in a = Loopback(port);
+  EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+void Send(int fd, const Bytes& b) { ASSERT_EQ(send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+
+// Reads exactly `n` bytes (or what comes before the end of the stream or the time-out).
+std::string Recv(int fd, std::size_t n) {
+  Bytes b(n);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = recv(fd, b.data() + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += std::size_t(r);
+  }
+  b.resize(got);
+  return ToHex(b);
+}
+
+// True when the server closed the connection (end of stream, nothing more sent).
+bool Closed(int fd) {
+  u8 c;
+  ssize_t r;
+  do r = recv(fd, &c, 1, 0);
+  while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+struct LegacyModbusTcp : ::testing::Test {
+  RegBlock reg;
+  tModbusTcpServer srv;
+  std::thread acceptor;
+  u16 port = 0;
+  std::vector<int> clients;
+
+  void Start(int idle_ms = 60000) {
+    srv.idle_ms = idle_ms;
+    srv.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = Loopback();
+    ASSERT_EQ(bind(srv.listener, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(srv.listener, 10), 0);
+    port = PortOf(srv.listener);
+    acceptor = std::thread([this] { modbus_tcp_serve(srv); });
+  }
+  int Connect() {
+    clients.push_back(Client(SOCK_STREAM, port));
+    return clients.back();
+  }
+  ~LegacyModbusTcp() override {
+    for (int fd : clients) close(fd);
+    if (acceptor.joinable()) {
+      shutdown(srv.listener, SHUT_RDWR);
+      acceptor.join();
+    }
+    close(srv.listener);
+    // The connection threads use `srv` until they end.
+    EXPECT_TRUE(WaitFor([&] { return srv.conns.load() == 0; }, 10s));
+  }
+};
+
+TEST_F(LegacyModbusTcp, TcpFramesRtuFramesAndSplitRequests) {
+  write_hold(0, 0x1234, 0);
+  Start();
+  const int c = Connect();
+  // Any unit id is answered.
+  Send(c, Hex("00 01 00 00 00 06 09 03 00 00 00 01"));
+  EXPECT_EQ(Recv(c, 11), "00 01 00 00 00 05 09 03 02 12 34");
+  // Two frames in one block, the second split over two sends.
+  Send(c, Hex("00 02 00 00 00 06 01 06 00 01 00 2A  00 03 00 00 00 06 01"));
+  EXPECT_EQ(Recv(c, 12), "00 02 00 00 00 06 01 06 00 01 00 2A");
+  Send(c, Hex("03 00 01 00 01"));
+  EXPECT_EQ(Recv(c, 11), "00 03 00 00 00 05 01 03 02 00 2A");
+  // An RTU frame with a good CRC is answered in RTU framing.
+  write_hold(0, 0, 0);
+  Send(c, Hex("01 03 00 00 00 01 84 0A"));
+  EXPECT_EQ(Recv(c, 7), "01 03 02 00 00 B8 44");
+  // A request that gets no reply ends the connection.
+  Send(c, Hex("00 04 00 00 00 02 01 07"));
+  EXPECT_TRUE(Closed(c));
+}
+
+TEST_F(LegacyModbusTcp, RepliesLongerThanOneBufferAreAllSent) {
+  Start();
+  const int c = Connect();
+  // Five reads of 127 registers: 5 x 263 reply bytes, more than one 1024-byte buffer.
+  Bytes block;
+  for (u8 t = 1; t <= 5; ++t) {
+    const Bytes f = Hex("00 00 00 00 00 06 01 03 00 00 00 7F");
+    block.insert(block.end(), f.begin(), f.end());
+    block[block.size() - 11] = t;
+  }
+  Send(c, block);
+  const std::string all = Recv(c, 5 * 263);
+  ASSERT_EQ(all.size(), 5u * 263u * 3u - 1u);
+  EXPECT_EQ(all.substr(4 * 263 * 3, 26), "00 05 00 00 01 01 01 03 FE");
+}
+
+TEST_F(LegacyModbusTcp, ConnectionLimitAndStalledClients) {
+  Start();
+  // Eight connections, one of them stalled in the middle of a frame.
+  const int stalled = Connect();
+  Send(stalled, Hex("00 01 00 00 00 06 01"));
+  std::vector<int> live;
+  for (int i = 1; i < kModbusTcpConnMax; ++i) live.push_back(Connect());
+  ASSERT_TRUE(WaitFor([&] { return srv.conns.load() == kModbusTcpConnMax; }, 5s));
+  // The ninth is closed at once; the others are served meanwhile.
+  const int ninth = Connect();
+  EXPECT_TRUE(Closed(ninth));
+  for (int c : live) {
+    Send(c, Hex("00 07 00 00 00 06 01 03 00 00 00 01"));
+    EXPECT_EQ(Recv(c, 11), "00 07 00 00 00 05 01 03 02 00 00");
+  }
+  // Once one is gone, a new connection is served.
+  close(live.back());
+  clients.erase(std::find(clients.begin(), clients.end(), live.back()));
+  ASSERT_TRUE(WaitFor([&] { return srv.conns.load() == kModbusTcpConnMax - 1; }, 5s));
+  const int c = Connect();
+  Send(c, Hex("00 08 00 00 00 06 01 03 00 00 00 01"));
+  EXPECT_EQ(Recv(c, 11), "00 08 00 00 00 05 01 03 02 00 00");
+}
+
+TEST_F(LegacyModbusTcp, SilentConnectionIsClosed) {
+  Start(200);
+  const int c = Connect();
+  EXPECT_TRUE(Closed(c));
+  EXPECT_TRUE(WaitFor([&] { return srv.conns.load() == 0; }, 5s));
+}
+
+void NoOp(int) {}
+
+TEST_F(LegacyModbusTcp, SignalsDoNotEndConnections) {
+  // A 1 ms interval timer interrupts whichever thread it meets, as a process-wide tick would;
+  // the test thread itself keeps the signal blocked.
+  struct sigaction sa {};
+  sa.sa_handler = NoOp;  // no SA_RESTART: blocking calls return EINTR
+  struct sigaction old {};
+  sigaction(SIGALRM, &sa, &old);
+  Start();
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  const int c = Connect();
+  Send(c, Hex("00 01 00 00 00 06 01 03 00 00 00 01"));
+  EXPECT_EQ(Recv(c, 11), "00 01 00 00 00 05 01 03 02 00 00");
+  itimerval it{{0, 1000}, {0, 1000}};
+  setitimer(ITIMER_REAL, &it, nullptr);
+  std::this_thread::sleep_for(300ms);  // the connection waits, interrupted again and again
+  Send(c, Hex("00 02 00 00 00 06 01 03 00 00 00 01"));
+  EXPECT_EQ(Recv(c, 11), "00 02 00 00 00 05 01 03 02 00 00");
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+}
+
+TEST(LegacyModbusUdp, DatagramsInTcpFramingWithoutUnitCheck) {
+  RegBlock reg;
+  write_hold(0, 0x00AB, 0);
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in a = Loopback();
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  std::atomic<bool> stop{false};
+  std::thread server([fd, &stop] { modbus_udp_serve(fd, &stop); });
+  const int c = Client(SOCK_DGRAM, PortOf(fd));
+  // A datagram without a reply is dropped; the server goes on.
+  Send(c, Hex("00 06 00 00 00 02 09 07"));
+  Send(c, Hex("00 07 00 00 00 06 09 03 00 00 00 01"));
+  std::array<u8, 64> r{};
+  const ssize_t n = recv(c, r.data(), r.size(), 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(ToHex(std::span(r).first(std::size_t(n))), "00 07 00 00 00 05 09 03 02 00 AB");
+  stop = true;
+  shutdown(fd, SHUT_RDWR);
+  server.join();
+  close(c);
+  close(fd);
+}
+
+}  // namespace

@@ -1,9 +1,11 @@
 // Modbus TCP benchmark: requests per second and latency (median, p99) of the controller `rtu` on
 // the simulated board, with 1 and with 8 clients, and in the same run, under the same client load,
 // of a reference slave built on libmodbus's modbus_reply (ref_slave) in the same namespace; both
-// figures and their ratio are printed, with the peak resident memory of `rtu` under the load. The
-// clients run in the board's LAN namespace and read 10 holding registers per request. Prints
-// figures and never fails on them; needs root for the board's namespaces (skipped otherwise).
+// figures and their ratio are printed, with the peak resident memory of `rtu` under the load. Where
+// the second program is built, `rtu_legacy` on the simulated earlier board (base port + 2, one
+// thread per connection) is measured in the same run under the same load. The clients run in the
+// board's LAN namespace and read 10 holding registers per request. Prints figures and never fails
+// on them; needs root for the board's namespaces (skipped otherwise).
 #include <signal.h>
 
 #include <algorithm>
@@ -24,10 +26,13 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kAddr = "192.168.100.75";
 constexpr int kRtuPort = 502;
 constexpr int kRefPort = 1502;
+constexpr const char* kLegacyAddr = "192.168.100.128";  // the earlier board's eth0
+constexpr int kLegacyPort = 1503;                        // its default base port 1501 + 2
 constexpr int kRequests = 40000;  // per measurement, shared by its clients
 constexpr int kWarmup = 300;      // per client, not measured
 
-int Connect(int port) { return TcpConnect(kAddr, port); }
+const char* addr_l = kAddr;  // the board measured now
+int Connect(int port) { return TcpConnect(addr_l, port); }
 
 // One request (read 10 holding registers from 40001) and its whole reply; false on any failure.
 bool Exchange(int fd, unsigned tid) {
@@ -89,6 +94,45 @@ Result Measure(int port, int clients) {
   return r;
 }
 
+// Measures `rtu_legacy` on a simulated earlier board of its own, under the same load; prints its
+// rows beside the others' 8-client rate `ref_rate8`.
+void MeasureLegacy(const std::string& sim, double ref_rate8) {
+  char tmpl[] = "/tmp/rtu-bench-legacy.XXXXXX";
+  if (!mkdtemp(tmpl)) return;
+  const std::string dir = tmpl;
+  if (Run({"/usr/bin/python3", sim, "up", dir, "--board", "earlier"}, true) != 0 ||
+      Run({"/usr/bin/python3", sim, "start", dir, RTU_LEGACY_PROGRAM}, true) != 0) {
+    std::printf("bench_modbus: the simulated earlier board did not start (see %s)\n", dir.c_str());
+    Run({"/usr/bin/python3", sim, "down", dir}, true);
+    return;
+  }
+  const std::string lan = JsonString(Slurp(dir + "/sim.json"), "lan");
+  const int home = open("/proc/self/ns/net", O_RDONLY);
+  if (EnterNetns("/run/netns/" + lan)) {
+    addr_l = kLegacyAddr;
+    for (int i = 0; i < 200; ++i) {
+      const int a = Connect(kLegacyPort);
+      if (a >= 0) {
+        close(a);
+        break;
+      }
+      usleep(50000);
+    }
+    for (int clients : {1, 8}) {
+      const Result r = Measure(kLegacyPort, clients);
+      std::printf("%-10s %-7d %12.0f %12.1f %10.1f %9d\n", "rtu_legacy", clients, r.rate, r.median_us, r.p99_us,
+                  r.failures);
+      if (clients == 8)
+        std::printf("ratio rtu_legacy/libmodbus with 8 clients: %.2f\n", ref_rate8 > 0 ? r.rate / ref_rate8 : 0.0);
+    }
+    addr_l = kAddr;
+    setns(home, CLONE_NEWNET);
+  }
+  close(home);
+  Run({"/usr/bin/python3", sim, "down", dir}, true);
+  Run({"/bin/rm", "-rf", dir}, true);
+}
+
 long VmHwmKiB(int pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(f, line);)
@@ -133,13 +177,15 @@ int main() {
       usleep(50000);
     }
     std::printf("Modbus TCP, read 10 holding registers, %d requests per measurement\n", kRequests);
-    std::printf("%-8s %-7s %12s %12s %10s %9s\n", "slave", "clients", "requests/s", "median us", "p99 us", "failures");
+    std::printf("%-10s %-7s %12s %12s %10s %9s\n", "slave", "clients", "requests/s", "median us", "p99 us", "failures");
+    double ref_rate8 = 0;
     for (int clients : {1, 8}) {
       const Result r = Measure(kRtuPort, clients);
       const Result l = Measure(kRefPort, clients);
-      std::printf("%-8s %-7d %12.0f %12.1f %10.1f %9d\n", "rtu", clients, r.rate, r.median_us, r.p99_us, r.failures);
-      std::printf("%-8s %-7d %12.0f %12.1f %10.1f %9d\n", "libmodbus", clients, l.rate, l.median_us, l.p99_us,
+      std::printf("%-10s %-7d %12.0f %12.1f %10.1f %9d\n", "rtu", clients, r.rate, r.median_us, r.p99_us, r.failures);
+      std::printf("%-10s %-7d %12.0f %12.1f %10.1f %9d\n", "libmodbus", clients, l.rate, l.median_us, l.p99_us,
                   l.failures);
+      if (clients == 8) ref_rate8 = l.rate;
       std::printf("ratio rtu/libmodbus with %d client%s: %.2f%s\n", clients, clients > 1 ? "s" : "",
                   l.rate > 0 ? r.rate / l.rate : 0.0,
                   clients == 8 ? (r.rate >= l.rate ? "  (target >= 1: met)" : "  (target >= 1: missed)") : "");
@@ -151,6 +197,9 @@ int main() {
     std::printf("peak resident memory of rtu (VmHWM): %ld KiB  (target < 24 MiB: %s)\n", hwm,
                 hwm >= 0 && hwm < 24 * 1024 ? "met" : "missed");
     setns(home, CLONE_NEWNET);
+#ifdef RTU_LEGACY_PROGRAM
+    MeasureLegacy(sim, ref_rate8);
+#endif
   }
   close(home);
   if (ref > 0) {

@@ -18,6 +18,9 @@
 #include "modbus_test_util.h"
 #include "tests/oem/temp_dir.h"
 
+// The current board's PID loops; the earlier board keeps address records only and is tested in
+// tests/legacy/platform.
+#if !RTU_LEGACY
 namespace {
 
 // Loop 0 on holding registers: run state 40001, process value 40002, output 40003, error 40004,
@@ -284,3 +287,4 @@ TEST(PidLines, CountsToValuesAndBack) {
 }
 
 }  // namespace
+#endif

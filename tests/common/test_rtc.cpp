@@ -69,11 +69,12 @@ TEST(RtcDate, FiltDate) {
                                         << int(r.t.hour) << ":" << int(r.t.minute) << ":" << int(r.t.second);
 }
 
-bool Same(const TIMER& a, const TIMER& b) {
+[[maybe_unused]] bool Same(const TIMER& a, const TIMER& b) {
   return a.hour == b.hour && a.minute == b.minute && a.second == b.second && a.year == b.year &&
          a.month == b.month && a.day == b.day && a.week == b.week;
 }
 
+#if !RTU_LEGACY  // the earlier board's clock shows UTC: tests/legacy/platform/test_legacy_clock.cpp
 TEST(RtcDate, LocalTimeIsEightHoursAheadOfUtcWhateverTheTimeZone) {
   setenv("TZ", "America/New_York", 1);
   tzset();
@@ -98,6 +99,7 @@ TEST(RtcDate, LocalTimeIsEightHoursAheadOfUtcWhateverTheTimeZone) {
   unsetenv("TZ");
   tzset();
 }
+#endif
 
 // The clock-setting tests run on the host board only: on the board (and in an emulator running
 // the board's build as root) setting the clock sets the machine's own clock.
@@ -108,6 +110,7 @@ struct HostClock : ::testing::Test {
   ~HostClock() override { board_close(); }
 };
 
+#if !RTU_LEGACY  // the earlier board's clock shows UTC: tests/legacy/platform/test_legacy_clock.cpp
 TEST_F(HostClock, SetClockMovesOnlyTheBoardOffsetAndRaisesAckupd) {
   Raised raised;
   timespec before{};
@@ -124,6 +127,7 @@ TEST_F(HostClock, SetClockMovesOnlyTheBoardOffsetAndRaisesAckupd) {
   EXPECT_TRUE(Same(now, {12, 0, 0, 24, 2, 29, 4}) || Same(now, {12, 0, 1, 24, 2, 29, 4}))
       << int(now.hour) << ":" << int(now.minute) << ":" << int(now.second);
 }
+#endif
 
 TEST(RtcClock, WithoutAClockTheTimeStaysButAckupdIsRaised) {
   Raised raised;

@@ -46,7 +46,7 @@ TEST_F(EarlierDb, ControlsActByOperationTypeAlone) {
     write_reg_n(1, c.before);
     EXPECT_EQ(sdnpdata_binOutSelect(point, c.code, 1, 1000, 0), 0) << int(c.code);
     EXPECT_EQ(sdnpdata_binOutOperate(point, c.code, 1, 1000, 0), c.status) << int(c.code);
-    EXPECT_EQ(read_reg_n(1), c.after) << int(c.code);
+    EXPECT_EQ(coil_bit(0), c.after) << int(c.code);
   }
   u8 flags = 0;
   sdnpdata_binOutRead(point, &flags);
@@ -62,7 +62,7 @@ TEST_F(EarlierDb, PatternControlsAreNotSupported) {
   const u8 mask[] = {0x07};
   EXPECT_EQ(sdnpdata_binOutSelPatternMask(db, 0x03, 1, 0, 0, 0, 2, mask), 4);
   EXPECT_EQ(sdnpdata_binOutOpPatternMask(db, 0x03, 1, 0, 0, 0, 2, mask), 4);
-  for (u16 c = 1; c <= 3; ++c) EXPECT_EQ(read_reg_n(c), 0) << c;
+  for (u16 c = 1; c <= 3; ++c) EXPECT_EQ(coil_bit(u16(c - 1)), 0) << c;
 }
 
 TEST_F(EarlierDb, AnalogOutputsTakeOnlyTheirOwnType) {

@@ -30,7 +30,9 @@ def table(*entries):
     return data + b"".join(bytes([0xFF]) + bytes(15) for _ in range(128 - len(entries)))
 
 
-JOBS = bytes(16) + table(entry(0x90, 1, 3, 0x01, 300, 0, 2), entry(0x90, 1, 16, 0x01, 300, 4, 2))
+# Header: entry count (byte 7) and module address (byte 8); the scan takes extension entries of
+# type 0xB8.
+JOBS = bytes(7) + bytes([2, 1]) + bytes(7) + table(entry(0xB8, 1, 3, 0x01, 300, 0, 2), entry(0xB8, 1, 16, 0x01, 300, 4, 2))
 
 
 def until(pred, timeout=15.0):

@@ -16,7 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${RTU_ARM_SYSROOT})
+# The emulated programs run without the right to set the clock: the board's build sets the real
+# clock where the host board keeps an offset, and run as root under emulation it would set the
+# machine's own clock.
+set(CMAKE_CROSSCOMPILING_EMULATOR setpriv --bounding-set=-sys_time qemu-arm -L ${RTU_ARM_SYSROOT})
 
 # 64-bit atomics have no instruction on ARMv5; GCC calls them in libatomic.
 set(CMAKE_C_STANDARD_LIBRARIES_INIT "-latomic")

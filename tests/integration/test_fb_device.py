@@ -8,6 +8,8 @@ programming-system client onto the simulated board:
   the events in holding register 40001;
 - a program sets up PID loop 0 on holding registers 40001-40015 and starts it; the set point that
   pymodbus writes into 40005 drives the loop's output 40003 up;
+- a program writes a word of the process image into holding register 40001 every cycle; the
+  programming-system client sets that word and pymodbus reads the value from the register;
 - a program gives eth1 a new address and the controller answers Modbus TCP there;
 - a program sets serial port 2 up as a Modbus RTU master and adds a module job reading holding
   registers 1-4 of a pymodbus slave on the far end: their values appear in 40101-40104.
@@ -224,6 +226,20 @@ class DeviceBlocks(pglib.OnlineCase):
             out = holding(simlib.ETH0, 2, 1, sim)[0]
             self.assertTrue(pglib.wait_until(lambda: (holding(simlib.ETH0, 2, 1, sim) or [0])[0] > out, 10, 0.1))
             self.assertEqual(holding(simlib.ETH0, 3, 1, sim), [1000])  # the error the loop writes
+
+    def test_a_variable_set_online_reaches_the_register_space(self):
+        # Every cycle the program writes the process image's word at 40 into holding register 40001.
+        il = Il().every()
+        il.cycle += ["LD_FAR_2 8, 40", "ST_FAR_2 0x10, 10"]
+        il.call(REG_W_UINT, (8, 40001))
+        with pglib.controller() as sim:
+            pglib.ready(sim)
+            load(sim, ("mirror", il.text(), []))
+            self.assertTrue(pglib.wait_until(lambda: holding(simlib.ETH0, 0, 1, sim) == [0], 10, 0.1))
+            out = pglib.tcp(sim, "login", "set", "1:1:40:2", "4321", "logout")
+            self.assertEqual(out.result("set"), 0, out)
+            self.assertTrue(pglib.wait_until(lambda: holding(simlib.ETH0, 0, 1, sim) == [4321], 10, 0.1),
+                            holding(simlib.ETH0, 0, 1, sim))
 
     def test_eth1_gets_a_new_address_and_answers_there(self):
         new = "192.168.100.86"

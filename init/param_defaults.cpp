@@ -6,6 +6,9 @@
 #include "init/param_map.h"
 #include "lzs/mem/lzs_byteorder.h"
 
+#ifndef RTU_DNP3_USER
+#define RTU_DNP3_USER "admin"
+#endif
 #ifndef RTU_DNP3_PASSWORD
 #define RTU_DNP3_PASSWORD "853"
 #endif
@@ -15,6 +18,8 @@
 
 namespace {
 
+constexpr char kDnpUser[] = RTU_DNP3_USER;
+static_assert(sizeof(kDnpUser) <= 8, "the DNP3 user name holds at most 7 characters");
 constexpr char kDnpPassword[] = RTU_DNP3_PASSWORD;
 static_assert(sizeof(kDnpPassword) <= 8, "the DNP3 password holds at most 7 characters");
 constexpr u32 kDnpAuthKey = RTU_DNP3_AUTH_KEY;
@@ -68,7 +73,7 @@ void sdnp_chnl_init() {
   SetText(other + 0, "location001");  // LocationName
   SetText(other + 32, "abc");         // OutStationName
   SetText(other + 64, "00000001");    // OutStationID
-  SetText(other + 96, "admin");       // UserName
+  SetText(other + 96, kDnpUser);      // UserName
   SetText(other + 104, kDnpPassword);  // PassWord
   LeSet32(other + 112, kDnpAuthKey);   // AuthenticationKey
 }

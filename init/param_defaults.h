@@ -16,6 +16,6 @@ int sdnp_db_init(int fd);
 // Writes the defaults of the DNP3 channel record: no DNP3 port, response time-out 10000 ms,
 // outstation address 0, link confirm never, 3 retries, confirm time-out 2000 ms, all four session
 // slots unused (master 0xFFFF), and the names, user name, password and key of the extra settings
-// block. The password and key are build settings (RTU_DNP3_PASSWORD, default "853";
-// RTU_DNP3_AUTH_KEY, default 0); other fields keep their value.
+// block. The user name, password and key are build settings (RTU_DNP3_USER, default "admin";
+// RTU_DNP3_PASSWORD, default "853"; RTU_DNP3_AUTH_KEY, default 0); other fields keep their value.
 void sdnp_chnl_init();

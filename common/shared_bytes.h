@@ -26,7 +26,7 @@ inline void SharedSet32(u8* p, u32 v) {
 inline float SharedGetF(const u8* p) { return std::bit_cast<float>(SharedGet32(p)); }
 inline void SharedSetF(u8* p, float v) { SharedSet32(p, std::bit_cast<u32>(v)); }
 
-// A copy of `n` shared bytes.
+// A copy of `n` bytes between records either of which other threads may use at the same time.
 inline void SharedCopy(u8* dst, const u8* src, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) dst[i] = SharedGet8(src + i);
+  for (std::size_t i = 0; i < n; ++i) SharedSet8(dst + i, SharedGet8(src + i));
 }

@@ -189,11 +189,6 @@ void LzsCtlSetRun(bool on) {
 
 void LzsCtlStopNow() { Status_g.fetch_or(kIpStopNow); }
 
-u8 LzsCtlSetStateCommand(u8, tLzsPSCmd& cmd) {
-  if (cmd.m_wParamSize < 1) return kLzsParamValueError;
-  return LzsCtlSetState(cmd.m_pParamLst[0]);
-}
-
 u8 LzsCtlSetState(u8 state) {
   if (!Flag(kLzsSysValidResource)) return kLzsInvalidPgm;
   LzsSysSetStatus(kLzsSysError, 0);
@@ -218,30 +213,6 @@ u8 LzsCtlSetState(u8 state) {
     default:
       return kLzsUnknownCmd;
   }
-}
-
-u8 LzsCtlRunStopSwitch(u8 state) {
-  u8 r = kLzsSuccess;
-  if (state == 0) {
-    LzsSysSetStatus(kLzsSysHwStop, 1);
-    fHwStopFinished_g = 0;
-    LzsIpResetTaskSchedule();
-    if (Flag(kLzsSysRun)) {
-      LzsCtlSetRun(false);
-      LzsEnvRegisterSysState(0, kLzsStateHardStopReq);
-      LzsEnvDisableAllOutputs(1);
-      r = LzsIpEventTaskSignal(kEventTaskHardStop);
-    }
-  } else if (state == 1) {
-    if (fHwStopFinished_g == 255) {
-      LzsSysSetStatus(kLzsSysHwStop, 0);
-      r = LzsCtlSetState(LzsEnvHardwareRun());
-    } else {
-      r = kLzsModeConflict;
-    }
-  }
-  LzsSysUpdateMode();
-  return r;
 }
 
 void LzsSetProgramMode(u8 on) {

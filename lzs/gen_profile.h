@@ -67,3 +67,41 @@ inline constexpr u16 kSchedBreakPointRest = kLegacyGeneration ? 0 : 0xFFFF;
 // handle, offset) follow it: at 16 and 32 for the current kernel, at 14 and 28 for the earlier.
 inline constexpr u16 kGetVarDataDescAt = kLegacyGeneration ? 14 : 16;
 inline constexpr u16 kGetVarDataPathAt = kLegacyGeneration ? 28 : 32;
+
+// Timer task resumed after a run that stopped at a breakpoint: the current kernel starts its
+// period again at that moment, the earlier kernel keeps the period it had.
+inline constexpr bool kSchedTimerBreakRestartsPeriod = !kLegacyGeneration;
+
+// Kernel start: the earlier kernel counts its start modes from 0 (its cold start is 0, the current
+// kernel's 1); its globals initialisation sets capability word 0 to 1 and keeps no hardware-stop-
+// finished flag (its run/stop switch restarts at once, and its kernel pass has no step that marks
+// a hardware stop as taken effect); its status initialisation sets the flags to exactly
+// "initialised" and the reported mode word to 1, where the current kernel adds the flag to those
+// set.
+inline constexpr u8 kLzsColdStartMode = kLegacyGeneration ? 0 : 1;
+inline constexpr u32 kLzsGlobalsCapWord0 = kLegacyGeneration ? 1 : 0;
+inline constexpr bool kLzsHwStopFinishedFlag = !kLegacyGeneration;
+inline constexpr bool kLzsStatusInitExact = kLegacyGeneration;
+// The earlier kernel has no SET_PFLOW block, so no permission to interpret native code for power
+// flow exists to be reset.
+inline constexpr bool kPflowUCodePermission = !kLegacyGeneration;
+// The earlier environment also stores the start states (8, 9, 16) it is told of as the current
+// start mode.
+inline constexpr bool kLzsEnvStartStateIsStartMode = kLegacyGeneration;
+
+// Download completion run as a preset command (135): the current dispatcher reports the outcome
+// to the environment (133 done, 138 failed) and keeps the resource after a failed save (159); the
+// earlier dispatcher reports nothing (its completion does) and takes every failure as failed.
+inline constexpr bool kLzsCsvReportsCompletion = !kLegacyGeneration;
+inline constexpr bool kLzsCsvSaveFailureKeepsResource = !kLegacyGeneration;
+
+// Multi-entry watch list (23): the earlier kernel arms a data phase for an empty list too.
+inline constexpr bool kLzsWatchEmptyListArms = kLegacyGeneration;
+
+// Block transport: the current kernel sends a small frame through a static buffer when the arena
+// is exhausted; the earlier kernel has no such buffer and reports the send as failed.
+inline constexpr bool kNetStaticSendFallback = !kLegacyGeneration;
+
+// Kernel start-up: the current kernel writes the empty arena header into the 32 bytes before the
+// retentive process image; the earlier kernel leaves them as they are.
+inline constexpr bool kVexaClearsArenaHeader = !kLegacyGeneration;

@@ -1,5 +1,7 @@
 #include "oem/lzs_env_state.h"
 
+#include "lzs/gen_profile.h"
+
 #include "lzs/online/lzs_csv.h"
 #include "lzs/online/lzs_ctl.h"
 #include "lzs/online/lzs_dsv.h"
@@ -26,11 +28,13 @@ u8 LzsEnvRegisterSysState(u8 conn, u8 state) {
     case kLzsStateColdStart:
       r = SysNetIoStart(1);
       Vexa_State.store(1);
+      if constexpr (kLzsEnvStartStateIsStartMode) eCurrentStartMode = state;
       break;
     case kLzsStateWarmStart:
     case kLzsStateHotStart:
       r = SysNetIoStart(2);
       Vexa_State.store(1);
+      if constexpr (kLzsEnvStartStateIsStartMode) eCurrentStartMode = state;
       break;
     case kLzsStateSingleCycle:
       r = SysNetIoStart(2);

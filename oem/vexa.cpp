@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lzs/gen_profile.h"
 #include "lzs/online/lzs_csv.h"
 #include "lzs/online/lzs_ctl.h"
 #include "lzs/sched/lzs_plc.h"
@@ -19,8 +20,9 @@ u8 vexa_led_state = 1;
 void (*vexa_led_out)(u8 level) = nullptr;
 
 void init_vexa() {
-  // The empty arena header in front of the retentive process image.
-  if (NvMemIsMapped()) std::memset(LzsPtr(FM_ADDR), 0, kNvFmSize);
+  // The empty arena header in front of the retentive process image (the earlier kernel leaves
+  // those bytes as they are).
+  if (kVexaClearsArenaHeader && NvMemIsMapped()) std::memset(LzsPtr(FM_ADDR), 0, kNvFmSize);
   LzsEnvInitialize();
   u8 r = LzsPlcHooks_g.restoreSystem ? LzsPlcHooks_g.restoreSystem(LzsEnvGetStorageName()) : u8(kLzsInvalidPgm);
   if (r == kLzsSuccess) LzsColdStart();

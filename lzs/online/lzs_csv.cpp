@@ -222,10 +222,12 @@ u8 LzsPlcExecPSCmd(tLzsPSCmd& cmd) {
   } else {
     r = e->handler(conn, cmd);
     if (cmd.m_bCommand == kLzsCmdDwlCompletion && !cmd.m_fSendRec) {
-      if (r == kLzsSuccess || r == kLzsPersSaveError) {
-        LzsEnvRegisterSysState(conn, kLzsStateDwlComplete);
+      // A failed save keeps the resource in the current kernel; the earlier one's completion
+      // reports its states itself.
+      if (r == kLzsSuccess || (kLzsCsvSaveFailureKeepsResource && r == kLzsPersSaveError)) {
+        if (kLzsCsvReportsCompletion) LzsEnvRegisterSysState(conn, kLzsStateDwlComplete);
       } else {
-        LzsEnvRegisterSysState(conn, kLzsStateDwlFailed);
+        if (kLzsCsvReportsCompletion) LzsEnvRegisterSysState(conn, kLzsStateDwlFailed);
         LzsSysSetStatus(kLzsSysError, 1);
         LzsSysSetStatus(kLzsSysValidResource, 0);
       }

@@ -1,6 +1,8 @@
 // The controller state machine: mode word, login and logout, reset, starts, stop and set-state.
 #include "lzs/online/lzs_ctl.h"
 
+#include "lzs/gen_profile.h"
+
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_dsv.h"
 #include "lzs/sched/lzs_event.h"
@@ -81,8 +83,14 @@ u8 SingleCycle() {
 }  // namespace
 
 void LzsSysInitStatus() {
-  LzsSysSetStatus(kLzsSysInitialized, 1);
-  LzsSysStatus_l = LzsSysCalcMode();
+  if constexpr (kLzsStatusInitExact) {
+    // The earlier kernel: the flags are exactly "initialised", the mode word 1.
+    wLzsSysFlags_g.store(kLzsSysInitialized);
+    LzsSysStatus_l = 1;
+  } else {
+    LzsSysSetStatus(kLzsSysInitialized, 1);
+    LzsSysStatus_l = LzsSysCalcMode();
+  }
   bLzsSysModeHandle_l = LzsDsvGetEventHandle();
   bLzsSysCapHandle_l = LzsDsvGetEventHandle();
 }
@@ -195,7 +203,8 @@ u8 LzsCtlSetState(u8 state) {
   switch (state) {
     case 0:
       LzsCtlStopNow();
-      LzsIpResetTaskSchedule();
+      // The schedule to reset is the interrupted cyclic task, which the earlier kernel keeps not.
+      if constexpr (kSchedResumesInterruptedCyclic) LzsIpResetTaskSchedule();
       LzsStop();
       LzsEnvDisableAllOutputs(2);
       return kLzsSuccess;

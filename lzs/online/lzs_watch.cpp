@@ -1,6 +1,8 @@
 // The watch table: adding and removing entries, and the watch-data records of data requests.
 #include "lzs/online/lzs_watch.h"
 
+#include "lzs/gen_profile.h"
+
 #include <cstring>
 
 #include "lzs/online/lzs_csv_phase.h"
@@ -229,7 +231,9 @@ u8 LzsWatchDelInstruction(u8 conn, tLzsPSCmd& cmd) {
 u8 LzsWatchAddMulInstruction(u8 conn, tLzsPSCmd& cmd) {
   if (cmd.m_wParamSize < 2) return kLzsParamValueError;
   u16 size = LeGet16(cmd.m_pParamLst);
-  return size ? LzsCsvListArm(conn, cmd, kLzsCmdAddMulWatchInstrCont, size) : u8(kLzsSuccess);
+  // An empty list asks for nothing more in the current kernel; the earlier kernel awaits it too.
+  if (size == 0 && !kLzsWatchEmptyListArms) return kLzsSuccess;
+  return LzsCsvListArm(conn, cmd, kLzsCmdAddMulWatchInstrCont, size);
 }
 
 u8 LzsWatchAddMulInstructionCont(u8 conn, tLzsPSCmd& cmd) {

@@ -24,8 +24,9 @@ u32 dwCycleTime_g = 0;
 
 void LzsGlobalsInit(u8 initMode) {
   wLastBreakPointPrg_g = kSchedBreakPointRest;  // the earlier kernel's rests at 0, as its scheduler has it
-  wInterruptedCyclicTask_g = kLzsNoTask;
-  fPflowAllowUCode_g = 255;
+  // The earlier kernel keeps no interrupted cyclic task and has no power-flow permission.
+  if constexpr (kSchedResumesInterruptedCyclic) wInterruptedCyclicTask_g = kLzsNoTask;
+  if constexpr (kPflowUCodePermission) fPflowAllowUCode_g = 255;
   fSingleStep_g = 0;
   wCurrTask_g = 0;
   sTaskInfos_g = nullptr;
@@ -35,8 +36,9 @@ void LzsGlobalsInit(u8 initMode) {
   dwStartCycleTime_g = dwCycleTime_g = 0;
   dwLockedTime_g = 0;
   std::memset(dwLZSCapabilities, 0, sizeof dwLZSCapabilities);
+  dwLZSCapabilities[0] = kLzsGlobalsCapWord0;
   bProgramModeSet = 255;
-  fHwStopFinished_g = 255;
+  if constexpr (kLzsHwStopFinishedFlag) fHwStopFinished_g = 255;
   if (LzsPlcHooks_g.globalsInit) LzsPlcHooks_g.globalsInit(initMode);
 }
 
@@ -78,7 +80,7 @@ u8 LzsIpMainLoop() {
     dwStartCycleTime_g = LzsEnvGetTickCount();
     if (LzsIpRunCycle() != kLzsSuccess) return 0;
     dwCycleTime_g = LzsEnvGetTickCount() - dwStartCycleTime_g;
-  } else if (LzsSysGetStatus(kLzsSysHwStop) && fHwStopFinished_g == 0) {
+  } else if (kLzsHwStopFinishedFlag && LzsSysGetStatus(kLzsSysHwStop) && fHwStopFinished_g == 0) {
     fHwStopFinished_g = 255;
   }
   if (LzsSysGetStatus(kLzsSysValidResource) && LzsPlcHooks_g.watchMarkDataValid) LzsPlcHooks_g.watchMarkDataValid(0);

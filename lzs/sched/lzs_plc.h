@@ -6,14 +6,15 @@
 // its functions from LzsPlcInstallServices (lzs_plc_services.cpp), which the environment calls
 // once before the kernel starts. An empty hook does nothing and answers 0.
 #pragma once
+#include "lzs/gen_profile.h"
 #include "lzs/lzs_types.h"
 
-// Start modes of LzsPlcStart and LzsGlobalsInit.
+// Start modes of LzsPlcStart and LzsGlobalsInit, counted from the generation's cold start (1 in
+// the current kernel, where 0 names no start; 0 in the earlier kernel).
 enum tLzsPlcInitMode : u8 {
-  kLzsInitUndef = 0,
-  kLzsInitColdStart = 1,
-  kLzsInitWarmStart = 2,
-  kLzsInitHotStart = 3,
+  kLzsInitColdStart = kLzsColdStartMode,
+  kLzsInitWarmStart = kLzsColdStartMode + 1,
+  kLzsInitHotStart = kLzsColdStartMode + 2,
 };
 
 struct tLzsPlcHooks {

@@ -332,9 +332,11 @@ u8 LzsIpRunCycle() {
     tLzsResourceSegmentTables& r = *Rec(i);
     u32 now = LzsEnvGetTickCount();
     LzsSetCurrentTaskSegments(i);
-    if (r.dLastTime == 0 || (r.TaskData.m_Status & kIpExecBrkCmd))
+    // A run that stopped at a breakpoint starts the period again (the earlier kernel's keeps it).
+    bool atBreak = (r.TaskData.m_Status & kIpExecBrkCmd) != 0;
+    if (r.dLastTime == 0 || (atBreak && kSchedTimerBreakRestartsPeriod))
       r.dLastTime = now;
-    else if (r.wTaskState != kTaskStateInterrupted)
+    else if (!atBreak && r.wTaskState != kTaskStateInterrupted)
       r.dLastTime += r.dTimeSpec;  // the grid of periods stays fixed
     MarkRun(r);
     result = LzsIpRunTaskOnce(i, 1);

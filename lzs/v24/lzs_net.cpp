@@ -1,5 +1,7 @@
 #include "lzs/v24/lzs_net.h"
 
+#include "lzs/gen_profile.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -230,7 +232,7 @@ u8 NetSendData(const u8* data, u32 size, u8 type, u32) {
   tPlcMemPtr block = LzsEnvMemAlloc(total);
   if (block) {
     pResponseDataBuffer_g = LzsPtr(block);
-  } else if (total <= kNetStaticSendSize) {
+  } else if (kNetStaticSendFallback && total <= kNetStaticSendSize) {
     pResponseDataBuffer_g = staticSendMemory;
     fUsedStaticSendMemory = 255;
   } else {

@@ -2,6 +2,7 @@
 // their time-out, requested data, and the end of an online session.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "oem/generation.h"
 #include "lzs/online/lzs_csv.h"
@@ -289,6 +290,41 @@ TEST_F(Csv, ASerialSessionFreedForIdlenessGoesOnWhenItsLinkReturns) {
   PgClient pg2(other.Link());
   EXPECT_EQ(pg2.Call(kLzsCmdGetPlcVer).value_or(PgReceipt{}).result, kLzsNetRecSizeError);  // must log in
   EXPECT_EQ(LzsSysGetStatus(kLzsSysLoggedIn), 0);
+}
+
+// The download completion, run as the preset continuation: the current dispatcher reports its
+// outcome to the environment and keeps the resource after a failed save (159); the earlier one
+// reports nothing and takes every failure as a failed download.
+u8 completionResult_l = 0;
+u8 Completion(u8, tLzsPSCmd&) { return completionResult_l; }
+
+TEST_F(Csv, ADownloadCompletionsOutcomeByGeneration) {
+  const tLzsCmdHandler before = LzsCsvGetCmdHandler(kLzsCmdDwlCompletion);
+  LzsCsvSetCmdHandler(kLzsCmdDwlCompletion, Completion);
+  struct Case {
+    u8 result;
+    std::vector<u8> states;  // reported, current kernel (the earlier reports none)
+    bool keptCurrent, keptEarlier;
+  };
+  const Case cases[] = {
+      {kLzsSuccess, {kLzsStateDwlComplete}, true, true},
+      {kLzsPersSaveError, {kLzsStateDwlComplete}, true, false},
+      {kLzsNoMem, {kLzsStateDwlFailed}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.result));
+    completionResult_l = c.result;
+    LzsSysSetStatus(kLzsSysError, 0);
+    LzsSysSetStatus(kLzsSysValidResource, 1);
+    kit::states.clear();
+    LzsCsvPresetCmd(0, tLzsPSCmd{kLzsCmdDwlCompletion, 0, nullptr, 0}, 255);
+    LzsCmdMainLoop();
+    bool kept = kLegacyGeneration ? c.keptEarlier : c.keptCurrent;
+    EXPECT_EQ(kit::states, kLegacyGeneration ? std::vector<u8>{} : c.states);
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysValidResource), kept ? 255 : 0);
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysError), kept ? 0 : 255);
+  }
+  LzsCsvSetCmdHandler(kLzsCmdDwlCompletion, before);
 }
 
 TEST_F(Csv, LockTimeRecordAndOemCommand) {

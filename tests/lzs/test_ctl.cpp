@@ -1,8 +1,12 @@
-// Controller state machine: the mode word, set-state through commands, data restore on the
-// starts, the single cycle, starts refused while a stop event is handled, and the run/stop switch.
+// Controller state machine: the mode word, the globals and status at kernel start, set-state
+// through commands, data restore on the starts, the single cycle, starts refused while a stop
+// event is handled, and the run/stop switch.
+#include <algorithm>
 #include <vector>
 
+#include "lzs/ip/lzs_pflow.h"
 #include "lzs/online/lzs_inf.h"
+#include "oem/generation.h"
 #include "tests/lzs/test_sched_kit.h"
 
 namespace {
@@ -39,12 +43,65 @@ TEST(ModeWord, FollowsTheFlagsAndProgramMode) {
   wLzsSysFlags_g = 0;
 }
 
+struct KernelStart : kit::Kernel {};
+
+// The start modes count from the generation's cold start. The globals initialisation of the
+// earlier kernel sets capability word 0 to 1 and leaves alone what it does not have (the
+// interrupted cyclic task, the power-flow permission, the hardware-stop-finished flag); its status
+// initialisation makes the flags exactly "initialised" and the mode word 1.
+TEST_F(KernelStart, GlobalsAndStatusInitialisationByGeneration) {
+  EXPECT_EQ(kLzsInitColdStart, kLegacyGeneration ? 0 : 1);
+  EXPECT_EQ(kLzsInitWarmStart, kLegacyGeneration ? 1 : 2);
+  EXPECT_EQ(kLzsInitHotStart, kLegacyGeneration ? 2 : 3);
+
+  wInterruptedCyclicTask_g = 3;
+  fPflowAllowUCode_g = 0;
+  fHwStopFinished_g = 0;
+  wLastBreakPointPrg_g = 7;
+  bProgramModeSet = 0;
+  eCurrentStartMode = 8;
+  std::fill(std::begin(dwLZSCapabilities), std::end(dwLZSCapabilities), 0xA5A5A5A5u);
+  LzsGlobalsInit(kLzsInitColdStart);
+  EXPECT_EQ(wInterruptedCyclicTask_g, kLegacyGeneration ? 3 : kLzsNoTask);
+  EXPECT_EQ(fPflowAllowUCode_g, kLegacyGeneration ? 0 : 255);
+  EXPECT_EQ(fHwStopFinished_g, kLegacyGeneration ? 0 : 255);
+  EXPECT_EQ(wLastBreakPointPrg_g, kLegacyGeneration ? 0 : 0xFFFF);
+  EXPECT_EQ(bProgramModeSet, 255);
+  EXPECT_EQ(eCurrentStartMode, 7);
+  EXPECT_EQ(dwLZSCapabilities[0], kLegacyGeneration ? 1u : 0u);
+  for (u32 i = 1; i < kLzsCapWords; ++i) EXPECT_EQ(dwLZSCapabilities[i], 0u) << "word " << i;
+
+  wLzsSysFlags_g = kLzsSysLoggedIn | kLzsSysValidResource | kLzsSysCmdExecuted;
+  LzsSysInitStatus();
+  EXPECT_EQ(wLzsSysFlags_g.load(), kLegacyGeneration ? 0x0001 : 0x0063);
+  EXPECT_EQ(LzsSysStatus_l, kLegacyGeneration ? 0x00000001u : 0x00390063u);
+}
+
+// The earlier environment notes the start states it is told of as the current start mode.
+TEST_F(KernelStart, TheEnvironmentNotesTheStartStateByGeneration) {
+  const u8 cases[][2] = {
+      {kLzsStateColdStart, kLzsStateColdStart},
+      {kLzsStateWarmStart, kLzsStateWarmStart},
+      {kLzsStateHotStart, kLzsStateHotStart},
+      {kLzsStateSingleCycle, 7},
+      {kLzsStateSoftStopped, 7},
+  };
+  for (const auto& c : cases) {
+    eCurrentStartMode = 7;
+    EXPECT_EQ(LzsEnvRegisterSysState(0, c[0]), 0);
+    EXPECT_EQ(eCurrentStartMode, kLegacyGeneration ? c[1] : 7) << "state " << int(c[0]);
+  }
+}
+
 struct Ctl : kit::Online {};
 
 TEST_F(Ctl, SetStateCommandsMoveTheControllerBetweenStopAndRun) {
   Call(kLzsCmdLogin, {0, 8});
   EXPECT_EQ(Raw(Call(kLzsCmdSetState, {1})), (Bytes{0xEE, 0x00, 0x00}));  // no resource; 238 not registered
+  // Without its state byte: the earlier kernel looks for a resource first.
+  EXPECT_EQ(Call(kLzsCmdSetState).result, kLegacyGeneration ? kLzsInvalidPgm : kLzsParamValueError);
   Resource res({{"C", 1, kTaskCyclic, 0, 0, kit::Count()}});
+  EXPECT_EQ(Call(kLzsCmdSetState).result, kLzsParamValueError);
   kit::states.clear();
 
   PgReceipt r = Call(kLzsCmdSetState, {1});
@@ -159,20 +216,39 @@ TEST_F(Ctl, AStartWhileTheStopTaskRunsIsRefusedNotReportedAsDone) {
   EXPECT_EQ(LzsSysGetStatus(kLzsSysRun), 255);
 }
 
-TEST_F(Ctl, RunStopSwitchStopsAndRestartsOnceTheStopHasTakenEffect) {
+// The current kernel restarts from the switch once the stop has taken effect, the earlier kernel
+// at once; only the current kernel's stop resets the task schedule (the interrupted cyclic task).
+TEST_F(Ctl, RunStopSwitchStopsAndRestartsByGeneration) {
   Resource res({{"C", 1, kTaskCyclic, 0, 0, kit::Count()}});
   ASSERT_EQ(ColdStart(), 0);
   kit::states.clear();
+  wInterruptedCyclicTask_g = 0;
   EXPECT_EQ(LzsCtlRunStopSwitch(0), 0);
+  EXPECT_EQ(wInterruptedCyclicTask_g, kLegacyGeneration ? 0 : kLzsNoTask);
   EXPECT_EQ(LzsSysGetStatus(kLzsSysRun), 0);
   EXPECT_EQ(kit::states, (std::vector<u8>{kLzsStateHardStopReq, kLzsStateHardStopped}));
   EXPECT_EQ(LzsCtlSetState(1), kLzsModeConflict);
+  if (kLegacyGeneration) {
+    EXPECT_EQ(LzsCtlRunStopSwitch(1), 0);
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysRun), 255);
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysHwStop), 0);
+    return;
+  }
   EXPECT_EQ(LzsCtlRunStopSwitch(1), kLzsModeConflict);  // the stop has not yet taken effect
   LzsIpMainLoop();
   EXPECT_EQ(fHwStopFinished_g, 255);
   EXPECT_EQ(LzsCtlRunStopSwitch(1), 0);
   EXPECT_EQ(LzsSysGetStatus(kLzsSysRun | kLzsSysHwStop), 255);
   EXPECT_EQ(LzsSysGetStatus(kLzsSysHwStop), 0);
+}
+
+TEST_F(Ctl, SetStateStopResetsTheScheduleInTheCurrentKernelOnly) {
+  Resource res({{"C", 1, kTaskCyclic, 0, 0, kit::Count()}});
+  ASSERT_EQ(ColdStart(), 0);
+  wInterruptedCyclicTask_g = 0;
+  EXPECT_EQ(LzsCtlSetState(0), 0);
+  EXPECT_EQ(LzsSysGetStatus(kLzsSysRun), 0);
+  EXPECT_EQ(wInterruptedCyclicTask_g, kLegacyGeneration ? 0 : kLzsNoTask);
 }
 
 TEST_F(Ctl, SetStateWithoutAValidResourceChangesNothing) {

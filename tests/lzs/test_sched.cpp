@@ -172,6 +172,66 @@ TEST_F(Sched, APreemptedTimerTaskByGeneration) {
   EXPECT_EQ(res.Rec(0).wTaskState, kTaskStateSleep);
 }
 
+// Firmware functions of table 1 for the next test: 0 requests preemption, 1 stops the run at once
+// (as set-state 0 does).
+u8 FwPreempt() {
+  Status_g.fetch_or(kIpTimerTaskNow);
+  return 0;
+}
+u8 FwStopNow() {
+  LzsCtlStopNow();
+  return 0;
+}
+const tLzsIecFB kStopFns[] = {FwPreempt, FwStopNow};
+
+// Why a run stopped before its cycle's end decides the state its task is left in. A preempted
+// cyclic task is Interrupted in both kernels, and the current one also notes it as the cyclic task
+// to resume first; a preempted timer task is Interrupted in the current kernel and waits in the
+// earlier one; a run stopped for another reason leaves either kind waiting.
+TEST_F(Sched, TheStopOfARunDecidesTheTaskStateByGeneration) {
+  struct Case {
+    const char* what;
+    bool timer;
+    u16 fn;
+    u16 current, earlier;  // task state after the pass
+    u16 resumeCurrent;     // cyclic task to resume first, current kernel (the earlier keeps none)
+  };
+  const Case cases[] = {
+      {"cyclic task preempted", false, 0, kTaskStateInterrupted, kTaskStateInterrupted, 0},
+      {"cyclic task stopped", false, 1, kTaskStateWait, kTaskStateWait, kLzsNoTask},
+      {"timer task preempted", true, 0, kTaskStateInterrupted, kTaskStateWait, kLzsNoTask},
+      {"timer task stopped", true, 1, kTaskStateWait, kTaskStateWait, kLzsNoTask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResKernelReset();
+    Resource res({c.timer ? ResTask{"T1", 1, kTaskTimer, 1, 100, kit::CallThenCount()}
+                          : Cyclic(1, 0, kit::CallThenCount())});
+    LzsIecSetFBTable(1, kStopFns, 2);
+    ASSERT_EQ(ColdStart(), 0);
+    kit::PlantCall(res, 0, c.fn);
+    if (c.timer) Wake(res.Rec(0));
+    EXPECT_EQ(LzsIpRunCycle(), 0);
+    EXPECT_EQ(Counter(res, 0), 0u);  // stopped right after the call
+    EXPECT_EQ(res.Rec(0).wTaskState, kLegacyGeneration ? c.earlier : c.current);
+    EXPECT_EQ(wInterruptedCyclicTask_g, kLegacyGeneration ? kLzsNoTask : c.resumeCurrent);
+  }
+}
+
+// A timer task whose last run stopped at a breakpoint: when it is chosen again the current kernel
+// starts its period at that moment, the earlier kernel keeps the period it had.
+TEST_F(Sched, ATimerTaskChosenAfterABreakpointByGeneration) {
+  Resource res({Timer(1, 1, 100)});
+  ASSERT_EQ(ColdStart(), 0);
+  ResClockAdvance(1250 - LzsEnvGetTickCount());
+  res.Rec(0).dLastTime = 1000;
+  res.Rec(0).TaskData.m_Status = kIpExecBrkCmd;
+  Wake(res.Rec(0));
+  EXPECT_EQ(LzsIpRunCycle(), 0);
+  EXPECT_EQ(Counter(res, 0), 1u);
+  EXPECT_EQ(res.Rec(0).dLastTime, kLegacyGeneration ? 1000u : 1250u);
+}
+
 // At a breakpoint (the kernel stopped, the interpreter halted) the current kernel's tick still
 // wakes a due timer task; the earlier kernel's does not.
 TEST_F(Sched, TickAtABreakpointByGeneration) {

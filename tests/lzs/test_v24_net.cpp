@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lzs/v24/lzs_net.h"
+#include "oem/generation.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/lzs_env_tick.h"
 #include "oem/v24/vexa_ring.h"
@@ -199,12 +200,15 @@ TEST_F(Net, FramesGoOutWholeOrAreReportedAsFailed) {
   EXPECT_EQ(NetSendData(big.data(), 65530, kNetTypeData, 5000), 0);
   EXPECT_EQ(link->Take().size(), 65535u);
 
-  // With the arena exhausted the static buffer carries small frames.
+  // With the arena exhausted the current kernel's static buffer carries small frames; the earlier
+  // kernel has none and reports the send as failed.
   for (u32 size = 1u << 20; size >= 4; size /= 2)
     while (LzsEnvMemAlloc(size)) {
     }
-  EXPECT_EQ(NetSendData(big.data(), 400, kNetTypeReceipt, 5000), 0);
-  EXPECT_EQ(link->Take().size(), 405u);
+  EXPECT_EQ(NetSendData(big.data(), 100, kNetTypeReceipt, 5000), kLegacyGeneration ? kNetRxError : 0);
+  EXPECT_EQ(link->Take().size(), kLegacyGeneration ? 0u : 105u);
+  EXPECT_EQ(NetSendData(big.data(), 400, kNetTypeReceipt, 5000), kLegacyGeneration ? kNetRxError : 0);
+  EXPECT_EQ(link->Take().size(), kLegacyGeneration ? 0u : 405u);
   EXPECT_EQ(NetSendData(big.data(), 600, kNetTypeReceipt, 5000), kNetRxError);
   EXPECT_TRUE(link->Take().empty());
 

@@ -151,7 +151,13 @@ TEST_F(Watch, AListFillsTheFreeSlotsAndAnswersTheIds) {
   EXPECT_EQ(Raw(r), (Bytes{0, 7, 0, 0x10, 2, 0, 1, 0, 2, 0}));
   EXPECT_EQ(Used(), 3u);
   EXPECT_EQ(ArenaUsed(), arena);  // the list's buffer is given back
-  EXPECT_EQ(Raw(Call(kLzsCmdAddMulWatchInstr, Le16(0))), (Bytes{0, 0, 0}));
+  // An empty list: the earlier kernel awaits it in a data phase and answers an empty id list.
+  if (kLegacyGeneration)
+    EXPECT_EQ(Raw(CallWithData(kLzsCmdAddMulWatchInstr, Le16(0), {})), (Bytes{0, 3, 0, 0x10, 0, 0}));
+  else
+    EXPECT_EQ(Raw(Call(kLzsCmdAddMulWatchInstr, Le16(0))), (Bytes{0, 0, 0}));
+  EXPECT_EQ(Used(), 3u);
+  EXPECT_EQ(ArenaUsed(), arena);
 }
 
 TEST_F(Watch, DiscardEmptiesTheTableAndKeepsTheMode) {

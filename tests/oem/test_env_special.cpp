@@ -1,4 +1,6 @@
 // Special segments (process image in the retentive area, others from the arena) and the move hook.
+// The earlier environment has no error-log segment, gives back only what it took from the arena
+// and never moves a segment.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +9,7 @@
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/mem/lzs_seg.h"
 #include "lzs/sched/lzs_sys.h"
+#include "oem/generation.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/nvmem.h"
 #include "tests/oem/temp_dir.h"
@@ -36,7 +39,7 @@ TEST_F(Special, ProcessImageIsTheRetentiveAreaOthersComeFromTheArena) {
   };
   const Case cases[] = {
       {256, kPlcSegPI, Case::kRetentive}, {1, kPlcSegPI, Case::kRetentive}, {257, kPlcSegPI, Case::kNull},
-      {300, kPlcSegPI, Case::kNull},      {16, kPlcSegErrorLog, Case::kArena}, {512, kPlcSegNcHelp, Case::kArena},
+      {300, kPlcSegPI, Case::kNull},      {16, kPlcSegErrorLog, kLegacyGeneration ? Case::kNull : Case::kArena}, {512, kPlcSegNcHelp, Case::kArena},
       {40, kPlcSegNI, Case::kArena},      {16, 77, Case::kNull},               {16, kPlcSegData, Case::kNull},
   };
   for (const Case& c : cases) {
@@ -75,6 +78,14 @@ TEST_F(Special, FreeOfTheRetentiveAreaLeavesArenaAndMemoryAlone) {
   // A type the environment does not hand out is not released.
   LzsEnvSpecialFree(a, kPlcSegCode);
   EXPECT_EQ(Used(), used);
+  // An arena block freed as a process image or error log: released by the current environment,
+  // kept by the earlier one, which takes neither from the arena.
+  for (u8 type : {kPlcSegPI, kPlcSegErrorLog}) {
+    tPlcMemPtr b = LzsEnvMemAlloc(64);
+    u32 with = Used();
+    LzsEnvSpecialFree(b, type);
+    EXPECT_EQ(Used(), kLegacyGeneration ? with : used) << int(type);
+  }
 }
 
 // An OEM segment of `segSize` bytes, header size 8, secondary 7, requesting `reqSize` / `reqType`.
@@ -96,6 +107,12 @@ TEST_F(Special, OemSegmentIsReplacedByTheRequestedOne) {
   tPlcMemPtr seg = old;
   u32 used = Used();
   ASSERT_EQ(LzsEnvMoveSegment(kPlcSegOemSeg, 16, &seg), 0);
+  if (kLegacyGeneration) {  // never moved
+    EXPECT_EQ(seg, old);
+    EXPECT_EQ(Used(), used);
+    EXPECT_EQ(std::vector<u8>(LzsPtr(seg), LzsPtr(seg) + 6), (std::vector<u8>{16, 0, kPlcSegOemSeg, 8, 7, 0}));
+    return;
+  }
   EXPECT_NE(seg, old);
   EXPECT_EQ(std::vector<u8>(LzsPtr(seg), LzsPtr(seg) + 6), (std::vector<u8>{40, 0, 99, 8, 7, 0}));
   EXPECT_EQ(std::vector<u8>(LzsPtr(seg) + 6, LzsPtr(seg) + 40), std::vector<u8>(34, 0));
@@ -137,14 +154,15 @@ TEST_F(Special, BadRequestsAndAFullArenaKeepTheOldSegment) {
     }
     u32 used = Used();
     tPlcMemPtr seg = old;
-    EXPECT_EQ(LzsEnvMoveSegment(kPlcSegOemSeg, c.sizeArg, &seg), c.result);
+    EXPECT_EQ(LzsEnvMoveSegment(kPlcSegOemSeg, c.sizeArg, &seg), kLegacyGeneration ? u8(0) : c.result);
     EXPECT_EQ(seg, old);
     EXPECT_EQ(Used(), used);
     EXPECT_EQ(std::vector<u8>(LzsPtr(old), LzsPtr(old) + c.segSize), before);
   }
   tPlcMemPtr none = 0;
-  EXPECT_EQ(LzsEnvMoveSegment(kPlcSegOemSeg, 16, &none), kLzsMoveSegmentError);
-  EXPECT_EQ(LzsEnvMoveSegment(kPlcSegOemSeg, 16, nullptr), kLzsMoveSegmentError);
+  const u8 refused = kLegacyGeneration ? 0 : kLzsMoveSegmentError;
+  EXPECT_EQ(LzsEnvMoveSegment(kPlcSegOemSeg, 16, &none), refused);
+  EXPECT_EQ(LzsEnvMoveSegment(kPlcSegOemSeg, 16, nullptr), refused);
 }
 
 }  // namespace

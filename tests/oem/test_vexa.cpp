@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lzs/online/lzs_dsv.h"
+#include "oem/generation.h"
 #include "oem/nvmem.h"
 #include "oem/v24/vexa_ring.h"
 #include "oem/vexa.h"
@@ -35,7 +36,10 @@ TEST_F(Vexa, WithoutAStoredProgramTheKernelStaysStoppedAndAnswers) {
   ASSERT_TRUE(NvMemOpen(dir.Device("board/mram").c_str()));
   std::memset(LzsPtr(FM_ADDR), 0xAA, kNvFmSize + kNvVexaIoSize);
   init_vexa();
-  EXPECT_EQ(std::vector<u8>(LzsPtr(FM_ADDR), LzsPtr(FM_ADDR) + kNvFmSize), std::vector<u8>(kNvFmSize, 0));
+  // The current kernel writes the empty arena header before the retentive area; the earlier one
+  // leaves those bytes alone.
+  EXPECT_EQ(std::vector<u8>(LzsPtr(FM_ADDR), LzsPtr(FM_ADDR) + kNvFmSize),
+            std::vector<u8>(kNvFmSize, kLegacyGeneration ? 0xAA : 0));
   EXPECT_EQ(std::vector<u8>(LzsPtr(VEXA_IO_ADDR), LzsPtr(VEXA_IO_ADDR) + kNvVexaIoSize),
             std::vector<u8>(kNvVexaIoSize, 0xAA));
   EXPECT_EQ(LzsDsvGetEventHandle(), 8);  // handles 0 to 7 are the kernel's

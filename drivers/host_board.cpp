@@ -1,3 +1,6 @@
+// The host board only: the AT91 board has its devices (board_dev_at91.cpp) and its clock.
+#if !RTU_BOARD_at91
+
 #include "drivers/host_board.h"
 
 #include <errno.h>
@@ -141,3 +144,5 @@ bool board_clock_request_take(u8 t[7]) {
   Store(image_l->clock_done, req);
   return true;
 }
+
+#endif  // !RTU_BOARD_at91

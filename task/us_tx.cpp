@@ -1,7 +1,8 @@
 #include "task/us_tx.h"
 
 #include "drivers/board_def.h"
-#include "drivers/host_board.h"
+#include "drivers/board_dev.h"
+#include "drivers/board_io.h"
 #include "drivers/us_driver.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "task/timer_task.h"
@@ -12,13 +13,13 @@ namespace {
 // success; a peer that does not get ready in time gets RTS back at 1.
 bool Handshake(int id, u16 polls_max) {
   const UsartDefine& def = id == 3 ? US2_DEF : US3_DEF;
-  board_pin_set(def.rts.pio, 0);
+  io_write(Io_Portfd, def.rts.pio, 0);
   for (u32 polls = 0;; ++polls) {
-    if (board_pin_get(def.cts.pio) == 0) return true;
+    if (io_read(Io_Portfd, def.cts.pio) == 0) return true;
     if (polls >= polls_max) break;
     sleep_ms(10);
   }
-  board_pin_set(def.rts.pio, 1);
+  io_write(Io_Portfd, def.rts.pio, 1);
   return false;
 }
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "drivers/board_paths.h"
 #include "init/param_files.h"
 #include "init/sys_para.h"
 #include "lzs/lzs_types.h"
+#include "oem/nvmem.h"
 #include "tests/oem/temp_dir.h"
 
 using Bytes = std::vector<u8>;
@@ -42,12 +44,29 @@ inline unsigned ModeOf(const std::string& path) {
   return st.st_mode & 0777;
 }
 
+// Removes the non-volatile memory device, so that opening it fails.
+inline void RemoveNvMemDevice() {
+#if RTU_BOARD_at91
+  std::filesystem::remove(kNvMemPath);
+#else
+  std::filesystem::remove_all("board");  // the host board would create the file again
+#endif
+}
+
 // Runs with a fresh working directory holding "board" and "data_flash", and a start-up code of 0.
+// Built for the board, the tests run under tools/board-root.sh, where the board's system paths are
+// scratch: each test starts with an empty memory device and without map or identity file, as the
+// host board's tests do in their fresh "board" directory.
 struct InBoardDir : ::testing::Test {
   TempDir dir{true};
   InBoardDir() {
     std::filesystem::create_directory("board");
     std::filesystem::create_directory("data_flash");
+#if RTU_BOARD_at91
+    std::filesystem::remove(kParaMapPath);
+    std::filesystem::remove(kIdentityPath);
+    WriteFile(kNvMemPath, {});
+#endif
     Init_State = 0;
   }
   ~InBoardDir() override {

@@ -20,7 +20,8 @@ const std::string kDb = "data_flash/.sdnp_db_para.cfg";
 const std::string kChnl = "data_flash/.sdnp_chnl0_para.cfg";
 const std::string kAd = "data_flash/.ad_para.cfg";
 const std::string kImage = "data_flash/.vexa_program.img";
-const std::string kMap = "board/.sys_para_map.cfg";
+const std::string kMap = kParaMapPath;
+const std::string kMram = kNvMemPath;
 
 // A recognisable image of `n` bytes.
 Bytes Pattern(std::size_t n, u8 seed) {
@@ -59,7 +60,7 @@ TEST_F(ParamFiles, FreshStartCreatesEveryFileWithItsDefaults) {
     EXPECT_EQ(ModeOf(file), 0600u) << file;
   }
   EXPECT_FALSE(std::filesystem::exists("data_flash/.ntp_para.cfg"));
-  EXPECT_EQ(std::filesystem::file_size("board/mram"), 0x20000u);
+  EXPECT_EQ(std::filesystem::file_size(kMram), 0x20000u);
   EXPECT_EQ(std::filesystem::file_size(kMap), 24576u);
   EXPECT_EQ(ModeOf(kMap), 0600u);
 
@@ -110,7 +111,7 @@ TEST_F(ParamFiles, MapPointersAndRegisterSpaceAreWhereOthersLookForThem) {
   // Holding register 40001 is word 4608 of the register space, which starts at byte 288.
   write_reg_n(40001, 0x1234);
   write_reg_n(1, 1);  // coil 1: bit 0 of word 4352
-  Bytes mram = ReadFile("board/mram");
+  Bytes mram = ReadFile(kMram);
   EXPECT_EQ(mram[288 + 2 * 4608], 0x34);
   EXPECT_EQ(mram[288 + 2 * 4608 + 1], 0x12);
   EXPECT_EQ(mram[288 + 2 * 4352], 0x01);
@@ -234,7 +235,7 @@ struct StartupCodes : ParamFiles {
     WriteFile(kImage, Pattern(100, 1));
   }
   bool RegistersClear() {
-    Bytes mram = ReadFile("board/mram");
+    Bytes mram = ReadFile(kMram);
     return Slice(mram, 288, 2 * 14607) == Bytes(2 * 14607, 0);
   }
 };
@@ -336,17 +337,18 @@ TEST_F(ParamFiles, DataDirectoryIsCreatedForItsOwnerOnly) {
 }
 
 TEST_F(ParamFiles, MissingDeviceStopsBeforeAnythingElse) {
-  std::filesystem::remove_all("board");
+  RemoveNvMemDevice();
   EXPECT_FALSE(Start());
   EXPECT_TRUE(Logged("open /dev/mram failed")) << log;
   EXPECT_TRUE(std::filesystem::is_empty("data_flash"));
 }
 
 TEST_F(ParamFiles, MapIsAlwaysNewAndNeverFollowsALink) {
-  WriteText("board/victim", "keep me");
+  const std::string victim = std::filesystem::path(kMap).parent_path() / "victim";
+  WriteText(victim, "keep me");
   ASSERT_EQ(symlink("victim", kMap.c_str()), 0);
   ASSERT_TRUE(Start()) << log;
-  EXPECT_EQ(ReadFile("board/victim"), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+  EXPECT_EQ(ReadFile(victim), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
   EXPECT_FALSE(std::filesystem::is_symlink(kMap));
   EXPECT_EQ(std::filesystem::file_size(kMap), 24576u);
   EXPECT_EQ(ModeOf(kMap), 0600u);

@@ -1,6 +1,8 @@
 // Transmission on a serial port: the RTS/CTS handshake of the RS-232 ports on the board's pins,
 // and the free-mode transmit buffer.
 #include "drivers/board_def.h"
+#include "drivers/board_dev.h"
+#include "drivers/board_io.h"
 #include "drivers/host_board.h"
 #include "task/us_rtx_buf.h"
 #include "task/us_tx.h"
@@ -11,12 +13,17 @@ namespace {
 struct UsTx : ustest::UsBoard {
   UsTx() {
     EXPECT_TRUE(board_open("board/io"));
+    Io_Portfd = io_open();  // the pin device, which drives the handshake lines
     for (int id = 1; id <= 4; ++id) {
       SetTimes(id, 2, 0);
       EXPECT_EQ(Open(id), 1);
     }
   }
-  ~UsTx() override { board_close(); }
+  ~UsTx() override {
+    io_close(Io_Portfd);
+    Io_Portfd = -1;
+    board_close();
+  }
 };
 
 TEST_F(UsTx, HandshakeWaitsForClearToSend) {

@@ -42,6 +42,66 @@ inline constexpr ParaMapLayout kEarlierParaMap{0x4800,    {0, 1, 2, kMapAbsent},
 
 inline constexpr const ParaMapLayout& kParaMap = kLegacyGeneration ? kEarlierParaMap : kCurrentParaMap;
 
+// Default values of the system parameter block, written by sys_para_init.
+struct UsartDefault {
+  u8 station, protocol, state, duplex;
+  u32 baud;
+  u8 parity, data_bits, stop_bits, port_type;
+  u16 time_out, time_delay;
+};
+struct NetDefault {
+  u8 ip[4];
+  u16 port;  // base port
+  u8 station;
+};
+struct FcDefault {
+  u8 station, protocol, state;
+  u32 baud;
+  u16 time_out;
+  u8 control_module;
+};
+struct SysParaDefaults {
+  UsartDefault us[4];      // serial ports 1-4; a port the block has not is left out
+  NetDefault net[2][2];    // [set][interface]: set A, and set B where the block has two sets
+  u8 mask[2][4], gw[2][4];  // eth0, eth1 (for both sets)
+  u8 mac[2][6];            // built-in MAC addresses of eth0 and eth1, the same in both sets
+  bool identity_macs;      // the identity file's MAC addresses replace the built-in ones
+  FcDefault fc;
+};
+
+// The current board: serial ports 1 and 2 RS-485 with handshake, 3 and 4 RS-232, all 9600 bit/s
+// 8N1; both interfaces on 192.168.100.x with base port 500; a locally administered MAC pair, so
+// that a board without an identity file never takes an address of another maker's range.
+inline constexpr UsartDefault kUsCurrentRs485{1, 1, 0, 1, 9600, 4, 3, 0, 1, 100, 1};
+inline constexpr UsartDefault kUsCurrentRs232{1, 1, 0, 0, 9600, 4, 3, 0, 0, 100, 1};
+inline constexpr SysParaDefaults kCurrentSysParaDefaults{
+    {kUsCurrentRs485, kUsCurrentRs485, kUsCurrentRs232, kUsCurrentRs232},
+    {{{{192, 168, 100, 75}, 500, 1}, {{192, 168, 100, 76}, 500, 1}}, {}},
+    {{255, 255, 255, 0}, {255, 255, 255, 0}},
+    {{192, 168, 100, 1}, {192, 168, 100, 1}},
+    {{0x02, 0x4B, 0x58, 0x00, 0x00, 0x4B}, {0x02, 0x4B, 0x58, 0x00, 0x00, 0x4C}},
+    true,
+    {254, 1, 1, 125000, 100, 0}};
+
+// The earlier board: serial port 1 RS-485 with direction switching, 2 and 3 RS-232, all 57600
+// bit/s 8N1 with station 255, a reply time-out of 1 s and no delay before a transmission; set A and
+// set B of the interface settings (set B in force while byte 4 of the block is 0), which differ in
+// eth1's address only; built-in MAC addresses, as the board has no identity file.
+inline constexpr UsartDefault kUsEarlierRs485{255, 1, 0, 1, 57600, 4, 3, 0, 1, 100, 0};
+inline constexpr UsartDefault kUsEarlierRs232{255, 1, 0, 0, 57600, 4, 3, 0, 0, 100, 0};
+inline constexpr SysParaDefaults kEarlierSysParaDefaults{
+    {kUsEarlierRs485, kUsEarlierRs232, kUsEarlierRs232, {}},
+    {{{{192, 168, 100, 128}, 1501, 1}, {{192, 168, 1, 76}, 1701, 1}},
+     {{{192, 168, 100, 128}, 1501, 1}, {{192, 168, 1, 78}, 1701, 1}}},
+    {{255, 255, 255, 0}, {255, 255, 255, 0}},
+    {{192, 168, 100, 1}, {192, 168, 1, 1}},
+    {{0x02, 0x4B, 0x58, 0x00, 0x01, 0x4B}, {0x02, 0x4B, 0x58, 0x00, 0x01, 0x4C}},
+    false,
+    {254, 1, 1, 125000, 100, 0}};
+
+inline constexpr const SysParaDefaults& kSysParaDefaults =
+    kLegacyGeneration ? kEarlierSysParaDefaults : kCurrentSysParaDefaults;
+
 // The earlier board's process image: a zeroed block of process memory in place of the
 // non-volatile memory device (the register space and the retentive area start at zero).
 inline constexpr u32 kEarlierImageSize = 0x8000;

@@ -11,10 +11,6 @@ std::mutex mutex_syspara;
 NetConfig net0_cfg_old, net1_cfg_old;
 IPConfig net0_mask_old, net0_gw_old, net1_mask_old, net1_gw_old;
 
-// A locally administered pair, so that a board without an identity file never takes an address
-// of another maker's range.
-const u8 kDefaultMac[2][6] = {{0x02, 0x4B, 0x58, 0x00, 0x00, 0x4B}, {0x02, 0x4B, 0x58, 0x00, 0x00, 0x4C}};
-
 const UsartConfig TEST_US3_CFG = make_usart_default({1, 1, 0, 0, 57600, 4, 3, 0, 0, 100, 2});
 
 u8 init_state_code(int state) { return u8((state & 0xFF) + 16 * ((state >> 8) & 0xF)); }

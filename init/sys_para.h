@@ -132,9 +132,6 @@ UsartConfig* sys_para_usart(Block& b, int port) {
 // Serial port 4's settings when start-up code bit 0x1 asks for the test settings.
 extern const UsartConfig TEST_US3_CFG;
 
-// The built-in MAC pair, in force while the identity file is missing or unreadable.
-extern const u8 kDefaultMac[2][6];
-
 // One-shot start-up code, set by the factory console before the configuration files load:
 // 0x1 test settings on serial port 4, 0x2 system, job and PID files recreated with defaults,
 // 0x4 program image removed, 0x8 register space cleared, 0x100 all three of 0x2, 0x4 and 0x8,
@@ -164,8 +161,10 @@ extern std::mutex mutex_syspara;
 // Copies both interfaces' settings of the block into the settings in force.
 void sys_para_keep_net();
 
-// Writes the defaults into the block at SYS_PARA_ADDR (fields without a default keep their
-// value), then takes both MAC addresses from the identity file when it holds valid ones.
+// Writes the generation's defaults (kSysParaDefaults, init/gen_profile.h) into the block at
+// SYS_PARA_ADDR (fields without a default keep their value); on the current board it then takes
+// both MAC addresses from the identity file when it holds valid ones (the built-in pair stays in
+// force while the file is missing or unreadable).
 void sys_para_init();
 // Clears the clock-event settings.
 void event_para_init();

@@ -1,5 +1,7 @@
+// The default system parameter block of either board, from the generation's default values
+// (kSysParaDefaults, init/gen_profile.h): the serial ports the block has, the interface settings
+// (one set, or the two sets of the earlier board), masks and gateways, and the extension bus.
 #include <cstring>
-#include <initializer_list>
 
 #include "init/identity.h"
 #include "init/param_map.h"
@@ -8,36 +10,41 @@
 
 namespace {
 
-// Serial ports 1 and 2: RS-485 with handshake; 3 and 4: RS-232. All 9600 bit/s 8N1.
-constexpr UsartDefault kUsRs485{1, 1, 0, 1, 9600, 4, 3, 0, 1, 100, 1};
-constexpr UsartDefault kUsRs232{1, 1, 0, 0, 9600, 4, 3, 0, 0, 100, 1};
-
 // Address, base port and station of an interface; its protocol byte keeps its value.
-void SetNet(NetConfig& n, const u8* mac, u8 last_octet) {
+void SetNet(NetConfig& n, const u8* mac, const NetDefault& d) {
   std::memcpy(n.net_id, mac, 6);
-  set_ip_default(n.net_ip, 192, 168, 100, last_octet);
-  BeSet16(n.net_port, 500);
-  n.station = 1;
+  std::memcpy(n.net_ip, d.ip, 4);
+  BeSet16(n.net_port, d.port);
+  n.station = d.station;
+}
+
+// Interface `n`'s record of set 0 (A) or 1 (B) in block `b`; null for a set the block has not.
+template <class Block>
+NetConfig* NetSet(Block& b, int set, int n) {
+  if (set == 0) return &b.net[n];
+  if constexpr (requires { b.net_b; }) return &b.net_b[n];
+  return nullptr;
 }
 
 }  // namespace
 
 void sys_para_init() {
+  const SysParaDefaults& d = kSysParaDefaults;
   SysParaConfig& b = *SYS_PARA_ADDR;
-  set_usart_default(b.us[0], kUsRs485);
-  set_usart_default(b.us[1], kUsRs485);
-  set_usart_default(b.us[2], kUsRs232);
-  set_usart_default(b.us3, kUsRs232);
-  SetNet(b.net[0], kDefaultMac[0], 75);
-  SetNet(b.net[1], kDefaultMac[1], 76);
-  for (IPConfig* mask : {&b.net0_mask, &b.net1_mask}) set_ip_default(mask->net_ip, 255, 255, 255, 0);
-  for (IPConfig* gw : {&b.net0_gw, &b.net1_gw}) set_ip_default(gw->net_ip, 192, 168, 100, 1);
-  b.fc.station = 254;
-  b.fc.protocol = 1;
-  b.fc.state = 1;
-  LeSet32(b.fc.baud, 125000);
-  LeSet16(b.fc.time_out, 100);
-  b.fc.control_module = 0;
-  identity_take_macs();
+  for (int port = 1; port <= 4; ++port)
+    if (UsartConfig* us = sys_para_usart(b, port)) set_usart_default(*us, d.us[port - 1]);
+  for (int set = 0; set < 2; ++set)
+    for (int n = 0; n < 2; ++n)
+      if (NetConfig* net = NetSet(b, set, n)) SetNet(*net, d.mac[n], d.net[set][n]);
+  std::memcpy(b.net0_mask.net_ip, d.mask[0], 4);
+  std::memcpy(b.net0_gw.net_ip, d.gw[0], 4);
+  std::memcpy(b.net1_mask.net_ip, d.mask[1], 4);
+  std::memcpy(b.net1_gw.net_ip, d.gw[1], 4);
+  b.fc.station = d.fc.station;
+  b.fc.protocol = d.fc.protocol;
+  b.fc.state = d.fc.state;
+  LeSet32(b.fc.baud, d.fc.baud);
+  LeSet16(b.fc.time_out, d.fc.time_out);
+  b.fc.control_module = d.fc.control_module;
+  if (d.identity_macs) identity_take_macs();
 }
-

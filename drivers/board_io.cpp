@@ -37,26 +37,6 @@ void Configure(const IoDefine& pio) { io_config(Io_Portfd, pio); }
 
 }  // namespace
 
-void io_device_init() {
-  Io_Portfd = io_open();
-  for (const IoDefine& led : {ERR_LED_DEF, RUN_LED_DEF, STAT_LED_DEF}) Configure(led);
-  for (const UsartDefine* us : {&US0_DEF, &US1_DEF}) {
-    Configure(us->rts);
-    io_write(Io_Portfd, us->rts.pio, 0);
-  }
-  for (const UsartDefine* us : {&US2_DEF, &US3_DEF}) {
-    Configure(us->rts);
-    Configure(us->cts);
-    io_write(Io_Portfd, us->rts.pio, 1);
-  }
-}
-
-int ai_init() {
-  ai_fd = ai_dev_open();
-  std::fill(&ai_point[0], &ai_point[0] + 8, 0);
-  return ai_fd >= 0 ? 1 : 0;
-}
-
 void Ao_Init() {}
 void Ao_Output() {}
 void Pi_Init() {}
@@ -102,11 +82,6 @@ void di_input() {
     const int level = io_read(Io_Portfd, d.pio.pio);
     if (level >= 0) write_state(d.reg_adr, level ? 0 : 1, 1);
   }
-}
-
-void do_output() {
-  // The outputs are active low.
-  for (const DoDefine& d : Do_Define) io_write(Io_Portfd, d.pio.pio, read_coil(d.reg_adr, 1) ? 0 : 1);
 }
 
 int tmp_init() {

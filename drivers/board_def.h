@@ -1,8 +1,11 @@
 // Board definition tables: which interfaces, serial ports, buses and pins the board has. An entry
 // whose `state` is 1 is present; only then are its device and threads set up. The host board
-// simulates the same board, so both builds share these values.
+// simulates the same board, so both builds share these values. The earlier board (`rtu_legacy`)
+// differs in its SPI buses and has no run LED; the values of each generation stand side by side
+// and kLegacyGeneration chooses.
 #pragma once
 #include "lzs/lzs_types.h"
+#include "oem/generation.h"
 
 struct IoDefine {
   u8 state;  // pin mode
@@ -37,11 +40,16 @@ inline constexpr UsartDefine US1_DEF{1, {2, 0x5B}, {0, 0}};
 inline constexpr UsartDefine US2_DEF{1, {2, 0x20}, {0x81, 0x21}};
 inline constexpr UsartDefine US3_DEF{1, {2, 0x58}, {0x81, 0x59}};
 inline constexpr FcDefine FC_DEF{0, 1};
-inline constexpr SpiDefine SPI_DEF{1, 0, 1, 1};
+inline constexpr SpiDefine kCurrentSpiDef{1, 0, 1, 1};
+inline constexpr SpiDefine kEarlierSpiDef{1, 1, 0, 1};
+inline constexpr SpiDefine SPI_DEF = kLegacyGeneration ? kEarlierSpiDef : kCurrentSpiDef;
 
+// The LEDs, active low. The earlier board has the error and status LEDs only.
 inline constexpr IoDefine ERR_LED_DEF{4, 0x43};
-inline constexpr IoDefine RUN_LED_DEF{4, 0x1C};
 inline constexpr IoDefine STAT_LED_DEF{4, 0x1B};
+#if !RTU_LEGACY
+inline constexpr IoDefine RUN_LED_DEF{4, 0x1C};
+#endif
 
 // Outputs 1-4 drive coils 00001-00004, inputs 1-8 mirror discrete inputs 10001-10008; both are
 // active low.

@@ -3,10 +3,12 @@
 // board_dev_at91.cpp drives the real device nodes with their requests; board_dev_host.cpp reads and
 // writes the fields of the host board's image (drivers/host_board.h), opened as a file.
 //
-// Every open returns a descriptor (0 is a valid one) or -1 after logging the system's message.
+// Every open returns a descriptor (0 is a valid one) or -1 after logging the system's message; the
+// converter's open leaves the report to ai_init.
 #pragma once
 #include "drivers/board_def.h"
 #include "lzs/lzs_types.h"
+#include "oem/generation.h"
 
 // Pin device: opens it read-write (failure: "Open /dev/at91io failed.\r\n").
 int io_open();
@@ -21,11 +23,27 @@ int io_write(int fd, u8 pio, u8 value);
 // Closes a descriptor of 0 or more.
 void io_close(int fd);
 
-// Analogue converter: opened and set to SPI mode 0, 16 bits per word and at most 1 MHz, or -1.
+// The analogue converter's SPI settings: mode 0 and 16 bits per word on both boards, the maximum
+// clock and the pause after each transfer per generation.
+struct AiSpiSettings {
+  u32 max_speed_hz;
+  u16 delay_us;
+};
+inline constexpr AiSpiSettings kCurrentAiSpi{1000000, 50};
+inline constexpr AiSpiSettings kEarlierAiSpi{600000, 100};
+inline constexpr AiSpiSettings kAiSpi = kLegacyGeneration ? kEarlierAiSpi : kCurrentAiSpi;
+
+// Analogue converter: opens it read-write; -1 (errno set) when it cannot be opened. ai_init
+// (drivers/board_io.h) runs the set-up steps and reports failures.
 int ai_dev_open();
+// The set-up steps: SPI mode 0, 16 bits per word, a maximum clock of `hz`. 0, or -1 with errno
+// set (EBADF for a descriptor below 0).
+int ai_dev_set_mode(int fd);
+int ai_dev_set_bits(int fd);
+int ai_dev_set_speed(int fd, u32 hz);
 // One transfer of one 16-bit word: `cmd` out, the word clocked in meanwhile into `word` (the
-// conversion of the previous command's channel). 0, or -1 on failure.
-int ai_dev_transfer(int fd, u16 cmd, u16* word);
+// conversion of the previous command's channel), then a pause of `delay_us`. 0, or -1 on failure.
+int ai_dev_transfer(int fd, u16 cmd, u16* word, u16 delay_us);
 
 // Temperature sensor (I2C address 0x48): opened and set to 12-bit resolution, or -1.
 int tmp_dev_open();

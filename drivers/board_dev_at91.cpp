@@ -51,26 +51,27 @@ void io_close(int fd) {
   if (fd >= 0) close(fd);
 }
 
-int ai_dev_open() {
-  UniqueFd fd(open(kSpiPath, O_RDWR | O_CLOEXEC));
-  if (fd.fd < 0) return Fail("Open AI device failed.\r\n");
-  u8 mode = SPI_MODE_0, bits = 16;
-  u32 speed = 1000000;
-  if (ioctl(fd.fd, SPI_IOC_WR_MODE, &mode) < 0) return Fail("Can't set AI spi mode.\r\n");
-  if (ioctl(fd.fd, SPI_IOC_WR_BITS_PER_WORD, &bits) < 0) return Fail("Can't set AI bits per word.\r\n");
-  if (ioctl(fd.fd, SPI_IOC_WR_MAX_SPEED_HZ, &speed) < 0) return Fail("Can't set AI max speed hz.\r\n");
-  const int ok = fd.fd;
-  fd.fd = -1;
-  return ok;
+int ai_dev_open() { return open(kSpiPath, O_RDWR | O_CLOEXEC); }
+
+int ai_dev_set_mode(int fd) {
+  u8 mode = SPI_MODE_0;
+  return ioctl(fd, SPI_IOC_WR_MODE, &mode) < 0 ? -1 : 0;
 }
 
-int ai_dev_transfer(int fd, u16 cmd, u16* word) {
+int ai_dev_set_bits(int fd) {
+  u8 bits = 16;
+  return ioctl(fd, SPI_IOC_WR_BITS_PER_WORD, &bits) < 0 ? -1 : 0;
+}
+
+int ai_dev_set_speed(int fd, u32 hz) { return ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &hz) < 0 ? -1 : 0; }
+
+int ai_dev_transfer(int fd, u16 cmd, u16* word, u16 delay_us) {
   u16 tx = cmd, rx = 0;
   spi_ioc_transfer tr{};
   tr.tx_buf = reinterpret_cast<unsigned long>(&tx);
   tr.rx_buf = reinterpret_cast<unsigned long>(&rx);
   tr.len = 2;
-  tr.delay_usecs = 50;
+  tr.delay_usecs = delay_us;
   tr.bits_per_word = 16;
   if (fd < 0 || ioctl(fd, SPI_IOC_MESSAGE(1), &tr) < 1) return -1;
   *word = rx;

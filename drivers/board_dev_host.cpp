@@ -1,12 +1,14 @@
 // The host board's devices: fields of the board image, read and written in place in its file.
 #if !RTU_BOARD_at91
 
+#include <errno.h>
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 
 #include "drivers/board_dev.h"
 #include "drivers/host_board.h"
@@ -20,6 +22,13 @@ int OpenImage(const char* fail_msg) {
   const int fd = *board_path() ? open(board_path(), O_RDWR | O_CLOEXEC | O_NOFOLLOW) : -1;
   if (fd < 0) syslog(LOG_USER | LOG_ERR, "%s", fail_msg);
   return fd;
+}
+
+// 0 for an open descriptor, else -1 with EBADF.
+int Ready(int fd) {
+  if (fd >= 0) return 0;
+  errno = EBADF;
+  return -1;
 }
 
 template <class T>
@@ -55,10 +64,19 @@ void io_close(int fd) {
 
 int ai_dev_open() {
   previous_channel_l = -1;
-  return OpenImage("Open AI device failed.\r\n");
+  if (!*board_path()) {
+    errno = ENOENT;
+    return -1;
+  }
+  return open(board_path(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
 }
 
-int ai_dev_transfer(int fd, u16 cmd, u16* word) {
+// The image takes any SPI setting of an open converter.
+int ai_dev_set_mode(int fd) { return Ready(fd); }
+int ai_dev_set_bits(int fd) { return Ready(fd); }
+int ai_dev_set_speed(int fd, u32) { return Ready(fd); }
+
+int ai_dev_transfer(int fd, u16 cmd, u16* word, u16 delay_us) {
   if (fd < 0) return -1;
   u16 v = 0;
   if (previous_channel_l >= 0 && !Read(fd, offsetof(BoardImage, ai_raw) + 2 * std::size_t(previous_channel_l), &v))
@@ -67,6 +85,12 @@ int ai_dev_transfer(int fd, u16 cmd, u16* word) {
   for (int ch = kBoardAiChannels - 1; ch >= 0; --ch)
     if (AD_Command[ch] == cmd) previous_channel_l = ch;
   *word = v;
+  // The converter's pause after a transfer, so that a pass takes as long as on the board.
+  if (delay_us) {
+    timespec t{0, long(delay_us) * 1000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+  }
   return 0;
 }
 

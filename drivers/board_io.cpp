@@ -58,7 +58,7 @@ void ai_input() {
   // The word clocked in by transfer k + 1 is the conversion of channel k.
   for (int k = 0; k < 9; ++k) {
     u16 word;
-    if (ai_dev_transfer(ai_fd, AD_Command[k], &word) == 0) ad_buf[k] = word;
+    if (ai_dev_transfer(ai_fd, AD_Command[k], &word, kAiSpi.delay_us) == 0) ad_buf[k] = word;
   }
   for (int ch = 0; ch < 8; ++ch) {
     const AiPara& p = Ai_Para[ch];

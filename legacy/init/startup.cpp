@@ -39,8 +39,8 @@ const TaskDef kTicker[] = {{nullptr, timer_task, 0, nullptr, 0, "set_ticker: "}}
 const TaskDef kTasks[] = {
     {&NET0_DEF.state, vexa_recv_task, 0, nullptr, 0, "can not create vexa recv task: "},
     {&NET1_DEF.state, vexa_recv_task, 1, nullptr, 1, "can not create vexa recv task: "},
-    {&NET0_DEF.state, modbus_tcp_task, 0, nullptr, 0, "can not create modbus tcp task: "},
-    {&NET1_DEF.state, modbus_tcp_task, 1, nullptr, 1, "can not create modbus tcp task: "},
+    {&NET0_DEF.state, modbus_tcp_task, 0, nullptr, 0, "can not create modbus tcp thread: "},
+    {&NET1_DEF.state, modbus_tcp_task, 1, nullptr, 1, "can not create modbus tcp thread: "},
     {&NET0_DEF.state, modbus_udp_task, 0, nullptr, 0, "can not create modbus udp task: "},
     {&NET1_DEF.state, modbus_udp_task, 1, nullptr, 1, "can not create modbus udp task: "},
     {&US0_DEF.state, us_rx_task, 1, nullptr, 0, "can not create us rx task:"},

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "drivers/board_paths.h"
+#include "init/init_device.h"
 #include "init/param_map.h"
 #include "init/sys_para.h"
+#include "lzs/mem/lzs_byteorder.h"
 #include "tests/oem/temp_dir.h"
 
 namespace {
@@ -68,6 +70,28 @@ TEST_F(LegacySysPara, FieldsWithoutDefaultKeepTheirValue) {
   std::memset(SYS_PARA_ADDR, 0xAA, 256);
   sys_para_init();
   EXPECT_EQ(Block(), Expected(0xAA));
+}
+
+// Byte 4 chooses the set in force: 1 set A, any other value set B. Outside the board's network
+// namespace no interface is touched, but the addresses and base ports in force are taken.
+TEST_F(LegacySysPara, ByteFourChoosesTheInterfaceSet) {
+  sys_para_init();
+  BeSet16(SYS_PARA_ADDR->net[0].net_port, 2001);  // set A's eth0 on a port of its own
+  const struct {
+    u8 select;
+    u8 eth1_last;
+    int port0;
+  } cases[] = {{0, 78, 1501}, {1, 76, 2001}, {2, 78, 1501}, {0xFF, 78, 1501}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.select));
+    SYS_PARA_ADDR->net_select = c.select;
+    NET_PORT[0] = NET_PORT[1] = 0;
+    net_device_init();
+    EXPECT_EQ(Bytes(net_config_in_force(1).net_ip, net_config_in_force(1).net_ip + 4), (Bytes{192, 168, 1, c.eth1_last}));
+    EXPECT_EQ(Bytes(net_config_in_force(0).net_ip, net_config_in_force(0).net_ip + 4), (Bytes{192, 168, 100, 128}));
+    EXPECT_EQ(NET_PORT[0], c.port0);
+    EXPECT_EQ(NET_PORT[1], 1701);
+  }
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ struct OtherCfg {
 };
 static_assert(sizeof(OtherCfg) == kSdnpOtherSize);
 
-// Channel record.
+// Channel record. The earlier board's record ends before OTHER (kSdnpChnlBlock bytes) and keeps
+// channelResponseTimeout reserved: its stack keeps its own response and confirm time-outs.
 struct SdnpChnlCfg {
   u8 port;  // 0 off, 1 TCP on eth0, 2 TCP on eth1, 3-5 serial ports 1-3
   u8 reserve[5];
@@ -86,6 +87,9 @@ struct SdnpChnlCfg {
 };
 static_assert(sizeof(SdnpChnlCfg) == kSdnpChnlSize && offsetof(SdnpChnlCfg, sesn_para) == 16 &&
               offsetof(SdnpChnlCfg, OTHER) == kSdnpOtherOffset);
+static_assert(kSdnpChnlBlock == kSdnpChnlSize || kSdnpChnlBlock == offsetof(SdnpChnlCfg, OTHER));
+// The record of this program has the identity block and the channel response time-out.
+inline constexpr bool kSdnpChnlFull = kSdnpChnlBlock == kSdnpChnlSize;
 
 // Point record.
 struct SdnpDbCfg {

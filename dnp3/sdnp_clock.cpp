@@ -2,11 +2,12 @@
 
 #include <time.h>
 
+#include "common/rtc_time.h"
 #include "drivers/rtc_clock.h"
 
 namespace {
 
-constexpr i64 kLocalOffset = 8 * 3600;  // the controller keeps UTC+8
+constexpr i64 kLocalOffset = kRtcLocalOffset;  // the current board keeps UTC+8, the earlier UTC
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// The controller's calendar clock as the DNP3 target layer reads and sets it: local time (UTC+8)
-// in whole seconds, the year counted from 2000 and the weekday from Sunday (0). The one place
+// The controller's calendar clock as the DNP3 target layer reads and sets it: local time (UTC+8;
+// UTC on the earlier board) in whole seconds, the year counted from 2000 and the weekday from
+// Sunday (0). The one place
 // where the DNP3 integration reaches the clock.
 #pragma once
 #include "lzs/lzs_types.h"

@@ -1,9 +1,6 @@
 // Opening a session's database, point lookups, and the callbacks whose answer is fixed by kind.
 #include "dnp3/sdnp_db.h"
 
-#include "dnp3/sdnp_attr.h"
-#include "dnp3/sdnp_file.h"
-
 #include <cstring>
 
 #include "common/regspace.h"
@@ -111,16 +108,14 @@ void* sdnpdata_init(SdnpSession* session, void* userHandle) {
   d.live = rec;
   d.open = true;
   InitialValues(d);
-  _createDeviceAttributes(&d);
-  sdnpfsim_initDb(&sdnpfsim_db, session->sens_num);
-  SetPassWord();
+  sdnp_db_services_open(&d, session->sens_num);
   return &d;
 }
 
 void sdnpdata_close(void* handle) {
   SdnpDbSesn& d = Db(handle);
   d.open = false;
-  sdnpfsim_closeSession(&sdnpfsim_db, u16(&d - sesn_l));
+  sdnp_db_services_close(u16(&d - sesn_l));
 }
 
 void sdnpdata_getIIN(SdnpSession*, u16* iin) {

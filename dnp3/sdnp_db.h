@@ -53,6 +53,12 @@ u16 sdnp_str_crc(const SdnpPoint& p);
 // The open database of the session whose record this is, or null.
 void* sdnp_db_of(const SdnpSensCfg* rec);
 
+// What a session's database brings beside its points: the device attributes built from it and
+// its file-transfer state with the credentials loaded (none on the earlier board, whose stack has
+// neither); and what its close ends.
+void sdnp_db_services_open(void* handle, u16 slot);
+void sdnp_db_services_close(u16 slot);
+
 // Some session has an output under local control (IIN1.5 from then on).
 bool sdnp_local_mode();
 // Closes every session's database and clears the local-control indication (start-up, tests).

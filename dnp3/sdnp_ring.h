@@ -15,8 +15,11 @@
 #include <mutex>
 
 #include "lzs/lzs_types.h"
+#include "oem/generation.h"
 
-constexpr u16 kSdnpRxSize = 2048;  // one slot stays free: at most 2047 unread bytes
+// One slot stays free: at most 2047 unread bytes (511 on the earlier board, whose serial receive
+// task is the only producer).
+constexpr u16 kSdnpRxSize = kLegacyGeneration ? 512 : 2048;
 constexpr int kSdnpIfaces = 2;
 constexpr int kSdnpLinks = 10;      // link rows per interface
 constexpr u16 kSdnpNoMaster = 0xFFFF;

@@ -14,19 +14,17 @@
 #include "dnp3/stack/tmwtarg.h"
 #include "drivers/us_driver.h"
 #include "lzs/mem/lzs_byteorder.h"
+#include "oem/generation.h"
 
 namespace {
 
-constexpr u32 kSetDelayMs = 500;
-SdnpClock pending_l;
-TmwTimer set_timer_l;
-
-void ApplySet(void*) { sdnp_clock_set(pending_l); }
+// Idle characters between frames on a serial line; the earlier board's target sets none.
+constexpr u32 kCharTimesBetweenFrames = kLegacyGeneration ? 0 : 4;
 
 }  // namespace
 
 void tmwtarg_initConfig(TmwTargConfig* config) {
-  config->numCharTimesBetweenFrames = 4;
+  config->numCharTimesBetweenFrames = kCharTimesBetweenFrames;
   config->interCharTimeout = 0;
 }
 
@@ -38,8 +36,6 @@ void tmwtarg_closeChannel(void*) {}
 void tmwtarg_deleteChannel(void*) {}
 const char* tmwtarg_getChannelName(void*) { return "Unknown"; }
 u32 tmwtarg_getTransmitReady(void*) { return 0; }
-
-u16 tmwtarg_receive(void*, u8* buf, u16 maxBytes, u32) { return u16(sdnp_rx_read(buf, maxBytes)); }
 
 // By the channel record's port byte: 1 and 2 the TCP connection of the frame's master on eth0 or
 // eth1, 3 to 5 serial ports 1 to 3; a frame for no connection is dropped.
@@ -79,15 +75,6 @@ void tmwtarg_getDateTime(DnpTime* time) {
   time->month = c.month;
   time->dayOfMonth = c.day;
   time->dayOfWeek = c.week;
-}
-
-// The clock is set 500 ms later by the DNP3 task's timer, with the milliseconds dropped; the task
-// does not wait for it.
-bool tmwtarg_setDateTime(const DnpTime* time) {
-  pending_l = SdnpClock{time->hour, time->minutes, u8(time->mSecsAndSecs / 1000), u8(time->year % 100),
-                        time->month, time->dayOfMonth, time->dayOfWeek};
-  tmwtimer_start(&set_timer_l, kSetDelayMs, ApplySet, nullptr);
-  return true;
 }
 
 void tmwtarg_startTimer(u32 timeout, TmwTimerCallback callback, void* param) {

@@ -4,6 +4,7 @@
 
 #include "dnp3/stack/dnp_chnl.h"
 #include "dnp3/stack/dnp_event.h"
+#include "dnp3/stack/dnp_profile.h"
 #include "dnp3/stack/sdnpdata.h"
 #include "dnp3/stack/tmwtarg.h"
 
@@ -34,7 +35,7 @@ void SetTime(SdnpSession& s, u64 ms) {
 // ---- write ----
 
 int WriteSize(u8 group, u8 variation) {
-  if (group == 0) return 0;  // attributes: each value's size is in it (dnp_attr_write)
+  if (group == 0) return kDnpStack.attributes ? 0 : kDnpObjUnknown;  // attributes: each value's size is in it (dnp_attr_write)
   if (group == 110) return variation ? variation : kDnpObjUnknown;  // strings: the variation is the length
   switch (group * 256 + variation) {
     case 50 * 256 + 1:
@@ -189,7 +190,7 @@ u16 AssignClass(SdnpSession& s, DnpRequestParser& ps) {
       have_class = true;
       continue;
     }
-    if (h.group == 70) {  // the class of file-transfer events
+    if (h.group == 70 && kDnpStack.files) {  // the class of file-transfer events
       if (!have_class || !h.all || !sdnpdata_fileAssignClass(s.db, cls)) return kIinParamError;
       continue;
     }
@@ -268,7 +269,10 @@ void Execute(SdnpSession& s, u8 seq, u8 fc, DnpRequestParser& ps, bool broadcast
     case kFcGetFileInfo:
     case kFcAuthenticateFile:
     case kFcAbortFile:
-      if (!broadcast) iin2 = dnp_file(s, fc, ps, w);  // files belong to one master's session
+      if (!kDnpStack.files)
+        iin2 = kIinObjUnknown;  // their objects are of group 70
+      else if (!broadcast)
+        iin2 = dnp_file(s, fc, ps, w);  // files belong to one master's session
       break;
     case kFcSelect:
     case kFcOperate:

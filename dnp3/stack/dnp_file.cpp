@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dnp3/stack/dnp_appl.h"
+#include "dnp3/stack/dnp_profile.h"
 #include "dnp3/stack/sdnpdata.h"
 #include "dnp3/stack/sdnpxml.h"
 #include "dnp3/stack/tmwtarg.h"
@@ -265,6 +266,7 @@ u16 WriteBlock(SdnpSession& s, DnpRequestParser& ps, DnpWriter& w) {
 }  // namespace
 
 bool dnp_file_request(const u8* frag, u32 len) {
+  if (!kDnpStack.files) return false;  // group 70 is then an unknown object like any other
   u8 ac, fc;
   DnpRequestParser ps;
   DnpObjHeader h;

@@ -4,6 +4,7 @@
 
 #include "dnp3/stack/dnp_appl.h"
 #include "dnp3/stack/dnp_event.h"
+#include "dnp3/stack/dnp_profile.h"
 #include "dnp3/stack/sdnpdata.h"
 #include "dnp3/stack/tmwtarg.h"
 
@@ -288,6 +289,7 @@ bool ReadHeader(ReadCtx& c, const DnpObjHeader& h) {
       c.iin2 |= kIinObjUnknown;
       return true;
     case 0:
+      if (!kDnpStack.attributes) break;  // an unknown object below
       return dnp_attr_read(c.s, c.w, h, cursor, c.iin2);
     case 80:
       return IinHeader(c, h);

@@ -65,6 +65,7 @@ void system_init() {
 #endif
   init_device();
   init_vexa();
+  sdnp_init();  // the DNP3 task only polls the stack opened here
   module_init();
   modbus_services.exter_tx = exter_tx;
   modbus_services.cfg_data = cfg_data;

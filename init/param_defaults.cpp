@@ -5,6 +5,7 @@
 #include "common/shared_bytes.h"
 #include "init/param_map.h"
 #include "lzs/mem/lzs_byteorder.h"
+#include "oem/generation.h"
 
 #ifndef RTU_DNP3_USER
 #define RTU_DNP3_USER "admin"
@@ -46,8 +47,14 @@ void SetText(u8* field, const char (&text)[N]) {
 
 }  // namespace
 
-void clear_all_module() { ClearTable(IOM_PARA_ADDR); }
-void clear_all_module_err() { ClearErrors(IOM_PARA_ADDR); }
+void clear_all_module() {
+  ClearTable(IOM_PARA_ADDR);
+  if (kLegacyGeneration) ClearTable(IOM_EXTRA_PARA_ADDR);
+}
+void clear_all_module_err() {
+  ClearErrors(IOM_PARA_ADDR);
+  if (kLegacyGeneration) ClearErrors(IOM_EXTRA_PARA_ADDR);
+}
 void clear_all_extra_module() { ClearTable(IOM_EXTRA_PARA_ADDR); }
 void clear_all_extra_module_err() { ClearErrors(IOM_EXTRA_PARA_ADDR); }
 

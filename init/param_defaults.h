@@ -3,7 +3,8 @@
 #pragma once
 
 // Marks all 128 entries of the serial-line job table, or of the extension-module table, empty
-// (`module_type` 0xFF), and clears `state` and `err_count` of all 128 entries.
+// (`module_type` 0xFF), and clears `state` and `err_count` of all 128 entries. On the earlier board
+// clear_all_module and clear_all_module_err cover both tables.
 void clear_all_module();
 void clear_all_module_err();
 void clear_all_extra_module();

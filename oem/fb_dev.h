@@ -10,6 +10,9 @@
 #pragma once
 #include <bit>
 
+#include "common/pid.h"
+#include "common/rtc_time.h"
+#include "init/sys_para.h"
 #include "lzs/ip/lzs_exec.h"
 #include "lzs/mem/lzs_mem.h"
 
@@ -35,6 +38,28 @@ inline u8 Ok(bool accepted) {
   OutBool(kOkOff, accepted);
   return kIecOK;
 }
+
+// Serial settings of a frame from `at`, at full width: station, protocol, state, duplex, port type
+// (UINT at at+0 .. at+8), baud rate (UDINT at at+10), parity, data bits code, stop bits code,
+// time-out, transmit delay (UINT at at+14 .. at+22).
+struct UsartIn {
+  u16 station, protocol, state, duplex, type;
+  u32 baud;
+  u16 parity, data, stop, time_out, delay;
+};
+UsartIn InUsart(u16 at);
+// Every byte field of the settings holds its value in 8 bits.
+bool FitsUsart(const UsartIn& u);
+// The settings as the serial port's record; byte fields narrowed, so checked first.
+UsartConfig UsartOf(const UsartIn& u);
+
+// Seven UINT from `off`, in the order hour, minute, second, year, month, day, weekday, as a clock
+// value; false when one of them does not fit its byte.
+bool InTime(u16 off, TIMER* t);
+
+// A loop's values from a frame (UINT Sp at 14, Er 16, Umax 18, Umin 20 as REAL; REAL Kp at 24, Ti
+// 28, Td 32; UINT Tt at 36) as the values record set_pid_para takes, every other field 0.
+PIDConfig InPidValues();
 
 }  // namespace devfb
 

@@ -6,11 +6,7 @@
 
 using namespace devfb;
 
-namespace {
-
-// Seven UINT from `off`, in the order hour, minute, second, year, month, day, weekday, as a clock
-// value; false when one of them does not fit its byte.
-bool InTime(u16 off, TIMER* t) {
+bool devfb::InTime(u16 off, TIMER* t) {
   u8 b[7];
   for (u16 i = 0; i < 7; ++i) {
     const u16 v = InUint(u16(off + 2 * i));
@@ -20,8 +16,6 @@ bool InTime(u16 off, TIMER* t) {
   *t = TIMER{b[0], b[1], b[2], b[3], b[4], b[5], b[6]};
   return true;
 }
-
-}  // namespace
 
 u8 ev_sec_cfg_fb() {
   ev_sec_cfg(InBool(8) ? 1 : 0);

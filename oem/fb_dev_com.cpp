@@ -72,32 +72,59 @@ bool Fits(const NetSet& s) {
 
 }  // namespace
 
+namespace devfb {
+
+UsartIn InUsart(u16 at) {
+  return UsartIn{InUint(at),
+                 InUint(u16(at + 2)),
+                 InUint(u16(at + 4)),
+                 InUint(u16(at + 6)),
+                 InUint(u16(at + 8)),
+                 InUdint(u16(at + 10)),
+                 InUint(u16(at + 14)),
+                 InUint(u16(at + 16)),
+                 InUint(u16(at + 18)),
+                 InUint(u16(at + 20)),
+                 InUint(u16(at + 22))};
+}
+
+bool FitsUsart(const UsartIn& u) {
+  for (u16 v : {u.station, u.protocol, u.state, u.duplex, u.type, u.parity, u.data, u.stop})
+    if (v > 0xFF) return false;
+  return true;
+}
+
+UsartConfig UsartOf(const UsartIn& u) {
+  UsartConfig c{};
+  c.station = u8(u.station);
+  c.protocol = u8(u.protocol);
+  c.state = u8(u.state);
+  c.duplex = u8(u.duplex);
+  LeSet32(c.baud, u.baud);
+  c.parity = u8(u.parity);
+  c.data_bits = u8(u.data);
+  c.stop_bits = u8(u.stop);
+  c.port_type = u8(u.type);
+  LeSet16(c.time_out, u.time_out);
+  LeSet16(c.time_delay, u.delay);
+  return c;
+}
+
+}  // namespace devfb
+
 // The settings are taken only when every check passes; they are saved to the file first and put
 // into the block only when the save worked, so a failure changes nothing.
 u8 com_cfg_fb() {
-  const u16 port = InUint(12), station = InUint(14), protocol = InUint(16), state = InUint(18), duplex = InUint(20),
-            type = InUint(22), parity = InUint(28), data = InUint(30), stop = InUint(32), time_out = InUint(34),
-            delay = InUint(36);
-  const u32 baud = InUdint(24);
-  bool ok = station >= 1 && station <= 247 && PortPresent(port);
-  ok = ok && (port <= 1 ? type == 1 && duplex == 1 : type == 0);
-  ok = ok && protocol <= 3 && state <= 1 && BaudOk(baud);
-  ok = ok && (parity == 0 || parity == 1 || parity == 4) && duplex <= 1 && (data == 2 || data == 3) &&
-       (stop == 0 || stop == 2) && type <= 1;
-  ok = ok && time_out <= 1000 && delay <= 300;
+  const u16 port = InUint(12);
+  const UsartIn u = InUsart(14);
+  bool ok = u.station >= 1 && u.station <= 247 && PortPresent(port);
+  ok = ok && (port <= 1 ? u.type == 1 && u.duplex == 1 : u.type == 0);
+  ok = ok && u.protocol <= 3 && u.state <= 1 && BaudOk(u.baud);
+  ok = ok && (u.parity == 0 || u.parity == 1 || u.parity == 4) && u.duplex <= 1 && (u.data == 2 || u.data == 3) &&
+       (u.stop == 0 || u.stop == 2) && u.type <= 1;
+  ok = ok && u.time_out <= 1000 && u.delay <= 300;
   if (ok) {
-    UsartConfig c{};
-    c.station = u8(station);
-    c.protocol = u8(protocol);
-    c.state = u8(state);
-    c.duplex = u8(duplex);
-    LeSet32(c.baud, baud);
-    c.parity = u8(parity);
-    c.data_bits = u8(data);
-    c.stop_bits = u8(stop);
-    c.port_type = u8(type);
-    LeSet16(c.time_out, time_out);
-    LeSet16(c.time_delay, delay);
+    const UsartConfig c = UsartOf(u);
     ok = us_save_config(port + 1, &c) == 1 && us_set_config(port + 1, &c) == 1;
   }
   return Ok(ok);

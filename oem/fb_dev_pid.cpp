@@ -1,5 +1,6 @@
-// PID blocks (loops 0-15). A change of a loop is saved to its file at once; OK is FALSE when the
-// save failed.
+// PID blocks of the current board (loops 0-15) that set up a loop: a change of a loop is saved to
+// its file at once; OK is FALSE when the save failed. The earlier board has its own
+// (legacy/oem/fb_dev_pid.cpp).
 #include "common/pid.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "oem/fb_dev.h"
@@ -14,11 +15,6 @@ bool Holding(u16 ref) { return ref >= 40001 && ref <= 49999; }
 bool Input(u16 ref) { return ref >= 30001 && ref <= 39999; }
 
 }  // namespace
-
-u8 pid_clear_all_fb() {
-  close_all_pid();
-  return kIecOK;
-}
 
 u8 pid_enable_fb() {
   const u16 loop = InUint(12);
@@ -50,23 +46,8 @@ u8 pid_para_set_fb() {
   const u16 loop = InUint(12);
   bool ok = ValidLoop(loop);
   if (ok) {
-    PIDConfig cfg{};
-    LeSet16(cfg.Tt, InUint(36));
-    auto real = [](u8(&field)[4], float v) { LeSet32(field, std::bit_cast<u32>(v)); };
-    real(cfg.Sp, float(InUint(14)));
-    real(cfg.Er, float(InUint(16)));
-    real(cfg.Umax, float(InUint(18)));
-    real(cfg.Umin, float(InUint(20)));
-    real(cfg.Kp, InReal(24));
-    real(cfg.Ti, InReal(28));
-    real(cfg.Td, InReal(32));
+    const PIDConfig cfg = InPidValues();
     ok = set_pid_para(loop, &cfg) == 1 && save_pid_value(loop) == 1;
   }
-  return Ok(ok);
-}
-
-u8 pid_auto() {
-  const u16 loop = InUint(12);
-  const bool ok = ValidLoop(loop) && set_pid_state(loop, InBool(14) ? 1 : 0) != 0;
   return Ok(ok);
 }

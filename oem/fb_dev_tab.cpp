@@ -2,24 +2,15 @@
 // of rows {entry, routine, end of its frame}. Entry 0 is empty; an entry the controller does not
 // have answers kIecFBNotSupported. A row out of its place stops the build.
 #include "oem/fb_dev.h"
-#include "oem/generation.h"
-#include "oem/lzs_env_fbtab.h"
+#include "oem/fb_dev_rows.h"
 
 namespace {
 
-struct tDevFbRow {
-  u16 entry;
-  tLzsIecFB fn;
-  u16 frameEnd;  // first byte behind the frame the routine reads and writes
-};
+using devfb::tDevFbRows;
 
 constexpr tLzsIecFB kNo = &dev_fb_not_supported;
 
-// The earlier board keeps PID address records only (no enable flag, no saved working values): its
-// PID blocks belong to its own variant of this table and answer 254 until that is built.
-constexpr tLzsIecFB Pid(tLzsIecFB current) { return kLegacyGeneration ? kNo : current; }
-
-constexpr std::array<tDevFbRow, kOem1FBEntrys> kDevRows{{
+constexpr tDevFbRows kDevRows{{
     {0, nullptr, 0},
     {1, &com_cfg_fb, 38},
     {2, &com_set_fb, 14},
@@ -36,11 +27,11 @@ constexpr std::array<tDevFbRow, kOem1FBEntrys> kDevRows{{
     {13, &ev_rtc_set_fb, 0},
     {14, &clock_get_fb, 22},
     {15, &clock_set_fb, 26},
-    {16, Pid(&pid_clear_all_fb), 0},
-    {17, Pid(&pid_enable_fb), 15},
-    {18, Pid(&pid_addr_cfg_fb), 38},
-    {19, Pid(&pid_para_set_fb), 38},
-    {20, Pid(&pid_auto), 15},
+    {16, &pid_clear_all_fb, 0},
+    {17, &pid_enable_fb, 15},
+    {18, &pid_addr_cfg_fb, 38},
+    {19, &pid_para_set_fb, 38},
+    {20, &pid_auto, 15},
     {21, &cal_line_n_fb, 28},
     {22, &cal_line_x_fb, 28},
     {23, &reg_r_uint_fb, 14},
@@ -89,23 +80,9 @@ constexpr std::array<tDevFbRow, kOem1FBEntrys> kDevRows{{
     {66, kNo, 0},  // reg_to_ram_fb
 }};
 
-constexpr bool InOrder() {
-  for (u16 i = 0; i < kDevRows.size(); ++i)
-    if (kDevRows[i].entry != i) return false;
-  return true;
-}
-static_assert(InOrder(), "a row of table 2 is not at its entry");
-
-template <class T, class F>
-constexpr std::array<T, kOem1FBEntrys> Column(F f) {
-  std::array<T, kOem1FBEntrys> a{};
-  for (u16 i = 0; i < kOem1FBEntrys; ++i) a[i] = f(kDevRows[i]);
-  return a;
-}
+static_assert(devfb::RowsInOrder(kDevRows), "a row of table 2 is not at its entry");
 
 }  // namespace
 
-constinit const std::array<tLzsIecFB, kOem1FBEntrys> Oem1FBTab_g =
-    Column<tLzsIecFB>([](const tDevFbRow& r) { return r.fn; });
-constinit const std::array<u16, kOem1FBEntrys> Oem1FBFrame_g =
-    Column<u16>([](const tDevFbRow& r) { return r.frameEnd; });
+constinit const std::array<tLzsIecFB, kOem1FBEntrys> Oem1FBTab_g = devfb::Routines(kDevRows);
+constinit const std::array<u16, kOem1FBEntrys> Oem1FBFrame_g = devfb::FrameEnds(kDevRows);

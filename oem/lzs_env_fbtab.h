@@ -1,12 +1,14 @@
-// The environment's firmware tables: table 2 holds the device function blocks (oem/fb_dev.h),
-// table 3 one empty entry. Beside table 2 stands the end of the frame each entry works on, which
-// the dispatcher checks against the called instance's data segment before it calls the entry.
+// The environment's firmware tables: table 2 holds the device function blocks (oem/fb_dev.h; the
+// earlier board has a table of its own with fewer entries), table 3 one empty entry. Beside
+// table 2 stands the end of the frame each entry works on, which the dispatcher checks against
+// the called instance's data segment before it calls the entry.
 #pragma once
 #include <array>
 
 #include "lzs/ip/lzs_exec.h"
+#include "oem/generation.h"
 
-constexpr u16 kOem1FBEntrys = 67;
+constexpr u16 kOem1FBEntrys = kLegacyGeneration ? 55 : 67;
 constexpr u16 kOem2FBEntrys = 1;
 extern const std::array<tLzsIecFB, kOem1FBEntrys> Oem1FBTab_g;
 extern const std::array<u16, kOem1FBEntrys> Oem1FBFrame_g;

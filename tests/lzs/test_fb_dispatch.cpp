@@ -13,7 +13,7 @@ using namespace fbt;
 
 // Table 0 has 27 entries, table 1 304, table 2 67 (the device blocks, some of them answering 254),
 // table 3 one empty entry. The earlier generation's tables 0 and 1 end one entry sooner: 26 and
-// 303 entries, without SET_PFLOW and the MOVE of BYTE.
+// 303 entries, without SET_PFLOW and the MOVE of BYTE; its table 2 has 55 entries, 7 of them empty.
 TEST(FbDispatch, TablesRegisteredAtKernelStart) {
   struct Case {
     u16 number;
@@ -32,7 +32,8 @@ TEST(FbDispatch, TablesRegisteredAtKernelStart) {
       {0x4000, false, "FIRMWARE : called FB not available. Group:1,ID:0      "},
       {0x4130, false, "FIRMWARE : called FB not available. Group:1,ID:304    "},
       {0x8017, true, nullptr},  // reg_r_uint_fb
-      {0x8003, false, "FIRMWARE : called FB not available. Group:2,ID:3      "},
+      {0x8003, kLegacyGeneration, kLegacyGeneration ? nullptr : "FIRMWARE : called FB not available. Group:2,ID:3      "},
+      {0x8007, !kLegacyGeneration, kLegacyGeneration ? "FIRMWARE : called FB not available. Group:2,ID:7      " : nullptr},
       {0x8042, false, "FIRMWARE : called FB not available. Group:2,ID:66     "},
       {0x8043, false, "FIRMWARE : called FB not available. Group:2,ID:67     "},
       {0xC000, false, "FIRMWARE : called FB not available. Group:3,ID:0      "},

@@ -142,7 +142,9 @@ TEST_F(Inf, FirmwareTextsShowTheLatestCallWithoutDigitsOfAnEarlierOne) {
   };
   const Case cases[] = {
       {0x4011, 254, "FIRMWARE : called FB not available. Group:1,ID:17     "},
-      {0x8003, 254, "FIRMWARE : called FB not available. Group:2,ID:3      "},  // not on this controller
+      // not on this controller (the earlier board's entry 3 exists, its entry 7 is empty)
+      kLegacyGeneration ? Case{0x8007, 254, "FIRMWARE : called FB not available. Group:2,ID:7      "}
+                        : Case{0x8003, 254, "FIRMWARE : called FB not available. Group:2,ID:3      "},
       {0x7FFF, 254, "FIRMWARE : called FB not available. Group:1,ID:16383  "},
       {0xC000, 254, "FIRMWARE : called FB not available. Group:3,ID:0      "},
       {0x4000, 253, "FIRMWARE : error accessing the hardware. Group:1,ID:0      "},

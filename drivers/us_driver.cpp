@@ -1,4 +1,5 @@
 #include "drivers/us_driver.h"
+#include "drivers/us_driver_local.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -30,41 +31,48 @@ const UsRs485Config US3_CFG_DEF{2, 88, 89, 100, 0};
 
 namespace {
 
-constexpr const char* kStty = "/bin/stty";
 constexpr u32 kUsFileOffset[kUsPorts] = {16, 32, 48, 160};
 
 std::mutex portLock_l[kUsPorts];
 
-bool ValidId(int id) { return id >= 1 && id <= kUsPorts; }
-
-void Print(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
-
-UsartConfig* Record(int id) {
-  if (!SYS_PARA_ADDR) return nullptr;
-  return sys_para_usart(*SYS_PARA_ADDR, id);
-}
+}  // namespace
 
 // The block is shared with the configuration service: every byte is copied with one atomic access.
-void CopyIn(UsartConfig& dst, const UsartConfig& src) {
+void us_copy_in(UsartConfig& dst, const UsartConfig& src) {
   const u8* s = reinterpret_cast<const u8*>(&src);
   u8* d = reinterpret_cast<u8*>(&dst);
   for (std::size_t i = 0; i < sizeof dst; ++i) std::atomic_ref<u8>(d[i]).store(s[i], std::memory_order_relaxed);
 }
-void CopyOut(UsartConfig& dst, const UsartConfig& src) {
+void us_copy_out(UsartConfig& dst, const UsartConfig& src) {
   const u8* s = reinterpret_cast<const u8*>(&src);
   u8* d = reinterpret_cast<u8*>(&dst);
   for (std::size_t i = 0; i < sizeof dst; ++i)
     d[i] = std::atomic_ref<u8>(const_cast<u8&>(s[i])).load(std::memory_order_relaxed);
 }
 
-// Sends the mode record; the caller holds the port's lock. The board driver takes a 16-byte record;
-// a standard kernel reads a 32-byte one under the same request, so the record travels at the
-// start of a zeroed 32-byte buffer. A device without the request (a pseudo-terminal) refuses it,
-// which changes nothing.
-int SetRs485(int id, int fd, const UsartConfig& config) {
+namespace {
+constexpr UsSpeed kSpeeds[] = {{115200, B115200}, {57600, B57600}, {38400, B38400}, {19200, B19200}, {9600, B9600},
+                               {4800, B4800},     {2400, B2400},   {1200, B1200},   {600, B600},     {300, B300}};
+}  // namespace
+
+const UsSpeed* us_find_speed(u32 value) {
+  for (const UsSpeed& s : kSpeeds)
+    if (s.value == value) return &s;
+  return nullptr;
+}
+
+bool us_apply(int fd, const termios& t) {
+  constexpr tcflag_t kFormat = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
+  termios now{};
+  if (tcsetattr(fd, TCSANOW, &t) != 0 || tcgetattr(fd, &now) != 0) return false;
+  return (now.c_cflag & kFormat) == (t.c_cflag & kFormat) && cfgetispeed(&now) == cfgetispeed(&t) &&
+         cfgetospeed(&now) == cfgetospeed(&t);
+}
+
+// The board driver takes a 16-byte record; a standard kernel reads a 32-byte one under the same
+// request, so the record travels at the start of a zeroed 32-byte buffer. A device without the
+// request (a pseudo-terminal) refuses it, which changes nothing.
+int us_rs485_locked(int id, int fd, const UsartConfig& config) {
   static const UsRs485Config* const defs[kUsPorts] = {&US0_CFG_DEF, &US1_CFG_DEF, &US2_CFG_DEF, &US3_CFG_DEF};
   UsRs485Config rec = *defs[id - 1];
   if (id <= 2) {
@@ -81,85 +89,20 @@ int SetRs485(int id, int fd, const UsartConfig& config) {
   return 0;
 }
 
-int CloseLocked(int id) {
+int us_close_locked(int id) {
   int fd = usart_fd[id - 1].exchange(-1);
   return fd < 0 ? -1 : close(fd);
 }
 
-struct Speed {
-  u32 value;
-  speed_t code;
-};
-constexpr Speed kSpeeds[] = {{115200, B115200}, {57600, B57600}, {38400, B38400}, {19200, B19200}, {9600, B9600},
-                             {4800, B4800},     {2400, B2400},   {1200, B1200},   {600, B600},     {300, B300}};
-
-const Speed* FindSpeed(u32 value) {
-  for (const Speed& s : kSpeeds)
-    if (s.value == value) return &s;
-  return nullptr;
-}
-
-// Applies `t` at once. A line may accept the request yet keep some setting it does not support,
-// so the result is read back: true only when the speeds and the character format took effect.
-bool Apply(int fd, const termios& t) {
-  constexpr tcflag_t kFormat = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
-  termios now{};
-  if (tcsetattr(fd, TCSANOW, &t) != 0 || tcgetattr(fd, &now) != 0) return false;
-  return (now.c_cflag & kFormat) == (t.c_cflag & kFormat) && cfgetispeed(&now) == cfgetispeed(&t) &&
-         cfgetospeed(&now) == cfgetospeed(&t);
-}
-
-}  // namespace
-
-std::mutex& us_port_lock(int id) { return portLock_l[ValidId(id) ? id - 1 : 0]; }
-
-int us_open(int id, const UsartConfig* config) {
-  if (!ValidId(id) || !config) return 0;
-  std::lock_guard<std::mutex> lk(portLock_l[id - 1]);
-  CloseLocked(id);
-  char line[48];
-  std::snprintf(line, sizeof line, "Open %s\n", us_device[id - 1].name);
-  Print(line);
-
-  static const char* const kDataWord[] = {"cs5", "cs6", "cs7", "cs8"};
-  if (config->data_bits > 3) {
-    std::snprintf(line, sizeof line, "Open US%d error.\r\n", id - 1);
-    Print(line);
-    return 0;
-  }
-  const std::string dev = std::string("-F") + kSerialPath[id - 1];
-  const std::string baud = std::to_string(LeGet32(config->baud));
-  const char* cs = kDataWord[config->data_bits];
-  const char* stop = config->stop_bits == 2 ? "cstopb" : "-cstopb";
-  // Parity: 0 even, 1 odd, any other code none.
-  const u8 parity = config->parity;
-  const char* odd = parity == 1 ? "parodd" : "-parodd";
-  const char* d = dev.c_str();
-  const char* b = baud.c_str();
-  const char* what = "Serial port set-up";
-  const int rc = parity <= 1 ? cmd_step(what, kStty, {d, b, cs, "parenb", odd, stop, "-crtscts", "-echo", "cbreak", "raw"})
-                             : cmd_step(what, kStty, {d, b, cs, "-parenb", stop, "-crtscts", "-echo", "cbreak", "raw"});
-  if (rc != 0) return 0;
-
-  // Never blocking: a read finds what is there, a write waits for room with a bound (us_write).
-  int fd = open(kSerialPath[id - 1], O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    std::snprintf(line, sizeof line, "Open US%d error.\r\n", id - 1);
-    Print(line);
-    return 0;
-  }
-  usart_fd[id - 1].store(fd);
-  SetRs485(id, fd, *config);
-  return 1;
-}
+std::mutex& us_port_lock(int id) { return portLock_l[us_valid_id(id) ? id - 1 : 0]; }
 
 int us_close(int id) {
-  if (!ValidId(id)) return -1;
+  if (!us_valid_id(id)) return -1;
   std::lock_guard<std::mutex> lk(portLock_l[id - 1]);
-  return CloseLocked(id);
+  return us_close_locked(id);
 }
 
-int get_us_fd(int id) { return ValidId(id) ? usart_fd[id - 1].load() : -1; }
+int get_us_fd(int id) { return us_valid_id(id) ? usart_fd[id - 1].load() : -1; }
 
 int get_us_id(int fd) {
   if (fd < 0) return 0;
@@ -169,13 +112,13 @@ int get_us_id(int fd) {
 }
 
 int us_read(int id, u8* buf, int len) {
-  if (!ValidId(id) || !buf || len < 0) return 0;
+  if (!us_valid_id(id) || !buf || len < 0) return 0;
   int fd = get_us_fd(id);
   return fd < 0 ? -1 : int(read(fd, buf, std::size_t(len)));
 }
 
 int us_write(int id, const u8* buf, int len) {
-  if (!ValidId(id) || !buf || len < 0) return 0;
+  if (!us_valid_id(id) || !buf || len < 0) return 0;
   std::lock_guard<std::mutex> lk(portLock_l[id - 1]);
   const int fd = usart_fd[id - 1].load();
   if (fd < 0) return -1;
@@ -197,7 +140,7 @@ int us_write(int id, const u8* buf, int len) {
 }
 
 int us_write_now(int id, const u8* buf, int len) {
-  if (!ValidId(id) || !buf || len < 0) return -1;
+  if (!us_valid_id(id) || !buf || len < 0) return -1;
   std::lock_guard<std::mutex> lk(portLock_l[id - 1]);
   const int fd = usart_fd[id - 1].load();
   if (fd < 0) return -1;
@@ -208,24 +151,8 @@ int us_write_now(int id, const u8* buf, int len) {
   }
 }
 
-int us_get_config(int id, UsartConfig* config) {
-  if (!ValidId(id) || !config) return 0;
-  const UsartConfig* rec = Record(id);
-  if (!rec) return 0;
-  CopyOut(*config, *rec);
-  return 1;
-}
-
-int us_set_config(int id, const UsartConfig* config) {
-  if (!ValidId(id) || !config) return 0;
-  UsartConfig* rec = Record(id);
-  if (!rec) return 0;
-  CopyIn(*rec, *config);
-  return 1;
-}
-
 int us_save_config(int id, const UsartConfig* config) {
-  if (!ValidId(id) || !config) return 0;
+  if (!us_valid_id(id) || !config) return 0;
   struct stat st {};
   if (stat(SYS_PARA_FILE, &st) != 0 || !S_ISREG(st.st_mode)) {
     syslog(LOG_USER | LOG_ERR, "Us save: Open SYS_PARA_FILE error.\r\n");
@@ -239,101 +166,10 @@ int us_save_config(int id, const UsartConfig* config) {
 }
 
 int com_set_rs485_mode(int id, const UsartConfig* config) {
-  if (!ValidId(id) || !config) return -1;
+  if (!us_valid_id(id) || !config) return -1;
   std::lock_guard<std::mutex> lk(portLock_l[id - 1]);
-  return SetRs485(id, usart_fd[id - 1].load(), *config);
-}
-
-int us_config_valid(int id) {
-  UsartConfig c{};
-  if (!ValidId(id) || !us_get_config(id, &c)) return 0;
-  const bool fits = id <= 2 ? c.duplex != 0 && c.port_type != 0 : c.port_type == 0;
-  if (!fits) {
-    std::fprintf(stderr, "COM%d : Parameter Err!\r\n", id - 1);
-    return 0;
-  }
-  std::lock_guard<std::mutex> lk(portLock_l[id - 1]);
-  const int fd = usart_fd[id - 1].load();
-  SetRs485(id, fd, c);
-  if (fd < 0) return 0;
-  // Every step runs; the result tells whether the port now runs with all of the stored settings.
-  const u32 baud = LeGet32(c.baud);
-  bool ok = us_setspeed(fd, baud) == 0 && FindSpeed(baud) != nullptr;
-  ok = us_setparity(fd, c.data_bits, c.stop_bits, c.parity) == 1 && ok;
-  ok = us_setduplex(id, fd, c.duplex) == 1 && ok;
-  return ok ? 1 : 0;
+  return us_rs485_locked(id, usart_fd[id - 1].load(), *config);
 }
 
 int com_us_set(int id) { return us_config_valid(id); }
 
-int us_setspeed(int fd, u32 speed) {
-  const Speed* s = FindSpeed(speed);
-  if (!s) return 0;
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return -1;
-  if (cfgetispeed(&t) != s->code || cfgetospeed(&t) != s->code) {
-    tcflush(fd, TCIOFLUSH);
-    cfsetispeed(&t, s->code);
-    cfsetospeed(&t, s->code);
-    if (!Apply(fd, t)) {
-      syslog(LOG_USER | LOG_ERR, "Us_setspeed: tcsetattr failed.\r\n");
-      return -1;
-    }
-    tcflush(fd, TCIOFLUSH);
-  }
-  return 0;
-}
-
-int us_setparity(int fd, u8 databits, u8 stopbits, u8 parity) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return -1;
-  static const tcflag_t kSize[] = {CS5, CS6, CS7, CS8};
-  if (databits > 3) {
-    syslog(LOG_USER | LOG_ERR, "Us_setparity: unsupported data size.\r\n");
-    return 0;
-  }
-  t.c_cflag = (t.c_cflag & ~CSIZE) | kSize[databits];
-  switch (parity) {
-    case 0:
-      t.c_cflag = (t.c_cflag | PARENB) & ~PARODD;
-      t.c_iflag |= INPCK;
-      break;
-    case 1:
-      t.c_cflag |= PARENB | PARODD;
-      t.c_iflag |= INPCK;
-      break;
-    case 2:
-      t.c_cflag &= ~PARENB;
-      break;
-    case 4:
-      t.c_cflag &= ~PARENB;
-      t.c_iflag &= ~INPCK;
-      break;
-    default:
-      syslog(LOG_USER | LOG_ERR, "Us_setparity: Unsupported parity.\r\n");
-      return 0;
-  }
-  switch (stopbits) {
-    case 0:
-      t.c_cflag &= ~CSTOPB;
-      break;
-    case 2:
-      t.c_cflag |= CSTOPB;
-      break;
-    default:
-      syslog(LOG_USER | LOG_ERR, "Us_setparity: Unsupported stop bits.\r\n");
-      return 0;
-  }
-  t.c_iflag |= INPCK;
-  t.c_cc[VTIME] = 0;
-  t.c_cc[VMIN] = 1;
-  tcflush(fd, TCIFLUSH);
-  return Apply(fd, t) ? 1 : -1;
-}
-
-int us_setduplex(int id, int fd, u8 duplex) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return -1;
-  t.c_cflag &= ~CRTSCTS;
-  return Apply(fd, t) ? 1 : -1;
-}

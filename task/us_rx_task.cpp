@@ -1,4 +1,5 @@
 #include "task/us_rx_task.h"
+#include "task/us_rx_wait.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -29,26 +30,6 @@
 namespace {
 
 enum : u8 { kProtoFree = 0, kProtoRtu = 1, kProtoAscii = 2, kProtoDnp3 = 3 };
-enum : int { kReady = 1, kWoken = 2 };
-
-// Waits up to `ms` (-1: without limit) for input on `fd` (none when negative), a wake-up of the
-// port or, with `out`, room on the line for waiting output. Returns kReady and kWoken bits; a
-// hang-up or error of the line counts as input, so that the read reports it, and room counts as a
-// wake-up.
-int Wait(int port, int fd, int ms, bool out = false) {
-  pollfd p[2] = {{us_wake_fd(port), POLLIN, 0}, {fd, short(POLLIN | (out ? POLLOUT : 0)), 0}};
-  const int n = poll(p, fd >= 0 ? 2 : 1, ms);
-  if (n <= 0) return 0;
-  int ev = 0;
-  if (p[0].revents & POLLIN) {
-    us_wake_clear(port);
-    ev |= kWoken;
-  }
-  if (fd >= 0 && (p[1].revents & ~POLLOUT)) ev |= kReady;
-  if (fd >= 0 && (p[1].revents & POLLOUT)) ev |= kWoken;
-  return ev;
-}
-
 // The DNP3 channel runs on this serial port when the channel record's port byte names it.
 u8 EffectiveProtocol(int port, u8 protocol) {
   if (SDNP_CHNL0_ADDR && std::atomic_ref<u8>(SDNP_CHNL0_ADDR[0]).load(std::memory_order_relaxed) == port + 2)
@@ -61,19 +42,8 @@ int Drop(UsRxState& st) {
   return kUsPassDropped;
 }
 
-// Appends a read to the assembly buffer; a buffer that would overflow is emptied instead.
-bool Append(UsRxState& st, const u8* data, int n) {
-  if (st.num + n > kUsRxMax) {
-    st.num = 0;
-    return false;
-  }
-  std::memcpy(st.buf + st.num, data, std::size_t(n));
-  st.num = u16(st.num + n);
-  return true;
-}
-
 int RtuRx(UsRxState& st, const u8* data, int n, const UsartConfig& cfg) {
-  if (!Append(st, data, n)) return kUsPassDropped;
+  if (!us_rx_append(st, data, n)) return kUsPassDropped;
   const int len = modbus_rtu_slave_frame_len({st.buf, st.num}, cfg.station);
   if (len == 0) return kUsPassMore;
   if (len < 0) return Drop(st);
@@ -83,7 +53,7 @@ int RtuRx(UsRxState& st, const u8* data, int n, const UsartConfig& cfg) {
 }
 
 int AsciiRx(UsRxState& st, const u8* data, int n, const UsartConfig& cfg) {
-  if (!Append(st, data, n)) return kUsPassDropped;
+  if (!us_rx_append(st, data, n)) return kUsPassDropped;
   const u8* const end = st.buf + st.num;
   const u8* colon = std::find<const u8*>(st.buf, end, u8(':'));
   if (colon == end) return Drop(st);
@@ -109,9 +79,9 @@ int SlavePass(UsRxState& st, int fd, const UsartConfig& cfg, bool sending) {
   // A time-out of 0 sets no gap limit: a frame is then closed by its own length or end marks
   // only, and the pass waits in slices so that changed settings are still seen.
   const int ms = time_out ? time_out * 10 : kUsIdleWaitMs;
-  const int ev = Wait(st.port, fd, ms, sending);
-  if (!(ev & kReady)) {
-    if (ev & kWoken) return kUsPassWoken;
+  const int ev = us_rx_wait(st.port, fd, ms, sending);
+  if (!(ev & kUsReady)) {
+    if (ev & kUsWoken) return kUsPassWoken;
     if (time_out) st.num = 0;
     return kUsPassTimeout;
   }
@@ -127,7 +97,7 @@ int SlavePass(UsRxState& st, int fd, const UsartConfig& cfg, bool sending) {
     // A line that hangs up or fails keeps reporting itself: wait before the next look.
     if (protocol == kProtoFree) us_rtx_store(st.port, data, 0);
     st.num = 0;
-    Wait(st.port, -1, std::max(ms, kUsLineDownWaitMs));
+    us_rx_wait(st.port, -1, std::max(ms, kUsLineDownWaitMs));
     return kUsPassLineDown;
   }
   switch (protocol) {
@@ -207,15 +177,15 @@ int MasterExchange(UsRxState& st, int fd, const UsartConfig& cfg, const IOMConfi
   // A time-out of 0 waits one tick of 10 ms.
   const int ms = std::max<int>(LeGet16(cfg.time_out), 1) * 10;
   for (;;) {
-    const int ev = Wait(st.port, fd, ms);
-    if (!(ev & kReady)) {
-      if (ev & kWoken) continue;
+    const int ev = us_rx_wait(st.port, fd, ms);
+    if (!(ev & kUsReady)) {
+      if (ev & kUsWoken) continue;
       return MasterDone(st, job, false);
     }
     u8 data[kUsRxMax];
     const ssize_t n = read(fd, data, sizeof data);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0 || !Append(st, data, int(n))) return MasterDone(st, job, false);
+    if (n <= 0 || !us_rx_append(st, data, int(n))) return MasterDone(st, job, false);
     switch (rtu ? RtuReply(st, job) : AsciiReply(st, job)) {
       case kReplyMore: continue;
       case kReplyAnswered: return MasterDone(st, job, true);
@@ -230,12 +200,12 @@ int MasterPass(UsRxState& st, int fd, const UsartConfig& cfg) {
   IOMConfig job;
   if (!recv_us_module(st.port, &job)) {
     st.num = 0;
-    Wait(st.port, -1, kUsMasterPollMs);
+    us_rx_wait(st.port, -1, kUsMasterPollMs);
     return kUsPassIdle;
   }
   if (cfg.protocol == kProtoRtu || cfg.protocol == kProtoAscii) return MasterExchange(st, fd, cfg, job);
   if (cfg.protocol == kProtoFree) sys_err_clear(MasterBit(st.port));
-  Wait(st.port, -1, 10);
+  us_rx_wait(st.port, -1, 10);
   return kUsPassJobDropped;
 }
 
@@ -255,7 +225,7 @@ int us_rx_pass(UsRxState& st) {
   const int fd = get_us_fd(st.port);
   if (fd < 0) {
     st.num = 0;
-    Wait(st.port, -1, -1);
+    us_rx_wait(st.port, -1, -1);
     return kUsPassNoPort;
   }
   UsartConfig cfg{};
@@ -267,7 +237,7 @@ int us_rx_pass(UsRxState& st) {
       return r;
     }
   }
-  Wait(st.port, -1, kUsIdleWaitMs);
+  us_rx_wait(st.port, -1, kUsIdleWaitMs);
   return kUsPassIdle;
 }
 
@@ -287,21 +257,4 @@ int rtu_slave_rx(std::span<const u8> frame, int id, const UsartConfig& config) {
   const std::size_t len = modbus_rtu_slave(frame, config.station, u8(id), reply, &outcome);
   if (len) us_tx(id, reply, int(len));
   return outcome == kModbusRtuOnlineRefused ? 2 : outcome == kModbusRtuNotQueued ? 0 : 1;
-}
-
-int us_sdnp_rx(const u8* rx_buf, int len) { return write_to_sdnp(rx_buf, len); }
-
-int rtu_master_rx(std::span<const u8> reply, const IOMConfig& us_module) {
-  return modbus_save(us_module, reply.first(reply.size() >= 2 ? reply.size() - 2 : 0));
-}
-
-int us_asc_master_rx(std::span<const u8> frame, const IOMConfig& us_module) {
-  const std::size_t num = frame.size();
-  if (num <= 8 || num > 2 * kUsRxMax + 3 || frame[0] != ':' || frame[num - 2] != '\r' || frame[num - 1] != '\n')
-    return -1;
-  u8 text[2 * kUsRxMax + 3];
-  std::memcpy(text, frame.data(), num);
-  const std::size_t n = modbus_asc_hex(text, num);
-  if (n < 2 || text[0] != us_module.module_address || LRC(text, n) != 0) return -1;
-  return modbus_save(us_module, {text, n - 1});
 }

@@ -1,0 +1,31 @@
+// Pieces of the serial driver shared by its source files (the driver's own units only).
+#pragma once
+#include <termios.h>
+
+#include "drivers/us_driver.h"
+
+constexpr const char* kStty = "/bin/stty";
+
+constexpr bool us_valid_id(int id) { return id >= 1 && id <= kUsPorts; }
+
+// Closes the port's descriptor (it becomes -1); the caller holds the port's lock. The close
+// result, or -1 when nothing was open.
+int us_close_locked(int id);
+// Sends the port's mode record (flag from `config`) to the board driver on `fd`; the caller holds
+// the port's lock. A port type that does not fit the port, or no descriptor, sends nothing. 0.
+int us_rs485_locked(int id, int fd, const UsartConfig& config);
+
+// Copies a port's settings out of or into the shared block, each byte with one atomic access (the
+// configuration service writes the block meanwhile).
+void us_copy_in(UsartConfig& dst, const UsartConfig& src);
+void us_copy_out(UsartConfig& dst, const UsartConfig& src);
+
+// The standard line rates and their termios codes: the entry of `value`, or null for another rate.
+struct UsSpeed {
+  u32 value;
+  speed_t code;
+};
+const UsSpeed* us_find_speed(u32 value);
+// Applies `t` at once. A line may accept the request yet keep some setting it does not support,
+// so the result is read back: true only when the speeds and the character format took effect.
+bool us_apply(int fd, const termios& t);

@@ -173,3 +173,56 @@ int com_set_rs485_mode(int id, const UsartConfig* config) {
 
 int com_us_set(int id) { return us_config_valid(id); }
 
+int us_stty(int id, const UsartConfig& config) {
+  static const char* const kDataWord[] = {"cs5", "cs6", "cs7", "cs8"};
+  if (!us_valid_id(id) || config.data_bits > 3) return -1;
+  const std::string dev = std::string("-F") + kSerialPath[id - 1];
+  const std::string baud = std::to_string(LeGet32(config.baud));
+  const char* cs = kDataWord[config.data_bits];
+  const char* stop = config.stop_bits == 2 ? "cstopb" : "-cstopb";
+  // Parity: 0 even, 1 odd, any other code none.
+  const u8 parity = config.parity;
+  const char* odd = parity == 1 ? "parodd" : "-parodd";
+  const char* d = dev.c_str();
+  const char* b = baud.c_str();
+  const char* what = "Serial port set-up";
+  return parity <= 1 ? cmd_step(what, kStty, {d, b, cs, "parenb", odd, stop, "-crtscts", "-echo", "cbreak", "raw"})
+                     : cmd_step(what, kStty, {d, b, cs, "-parenb", stop, "-crtscts", "-echo", "cbreak", "raw"});
+}
+
+int us_format(termios& t, u8 databits, u8 stopbits, u8 parity) {
+  static const tcflag_t kSize[] = {CS5, CS6, CS7, CS8};
+  if (databits > 3) return kUsFormatSize;
+  t.c_cflag = (t.c_cflag & ~CSIZE) | kSize[databits];
+  switch (parity) {
+    case 0:
+      t.c_cflag = (t.c_cflag | PARENB) & ~PARODD;
+      t.c_iflag |= INPCK;
+      break;
+    case 1:
+      t.c_cflag |= PARENB | PARODD;
+      t.c_iflag |= INPCK;
+      break;
+    case 2:
+      t.c_cflag &= ~PARENB;
+      break;
+    case 4:
+      t.c_cflag &= ~PARENB;
+      t.c_iflag &= ~INPCK;
+      break;
+    default:
+      return kUsFormatParity;
+  }
+  switch (stopbits) {
+    case 0:
+      t.c_cflag &= ~CSTOPB;
+      break;
+    case 2:
+      t.c_cflag |= CSTOPB;
+      break;
+    default:
+      return kUsFormatStop;
+  }
+  t.c_iflag |= INPCK;
+  return kUsFormatOk;
+}

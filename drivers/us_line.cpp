@@ -48,44 +48,17 @@ int us_setspeed(int fd, u32 speed) {
 int us_setparity(int fd, u8 databits, u8 stopbits, u8 parity) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return -1;
-  static const tcflag_t kSize[] = {CS5, CS6, CS7, CS8};
-  if (databits > 3) {
-    syslog(LOG_USER | LOG_ERR, "Us_setparity: unsupported data size.\r\n");
-    return 0;
-  }
-  t.c_cflag = (t.c_cflag & ~CSIZE) | kSize[databits];
-  switch (parity) {
-    case 0:
-      t.c_cflag = (t.c_cflag | PARENB) & ~PARODD;
-      t.c_iflag |= INPCK;
-      break;
-    case 1:
-      t.c_cflag |= PARENB | PARODD;
-      t.c_iflag |= INPCK;
-      break;
-    case 2:
-      t.c_cflag &= ~PARENB;
-      break;
-    case 4:
-      t.c_cflag &= ~PARENB;
-      t.c_iflag &= ~INPCK;
-      break;
-    default:
+  switch (us_format(t, databits, stopbits, parity)) {
+    case kUsFormatSize:
+      syslog(LOG_USER | LOG_ERR, "Us_setparity: unsupported data size.\r\n");
+      return 0;
+    case kUsFormatParity:
       syslog(LOG_USER | LOG_ERR, "Us_setparity: Unsupported parity.\r\n");
       return 0;
-  }
-  switch (stopbits) {
-    case 0:
-      t.c_cflag &= ~CSTOPB;
-      break;
-    case 2:
-      t.c_cflag |= CSTOPB;
-      break;
-    default:
+    case kUsFormatStop:
       syslog(LOG_USER | LOG_ERR, "Us_setparity: Unsupported stop bits.\r\n");
       return 0;
   }
-  t.c_iflag |= INPCK;
   t.c_cc[VTIME] = 0;
   t.c_cc[VMIN] = 1;
   tcflush(fd, TCIFLUSH);

@@ -4,12 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 
 #include "drivers/board_paths.h"
-#include "drivers/cmd_run.h"
 #include "drivers/us_driver_local.h"
-#include "lzs/mem/lzs_byteorder.h"
 
 namespace {
 
@@ -28,24 +25,12 @@ int us_open(int id, const UsartConfig* config) {
   std::snprintf(line, sizeof line, "Open %s\n", us_device[id - 1].name);
   Print(line);
 
-  static const char* const kDataWord[] = {"cs5", "cs6", "cs7", "cs8"};
   if (config->data_bits > 3) {
     std::snprintf(line, sizeof line, "Open US%d error.\r\n", id - 1);
     Print(line);
     return 0;
   }
-  const std::string dev = std::string("-F") + kSerialPath[id - 1];
-  const std::string baud = std::to_string(LeGet32(config->baud));
-  const char* cs = kDataWord[config->data_bits];
-  const char* stop = config->stop_bits == 2 ? "cstopb" : "-cstopb";
-  // Parity: 0 even, 1 odd, any other code none.
-  const u8 parity = config->parity;
-  const char* odd = parity == 1 ? "parodd" : "-parodd";
-  const char* d = dev.c_str();
-  const char* b = baud.c_str();
-  const char* what = "Serial port set-up";
-  const int rc = parity <= 1 ? cmd_step(what, kStty, {d, b, cs, "parenb", odd, stop, "-crtscts", "-echo", "cbreak", "raw"})
-                             : cmd_step(what, kStty, {d, b, cs, "-parenb", stop, "-crtscts", "-echo", "cbreak", "raw"});
+  const int rc = us_stty(id, *config);
   if (rc != 0) return 0;
 
   // Never blocking: a read finds what is there, a write waits for room with a bound (us_write).

@@ -29,14 +29,6 @@
 
 namespace {
 
-enum : u8 { kProtoFree = 0, kProtoRtu = 1, kProtoAscii = 2, kProtoDnp3 = 3 };
-// The DNP3 channel runs on this serial port when the channel record's port byte names it.
-u8 EffectiveProtocol(int port, u8 protocol) {
-  if (SDNP_CHNL0_ADDR && std::atomic_ref<u8>(SDNP_CHNL0_ADDR[0]).load(std::memory_order_relaxed) == port + 2)
-    return kProtoDnp3;
-  return protocol;
-}
-
 int Drop(UsRxState& st) {
   st.num = 0;
   return kUsPassDropped;
@@ -85,7 +77,7 @@ int SlavePass(UsRxState& st, int fd, const UsartConfig& cfg, bool sending) {
     if (time_out) st.num = 0;
     return kUsPassTimeout;
   }
-  const u8 protocol = EffectiveProtocol(st.port, cfg.protocol);
+  const u8 protocol = us_rx_protocol(st.port, cfg.protocol);
   if (protocol != st.protocol) {
     st.protocol = protocol;
     st.num = 0;
@@ -95,19 +87,19 @@ int SlavePass(UsRxState& st, int fd, const UsartConfig& cfg, bool sending) {
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return kUsPassMore;  // taken by a flush meanwhile
   if (n <= 0) {
     // A line that hangs up or fails keeps reporting itself: wait before the next look.
-    if (protocol == kProtoFree) us_rtx_store(st.port, data, 0);
+    if (protocol == kUsProtoFree) us_rtx_store(st.port, data, 0);
     st.num = 0;
     us_rx_wait(st.port, -1, std::max(ms, kUsLineDownWaitMs));
     return kUsPassLineDown;
   }
   switch (protocol) {
-    case kProtoFree:
+    case kUsProtoFree:
       return FreeRx(st.port, data, int(n));
-    case kProtoRtu:
+    case kUsProtoRtu:
       return RtuRx(st, data, int(n), cfg);
-    case kProtoAscii:
+    case kUsProtoAscii:
       return AsciiRx(st, data, int(n), cfg);
-    case kProtoDnp3:
+    case kUsProtoDnp3:
       us_sdnp_rx(data, int(n));
       return kUsPassData;
     default:
@@ -165,7 +157,7 @@ int MasterDone(UsRxState& st, const IOMConfig& job, bool answered) {
 
 // One exchange of a module job: the request, then the reply, each wait up to the time-out.
 int MasterExchange(UsRxState& st, int fd, const UsartConfig& cfg, const IOMConfig& job) {
-  const bool rtu = cfg.protocol == kProtoRtu;
+  const bool rtu = cfg.protocol == kUsProtoRtu;
   u8 req[2 * (7 + 255 + 1) + 3];  // the longest ASCII request
   const std::size_t len = rtu ? rtu_master_tx(req, job) : us_asc_master_tx(req, job);
   if (len == 0) return MasterDone(st, job, false);  // the job has no request form
@@ -203,8 +195,8 @@ int MasterPass(UsRxState& st, int fd, const UsartConfig& cfg) {
     us_rx_wait(st.port, -1, kUsMasterPollMs);
     return kUsPassIdle;
   }
-  if (cfg.protocol == kProtoRtu || cfg.protocol == kProtoAscii) return MasterExchange(st, fd, cfg, job);
-  if (cfg.protocol == kProtoFree) sys_err_clear(MasterBit(st.port));
+  if (cfg.protocol == kUsProtoRtu || cfg.protocol == kUsProtoAscii) return MasterExchange(st, fd, cfg, job);
+  if (cfg.protocol == kUsProtoFree) sys_err_clear(MasterBit(st.port));
   us_rx_wait(st.port, -1, 10);
   return kUsPassJobDropped;
 }

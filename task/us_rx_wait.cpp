@@ -2,8 +2,10 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cstring>
 
+#include "init/param_map.h"
 #include "task/us_reopen.h"
 
 int us_rx_wait(int port, int fd, int ms, bool out) {
@@ -28,4 +30,10 @@ bool us_rx_append(UsRxState& st, const u8* data, int n) {
   std::memcpy(st.buf + st.num, data, std::size_t(n));
   st.num = u16(st.num + n);
   return true;
+}
+
+u8 us_rx_protocol(int port, u8 protocol) {
+  if (SDNP_CHNL0_ADDR && std::atomic_ref<u8>(SDNP_CHNL0_ADDR[0]).load(std::memory_order_relaxed) == port + 2)
+    return kUsProtoDnp3;
+  return protocol;
 }

@@ -22,6 +22,7 @@
 #include "init/param_files.h"
 #include "legacy/task/fc_task_bus.h"
 #include "legacy/task/net_modbus.h"
+#include "legacy/task/us_tx_task.h"
 #include "oem/vexa.h"
 #include "task/fc_task.h"
 #include "task/scan_task.h"
@@ -46,6 +47,9 @@ const TaskDef kTasks[] = {
     {&US0_DEF.state, us_rx_task, 1, nullptr, 0, "can not create us rx task:"},
     {&US1_DEF.state, us_rx_task, 2, nullptr, 1, "can not create us rx task:"},
     {&US2_DEF.state, us_rx_task, 3, nullptr, 2, "can not create us rx task:"},
+    {&US0_DEF.state, us_tx_task, 1, nullptr, 0, "can not create us tx task:"},
+    {&US1_DEF.state, us_tx_task, 2, nullptr, 1, "can not create us tx task:"},
+    {&US2_DEF.state, us_tx_task, 3, nullptr, 2, "can not create us tx task:"},
     {&FC_DEF.state, fc_rx_task, 0, nullptr, 0, "can not create fc rx task:"},
     {&FC_DEF.state, fc_tx_task, 0, nullptr, 0, "can not create fc rx task:"},
     {nullptr, sdnp_task, 0, nullptr, 0, "can not create sdnp task:"},

@@ -107,7 +107,8 @@ int us_rx_port_pass(UsRxPort& st) {
   const int ms = rx.num ? int(std::clamp<i64>((st.gap_end_ns - now + 999999) / 1000000, 0, kUsGapMs)) : kUsGapMs;
   const int ev = us_rx_wait(port, fd, ms, sending);
   if (!(ev & kUsReady)) {
-    if ((ev & kUsWoken) && NowNs() < st.gap_end_ns) return kUsPassWoken;
+    // Woken (online replies to send) or interrupted before the gap ended: the frame goes on.
+    if (rx.num && NowNs() < st.gap_end_ns) return kUsPassWoken;
     rx.num = 0;
     return kUsPassTimeout;
   }

@@ -53,26 +53,6 @@ bool SendAll(int fd, std::span<const u8> bytes) {
   return true;
 }
 
-// The replies to what `in` holds, into `out`; consumes what was answered. -1 when the connection
-// is to end (a request without a reply, or a full buffer without a whole frame), else the reply
-// length (0: the rest of a frame is still to come).
-int Answer(NetRxBuf& in, std::span<u8> out) {
-  if (in.len >= 4 && CRC16(in.bytes()) == 0) {
-    std::puts("IN TCP");
-    std::array<u8, kModbusAckMax> ack{};
-    const std::size_t len = modbus_data(in.bytes().first(in.len - 2), ack);
-    in.clear();
-    if (!len) return -1;
-    std::memcpy(out.data(), ack.data(), len);
-    return int(crc16_append(out, len));
-  }
-  std::size_t used = 0;
-  const std::size_t len = make_modbus_ack(in.bytes(), out, &used);
-  in.consume(used);
-  if (len) return int(len);
-  return used || in.full() ? -1 : 0;
-}
-
 struct tConnArg {
   tModbusTcpServer* srv;
   int fd;
@@ -126,6 +106,23 @@ int OpenOn(int n, unsigned offset, bool udp, const char* what) {
 
 }  // namespace
 
+int modbus_tcp_answer(NetRxBuf& in, std::span<u8> out) {
+  if (in.len >= 4 && CRC16(in.bytes()) == 0) {
+    std::puts("IN TCP");
+    std::array<u8, kModbusAckMax> ack{};
+    const std::size_t len = modbus_data(in.bytes().first(in.len - 2), ack);
+    in.clear();
+    if (!len) return -1;
+    std::memcpy(out.data(), ack.data(), len);
+    return int(crc16_append(out, len));
+  }
+  std::size_t used = 0;
+  const std::size_t len = make_modbus_ack(in.bytes(), out, &used);
+  in.consume(used);
+  if (len) return int(len);
+  return used || in.full() ? -1 : 0;
+}
+
 void modbus_tcp_conn(int fd, int idle_ms) {
   timeval tv{kModbusTcpSendS, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -140,7 +137,7 @@ void modbus_tcp_conn(int fd, int idle_ms) {
     std::puts("MODBUS ...");
     // Replies that do not all fit one buffer leave their frames for the next round.
     for (;;) {
-      const int len = Answer(in, out);
+      const int len = modbus_tcp_answer(in, out);
       if (len < 0) {
         open = false;
         break;

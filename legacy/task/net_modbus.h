@@ -9,6 +9,9 @@
 // blocking call goes on after a signal with the time it has left.
 #pragma once
 #include <atomic>
+#include <span>
+
+#include "lzs/lzs_types.h"
 
 constexpr int kModbusTcpConnMax = 8;
 constexpr int kModbusTcpIdleS = 600;
@@ -36,6 +39,14 @@ void modbus_tcp_conn(int fd, int idle_ms);
 // socket fails for good or, when `stop` is given, it is set and the socket is shut down. A
 // datagram without a reply is dropped.
 void modbus_udp_serve(int fd, const std::atomic<bool>* stop = nullptr);
+
+// The replies to what a connection's buffer `in` holds, into `out` (at least 1024 bytes); consumes
+// what was answered. A buffer whose CRC16 comes out 0 is one RTU frame, answered with its CRC;
+// otherwise the whole TCP frames are answered and an incomplete one stays. -1 when the connection
+// is to end (a request without a reply, or a full buffer without a whole frame), else the reply
+// length (0: the rest of a frame is still to come).
+struct NetRxBuf;
+int modbus_tcp_answer(NetRxBuf& in, std::span<u8> out);
 
 // Thread bodies of interface 0 or 1 (the argument, as a pointer value): they open their socket on
 // the interface's address and base port + 2 (TCP) or + 4 (UDP) and serve it.

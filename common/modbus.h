@@ -151,9 +151,10 @@ struct tModbusNetAnswer {
                          // block; the caller drops them from the stream as they arrive
 };
 
-// Modbus UDP slave on interface `iface` (0 eth0, 1 eth1) with station number `station`: one RTU
-// frame per datagram, CRC included. The reply gets its CRC (`reply`: kModbusAckMax + 2 bytes).
-tModbusNetAnswer modbus_udp_slave(std::span<const u8> dgram, u8 station, u8 iface, std::span<u8> reply);
+// Modbus UDP slave on interface `iface` (0 eth0, 1 eth1) with station number `station` (-1: frames
+// for any station are answered): one RTU frame per datagram, CRC included. The reply gets its CRC
+// (`reply`: kModbusAckMax + 2 bytes).
+tModbusNetAnswer modbus_udp_slave(std::span<const u8> dgram, int station, u8 iface, std::span<u8> reply);
 
 // Modbus TCP slave: the bytes received on a client connection (MBAP frames), walked frame by
 // frame. A frame whose length field has the low byte 0xFF is answered with function 0x83,
@@ -167,3 +168,11 @@ tModbusNetAnswer modbus_udp_slave(std::span<const u8> dgram, u8 station, u8 ifac
 // keeps the bytes after `used` for its next read, and drops its buffer when it fills up with
 // nothing used.
 tModbusNetAnswer modbus_tcp_slave(std::span<const u8> block, u8 station, u8 iface, std::span<u8> reply);
+
+// The earlier board's configuration port on TCP: the bytes received on a connection (MBAP frames)
+// answered as a configuration block whatever the functions of its frames and their unit ids: each
+// frame goes by its target byte (the ninth byte of the frame): 0 (and a frame too short to have
+// one) the slave handler, 1-253 that extension module (which answers the whole block later), 254
+// and 255 the configuration service. When the replies do not all fit `reply`, nothing is
+// answered; a block longer than 1024 bytes is not answered.
+tModbusNetAnswer cfg_tcp_slave(std::span<const u8> block, u8 iface, std::span<u8> reply);

@@ -49,9 +49,9 @@ std::size_t RtuAnswer(std::span<const u8> frame, u8 src_port, u8 net_protocol, b
   return modbus_data(cmd, ack);
 }
 
-// A frame of at least station, function and CRC, with a good CRC, for `station`.
-bool RtuAccepted(std::span<const u8> frame, u8 station) {
-  return frame.size() >= 4 && CRC16(frame) == 0 && frame[0] == station;
+// A frame of at least station, function and CRC, with a good CRC, for `station` (-1: any).
+bool RtuAccepted(std::span<const u8> frame, int station) {
+  return frame.size() >= 4 && CRC16(frame) == 0 && (station < 0 || frame[0] == station);
 }
 
 std::size_t WithCrc(const tAck& ack, std::size_t len, std::span<u8> reply) {
@@ -67,6 +67,8 @@ struct tMbapRules {
   bool config = false;     // the configuration service's block: 0x89 frames go by their target,
                            // and either every reply fits or none is made
   u8 iface = 0;
+  bool by_target = false;  // in such a block every frame goes by its target byte, whatever its
+                           // function (0 the slave handler)
 };
 
 // Answers the TCP frames (MBAP header, unit id, PDU) from the start of `block` by `rules`, each
@@ -92,11 +94,12 @@ tModbusNetAnswer MbapWalk(std::span<const u8> block, const tMbapRules& rules, st
     } else {
       if (have < total) break;  // not all of it received yet
       const std::span<const u8> cmd = block.subspan(in + 6, length);
-      if (rules.config && cmd.size() >= 2 && cmd[1] == kModbusConfig) {
+      const bool config_fn = cmd.size() >= 2 && cmd[1] == kModbusConfig;
+      if (rules.config && (config_fn || rules.by_target)) {
         // By its target: 0 the slave handler (exception 1), 1-253 that extension module (the
         // whole block is answered by the module later), 254 and 255 the configuration service.
         if (cmd.size() < 3) {
-          len = Exception(cmd, kModbusIllegalValue, ack);
+          len = config_fn ? Exception(cmd, kModbusIllegalValue, ack) : modbus_data(cmd, ack);
         } else if (cmd[2] == 0) {
           len = modbus_data(cmd, ack);
         } else if (cmd[2] >= 254) {
@@ -143,7 +146,7 @@ std::size_t modbus_rtu_slave(std::span<const u8> frame, u8 station, u8 port, std
   return WithCrc(ack, RtuAnswer(frame, u8(port + 2), 0, true, ack, outcome), reply);
 }
 
-tModbusNetAnswer modbus_udp_slave(std::span<const u8> dgram, u8 station, u8 iface, std::span<u8> reply) {
+tModbusNetAnswer modbus_udp_slave(std::span<const u8> dgram, int station, u8 iface, std::span<u8> reply) {
   tModbusNetAnswer ans;
   ans.used = dgram.size();
   if (!RtuAccepted(dgram, station)) return ans;
@@ -186,4 +189,9 @@ tModbusNetAnswer modbus_tcp_slave(std::span<const u8> block, u8 station, u8 ifac
     if (block.size() > 1024) return tModbusNetAnswer{0, false, block.size()};
   }
   return MbapWalk(block, rules, reply);
+}
+
+tModbusNetAnswer cfg_tcp_slave(std::span<const u8> block, u8 iface, std::span<u8> reply) {
+  if (block.size() > 1024) return tModbusNetAnswer{0, false, block.size()};
+  return MbapWalk(block, tMbapRules{-1, false, true, iface, true}, reply);
 }

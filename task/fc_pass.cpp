@@ -33,10 +33,14 @@ constexpr std::size_t kMbap = 6;
 constexpr std::size_t kCfgHeader = 8;  // station, function, target, area, operation, offset, length
 
 // The request bytes of a received frame: from TCP the configuration frame behind the MBAP header,
-// 8 bytes for a clear or a read, else 8 plus its length byte, but never more than arrived; from the
-// other channels the frame without its check bytes. Empty when the frame is too short.
+// 8 bytes for a clear or a read, else 8 plus its length byte, but never more than arrived (another
+// function, which the earlier board's configuration port hands on by its target byte: the whole
+// frame behind the header); from the other channels the frame without its check bytes. Empty when
+// the frame is too short.
 std::span<const u8> RequestOf(std::span<const u8> frame, u8 net_protocol) {
   if (net_protocol == kFcProtoTcp) {
+    if (frame.size() < kMbap + 3) return {};
+    if (frame[kMbap + 1] != 0x89) return frame.subspan(kMbap);
     if (frame.size() < kMbap + kCfgHeader) return {};
     const std::span<const u8> body = frame.subspan(kMbap);
     const std::size_t announced = body[4] <= 1 ? kCfgHeader : kCfgHeader + body[7];

@@ -14,9 +14,6 @@ std::atomic<int> vexa_tcp_link_fd{0};
 
 namespace {
 
-constexpr u64 kTagSession = 2ull << 32;
-constexpr u64 kTagWake = 3ull << 32;
-
 // What the socket takes now: the count, 0 when it takes nothing now, -1 on failure.
 int PutNow(int fd, const u8* buf, int len) {
   for (;;) {
@@ -45,13 +42,7 @@ bool VexaRecvTask::OpenSockets(const tNetBind& b, bool first) {
     if (wake.fd >= 0 && !net_watch(epfd, wake.fd, EPOLLIN, kTagWake)) net_close(wake.fd);
     if (wake.fd < 0) syslog(LOG_USER | LOG_ERR, "%s", EpollError());  // no session can be served
   }
-  sockaddr_in a;
-  const int s = net_sockaddr(b, 1, &a) ? create_socket(&a) : -1;
-  if (s >= 0 && first)
-    syslog(LOG_USER | LOG_ERR, "Open eth%d, port:%x, addr:%x, vexa tcp task\r\n", iface, a.sin_port, a.sin_addr.s_addr);
-  if (Listen(s, 0)) return true;
-  syslog(LOG_USER | LOG_ERR, "Create vexa tcp socket err.\r\n");
-  return false;
+  return OpenListener(b, first);
 }
 
 void VexaRecvTask::CloseSockets() { Release(); }
@@ -69,24 +60,6 @@ void VexaRecvTask::Release() {
   framer.reset();
   out.Reset();
   want_out = false;
-}
-
-void VexaRecvTask::Take(int c) {
-  if (fd > 0 || wake.fd < 0 || vexa_tcp_link_fd.load() > 0 || vexa_com_port.load() != kVexaPortNone) {
-    close(c);  // the session is owned
-    return;
-  }
-  session = vexa_claim(iface + 1, vexa_wake_event, &wake);
-  if (!session || !net_watch(epfd, c, EPOLLIN, kTagSession)) {
-    if (session) vexa_release(session);
-    session = 0;
-    close(c);
-    return;
-  }
-  fd = c;
-  heard = std::chrono::steady_clock::now();
-  vexa_tcp_link_fd.store(c);
-  vexa_net_fd[iface].store(c);
 }
 
 void VexaRecvTask::OnEvent(u64 tag, u32 events) {
@@ -112,6 +85,7 @@ void VexaRecvTask::OnSession(u32 events) {
   }
   if (n < 0) return;
   heard = std::chrono::steady_clock::now();
+  Trace(std::span<const u8>(in.data + in.len - std::size_t(n), std::size_t(n)));
   for (std::size_t piece; (piece = framer.next(in.bytes())) > 0;) {
     if (write_to_vexa(session, in.data, int(piece)) != int(piece)) {
       // The session ended meanwhile, or the kernel took nothing for a long time: the link is done.
@@ -138,12 +112,6 @@ void VexaRecvTask::Flush() {
 
 void VexaRecvTask::Probe() {
   if (fd > 0 && !net_probe(fd)) Release();
-}
-
-// A session without a login whose peer has been silent for login_idle is given up.
-void VexaRecvTask::AfterPass() {
-  if (fd <= 0 || vexa_logged_in(session)) return;
-  if (std::chrono::steady_clock::now() - heard >= login_idle) Release();
 }
 
 void* vexa_recv_task(void* arg) { return net_task_run<VexaRecvTask>(arg); }

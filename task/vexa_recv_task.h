@@ -8,10 +8,18 @@
 // kVexaLoginIdle without a byte from its peer, so that nobody holds the session by connecting and
 // saying nothing. A connection whose peer stops reading is closed when the kernel drops its
 // session for the replies piling up.
+//
+// The earlier board differs in its rules (legacy/task/vexa_recv_rules.cpp): a connection takes
+// the session also from a serial port that owns it, any connection is closed after 60 s without a
+// byte from its peer, logged in or not, and the listener reports what it receives on standard
+// output.
 #pragma once
 #include <atomic>
 #include <chrono>
 
+#include <span>
+
+#include "oem/generation.h"
 #include "oem/v24/vexa_link.h"
 #include "task/net_frame.h"
 #include "task/net_task.h"
@@ -19,7 +27,7 @@
 // The socket of the online session when a TCP link owns it, else 0 (one for both interfaces).
 extern std::atomic<int> vexa_tcp_link_fd;
 
-constexpr std::chrono::milliseconds kVexaLoginIdle{30000};
+constexpr std::chrono::milliseconds kVexaLoginIdle{kLegacyGeneration ? 60000 : 30000};
 
 // The session socket is probed every probe_every quiet waits, whatever the traffic.
 struct VexaRecvTask : NetTask {
@@ -46,6 +54,12 @@ struct VexaRecvTask : NetTask {
   void Probe() override;
   void AfterPass() override;
 
+  static constexpr u64 kTagSession = kTagTask;
+  static constexpr u64 kTagWake = kTagTask + (1ull << 32);
+  // The listener on base port + 1; false (logged) when it cannot be opened.
+  bool OpenListener(const tNetBind& b, bool first);
+  // Bytes just received from the session's peer.
+  void Trace(std::span<const u8> bytes);
   void OnSession(u32 events);
   void Flush();
   void Release();

@@ -28,6 +28,11 @@ void net_device_init() {
   for (int n = 0; n < 2; ++n) {
     const NetConfig& cfg = net_config_in_force(n);
     NET_PORT[n] = BeGet16(cfg.net_port);
+    // The settings in force, where the online listener takes its address and base port; they stay
+    // as they are until the next start.
+    (n ? net1_cfg_old : net0_cfg_old) = cfg;
+    (n ? net1_mask_old : net0_mask_old) = *masks[n];
+    (n ? net1_gw_old : net0_gw_old) = *gws[n];
     if (defs[n]->state != 1 || !net_config_allowed()) continue;
     make_net_dev(n + 1, dev[n]);
     if (config_ip(dev[n], cfg.net_ip) > 0) {

@@ -21,6 +21,7 @@
 #include "init/init_device.h"
 #include "init/param_files.h"
 #include "legacy/task/fc_task_bus.h"
+#include "legacy/task/net_cfg.h"
 #include "legacy/task/net_modbus.h"
 #include "legacy/task/us_tx_task.h"
 #include "oem/vexa.h"
@@ -40,10 +41,14 @@ const TaskDef kTicker[] = {{nullptr, timer_task, 0, nullptr, 0, "set_ticker: "}}
 const TaskDef kTasks[] = {
     {&NET0_DEF.state, vexa_recv_task, 0, nullptr, 0, "can not create vexa recv task: "},
     {&NET1_DEF.state, vexa_recv_task, 1, nullptr, 1, "can not create vexa recv task: "},
+    {&NET0_DEF.state, cfg_tcp_task, 0, nullptr, 0, "can not create cfg task: "},
+    {&NET1_DEF.state, cfg_tcp_task, 1, nullptr, 1, "can not create cfg task: "},
     {&NET0_DEF.state, modbus_tcp_task, 0, nullptr, 0, "can not create modbus tcp thread: "},
     {&NET1_DEF.state, modbus_tcp_task, 1, nullptr, 1, "can not create modbus tcp thread: "},
     {&NET0_DEF.state, modbus_udp_task, 0, nullptr, 0, "can not create modbus udp task: "},
     {&NET1_DEF.state, modbus_udp_task, 1, nullptr, 1, "can not create modbus udp task: "},
+    {&NET0_DEF.state, cfg_udp_task, 0, nullptr, 0, "can not create cfg task: "},
+    {&NET1_DEF.state, cfg_udp_task, 1, nullptr, 1, "can not create cfg task: "},
     {&US0_DEF.state, us_rx_task, 1, nullptr, 0, "can not create us rx task:"},
     {&US1_DEF.state, us_rx_task, 2, nullptr, 1, "can not create us rx task:"},
     {&US2_DEF.state, us_rx_task, 3, nullptr, 2, "can not create us rx task:"},
@@ -71,7 +76,7 @@ void system_init() {
   init_vexa();
   sdnp_init();  // the DNP3 task only polls the stack opened here
   module_init();
-  modbus_services.exter_tx = exter_tx;
+  modbus_services.exter_tx = cfg_exter_tx;
   modbus_services.cfg_data = cfg_data;
   ai_init();
   di_init();

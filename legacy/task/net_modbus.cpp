@@ -19,39 +19,13 @@
 #include "common/modbus.h"
 #include "drivers/net_driver.h"
 #include "init/init_device.h"
+#include "legacy/task/net_blocking.h"
 #include "task/net_conn.h"
 #include "task/net_iface.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBlock = 1024;  // bytes read at a time, and room for the replies to them
-
-// Waits until `fd` can be read; false after `ms` without input or on an error. A signal does not
-// shorten the wait.
-bool WaitReadable(int fd, int ms) {
-  const auto until = Clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int r = poll(&p, 1, int(left));
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return false;
-  }
-}
-
-// Sends all of `bytes`; false when the peer took nothing for the socket's send time-out, or on
-// an error.
-bool SendAll(int fd, std::span<const u8> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes = bytes.subspan(std::size_t(n));
-  }
-  return true;
-}
 
 struct tConnArg {
   tModbusTcpServer* srv;
@@ -61,47 +35,12 @@ struct tConnArg {
 void* ConnThread(void* p) {
   const tConnArg arg = *static_cast<tConnArg*>(p);
   delete static_cast<tConnArg*>(p);
-  modbus_tcp_conn(arg.fd, arg.srv->idle_ms);
+  if (arg.srv->serve)
+    arg.srv->serve(arg.fd, arg.srv->idle_ms, arg.srv->iface);
+  else
+    modbus_tcp_conn(arg.fd, arg.srv->idle_ms);
   arg.srv->conns.fetch_sub(1);
   return nullptr;
-}
-
-// A detached thread of the normal scheduling class, set explicitly; the error number on failure.
-int StartDetached(void* (*body)(void*), void* arg) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
-  pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
-  sched_param sp{};
-  pthread_attr_setschedparam(&attr, &sp);
-  pthread_t t;
-  const int rc = pthread_create(&t, &attr, body, arg);
-  pthread_attr_destroy(&attr);
-  return rc;
-}
-
-// The interface number of a thread argument, or -1 after the message for another value.
-int Iface(void* arg) {
-  const auto n = reinterpret_cast<std::intptr_t>(arg);
-  if (n == 0 || n == 1) return int(n);
-  std::printf("NET(ID=%d) Task err\n", int(n));
-  return -1;
-}
-
-// Opens the socket of interface `n` on base port + `offset` (the settings in force at start-up)
-// and prints its opening line; -1 when there is no port for it or it cannot be bound (logged).
-int OpenOn(int n, unsigned offset, bool udp, const char* what) {
-  tNetBind b;
-  std::memcpy(b.ip, net_config_in_force(n).net_ip, 4);
-  b.port = u16(NET_PORT[n]);
-  sockaddr_in addr{};
-  if (!net_sockaddr(b, offset, &addr)) return -1;
-  const int fd = udp ? create_udp_socket(&addr) : create_socket(&addr);
-  if (fd >= 0)
-    std::printf("Open eth%d, port:%x, addr:%x, %s\n", n, unsigned(ntohs(addr.sin_port)), unsigned(ntohl(addr.sin_addr.s_addr)),
-                what);
-  return fd;
 }
 
 }  // namespace
@@ -129,7 +68,7 @@ void modbus_tcp_conn(int fd, int idle_ms) {
   NetRxBuf in;
   std::array<u8, kBlock> out{};
   for (bool open = true; open;) {
-    if (!WaitReadable(fd, idle_ms)) break;
+    if (!net_wait_readable(fd, idle_ms)) break;
     const ssize_t n = recv(fd, in.data + in.len, NetRxBuf::kSize - in.len, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -143,7 +82,7 @@ void modbus_tcp_conn(int fd, int idle_ms) {
         break;
       }
       if (len == 0) break;
-      if (!SendAll(fd, std::span(out).first(std::size_t(len)))) {
+      if (!net_send_all(fd, std::span(out).first(std::size_t(len)))) {
         std::fputs("send data failed\n", stderr);
         open = false;
         break;
@@ -168,12 +107,12 @@ void modbus_tcp_serve(tModbusTcpServer& srv) {
     }
     if (srv.conns.fetch_add(1) >= kModbusTcpConnMax) {
       srv.conns.fetch_sub(1);
-      std::fputs("modbus tcp: connection limit reached, connection closed\n", stderr);
+      std::fprintf(stderr, "%s: connection limit reached, connection closed\n", srv.name);
       close(fd);
       continue;
     }
     auto* arg = new tConnArg{&srv, fd};
-    if (const int rc = StartDetached(ConnThread, arg); rc != 0) {
+    if (const int rc = net_start_detached(ConnThread, arg); rc != 0) {
       std::fprintf(stderr, "can not create modbus tcp task thread: %s\n", std::strerror(rc));
       delete arg;
       srv.conns.fetch_sub(1);
@@ -204,11 +143,11 @@ void modbus_udp_serve(int fd, const std::atomic<bool>* stop) {
 }
 
 void* modbus_tcp_task(void* arg) {
-  const int n = Iface(arg);
+  const int n = net_task_iface(arg);
   if (n < 0) return nullptr;
   static tModbusTcpServer servers[2];
   tModbusTcpServer& srv = servers[n];
-  srv.listener = OpenOn(n, 2, false, "modbus tcp");
+  srv.listener = net_open_on(n, u16(NET_PORT[n]), 2, false, "modbus tcp");
   if (srv.listener < 0 || listen(srv.listener, 10) != 0) {
     std::fputs("listen modbus tcp socket failed.\n", stderr);
     net_close(srv.listener);
@@ -220,9 +159,9 @@ void* modbus_tcp_task(void* arg) {
 }
 
 void* modbus_udp_task(void* arg) {
-  const int n = Iface(arg);
+  const int n = net_task_iface(arg);
   if (n < 0) return nullptr;
-  int fd = OpenOn(n, 4, true, "modbus udp");
+  int fd = net_open_on(n, u16(NET_PORT[n]), 4, true, "modbus udp");
   if (fd < 0) {
     std::fprintf(stderr, "Bind Error1:%s\n\a", std::strerror(errno));
     return nullptr;

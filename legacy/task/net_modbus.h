@@ -22,6 +22,11 @@ struct tModbusTcpServer {
   int listener = -1;
   int idle_ms = kModbusTcpIdleS * 1000;
   std::atomic<int> conns{0};  // connection threads running
+  // Serves one connection and closes it; modbus_tcp_conn when not set. The configuration port
+  // serves its connections on the same kind of bounded threads.
+  void (*serve)(int fd, int idle_ms, int iface) = nullptr;
+  int iface = 0;
+  const char* name = "modbus tcp";  // in the message of a connection refused at the limit
 };
 
 // Accepts connections until the listener fails for good (it is shut down or closed), each served

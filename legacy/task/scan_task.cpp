@@ -84,7 +84,7 @@ void scan_extra_pass(ScanExtraState& st) {
     const IOMConfig job = mod_entry_load(&table[i]);
     const u32 period = read_scan_time(job.scan_time);
     if ((job.module_type == kModExtra || job.module_type == kModExtraB) && st.countdown[i] == 0) {
-      if (IOM_EXTRA_ID == 0 || IOM_EXTRA_NUM == 0) return;
+      if (SharedGet8(&IOM_EXTRA_ID) == 0 || SharedGet8(&IOM_EXTRA_NUM) == 0) return;
       // The pointer compares the job table's entry at its index with this entry.
       const bool stays = st.held >= 0 && IOM_PARA_ADDR &&
                          SharedGet8(&IOM_PARA_ADDR[st.held].module_type) == kModExtra && job.module_type == kModExtraB;

@@ -1,0 +1,77 @@
+#include "legacy/task/net_blocking.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "drivers/net_driver.h"
+#include "init/init_device.h"
+#include "task/net_iface.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}  // namespace
+
+bool net_wait_readable(int fd, int ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, int(left));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+bool net_send_all(int fd, std::span<const u8> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes = bytes.subspan(std::size_t(n));
+  }
+  return true;
+}
+
+int net_start_detached(void* (*body)(void*), void* arg) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+  pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
+  sched_param sp{};
+  pthread_attr_setschedparam(&attr, &sp);
+  pthread_t t;
+  const int rc = pthread_create(&t, &attr, body, arg);
+  pthread_attr_destroy(&attr);
+  return rc;
+}
+
+int net_task_iface(void* arg) {
+  const auto n = reinterpret_cast<std::intptr_t>(arg);
+  if (n == 0 || n == 1) return int(n);
+  std::printf("NET(ID=%d) Task err\n", int(n));
+  return -1;
+}
+
+int net_open_on(int n, u16 base, unsigned offset, bool udp, const char* what) {
+  tNetBind b;
+  std::memcpy(b.ip, net_config_in_force(n).net_ip, 4);
+  b.port = base;
+  sockaddr_in addr{};
+  if (!net_sockaddr(b, offset, &addr)) return -1;
+  const int fd = udp ? create_udp_socket(&addr) : create_socket(&addr);
+  if (fd >= 0)
+    std::printf("Open eth%d, port:%x, addr:%x, %s\n", n, unsigned(ntohs(addr.sin_port)), unsigned(ntohl(addr.sin_addr.s_addr)),
+                what);
+  return fd;
+}

@@ -142,14 +142,17 @@ u16 ScanStart(u16 n) {
   return start < n ? start : 0;
 }
 
-u8 CyclicScan(u16 n) {
+// Runs the cyclic tasks of this pass; `last` becomes the last task run (kLzsNoTask for none).
+u8 CyclicScan(u16 n, u16& last) {
   u8 result = 0;
+  last = kLzsNoTask;
   for (u16 i = ScanStart(n); i < n; ++i) {
     tLzsResourceSegmentTables& r = *Rec(i);
     if (r.nPgmNum == 0 || !IsCyclicType(r.TaskType)) continue;
     if (r.wCurrentPrio) --r.wCurrentPrio;
     LzsSetCurrentTaskSegments(i);
     if (r.wCurrentPrio) continue;
+    last = i;
     result = LzsIpRunTaskOnce(i, 1);
     if (r.TaskData.m_Status & (kIpTimerTaskNow | kIpExecBrkCmd)) {
       SetState(r, kTaskStateInterrupted);
@@ -162,6 +165,61 @@ u8 CyclicScan(u16 n) {
   return result;
 }
 
+// The task's last run stopped for a preemption request (not at a breakpoint).
+bool Preempted(const tLzsResourceSegmentTables& r) {
+  return (r.TaskData.m_Status & (kIpTimerTaskNow | kIpExecBrkCmd)) == kIpTimerTaskNow;
+}
+
+// The candidate scan: the waiting (or, in this kernel, preempted) interrupt or timer task with the
+// lowest priority number below `bound`, the lower index first among equals; kLzsNoTask for none.
+// A wake-up marks its task waiting and requests preemption under the scheduler lock: the choice
+// made here serves every request raised before it. A request raised later stops the run it lands
+// in, or the next run of this pass before its first instruction.
+u16 ChooseEventTask(u16 n, u32 bound) {
+  // Chosen afresh each time: a marker left by a pass that failed never names a task later.
+  wInterruptTaskWaiting_g = wTimerTaskWaiting_g = kLzsNoTask;
+  Guard lk(schedLock_l);
+  Status_g.fetch_and(u8(~kIpTimerTaskNow));
+  u32 best = bound;
+  for (u16 i = 0; i < n; ++i) {
+    const tLzsResourceSegmentTables& r = *Rec(i);
+    // (The earlier kernel's timer and interrupt tasks are candidates only while they wait.)
+    bool candidate = r.wTaskState == kTaskStateWait ||
+                     (r.wTaskState == kTaskStateInterrupted && kSchedEventTasksInterrupt);
+    if (r.nPgmNum == 0 || !candidate) continue;
+    u16* marker = r.TaskType == kTaskInterrupt ? &wInterruptTaskWaiting_g
+                  : r.TaskType == kTaskTimer   ? &wTimerTaskWaiting_g
+                                               : nullptr;
+    if (marker && r.wPriority < best) {
+      best = r.wPriority;
+      *marker = i;
+    }
+  }
+  return wInterruptTaskWaiting_g != kLzsNoTask ? wInterruptTaskWaiting_g : wTimerTaskWaiting_g;
+}
+
+// Runs the chosen interrupt or timer task and sets its state from why it stopped.
+u8 RunEventTask(u16 i) {
+  tLzsResourceSegmentTables& r = *Rec(i);
+  if (r.TaskType == kTaskInterrupt) {
+    MarkRun(r);
+    LzsSetCurrentTaskSegments(i);
+  } else {
+    u32 now = LzsEnvGetTickCount();
+    LzsSetCurrentTaskSegments(i);
+    // A run that stopped at a breakpoint starts the period again (the earlier kernel's keeps it).
+    bool atBreak = (r.TaskData.m_Status & kIpExecBrkCmd) != 0;
+    if (r.dLastTime == 0 || (atBreak && kSchedTimerBreakRestartsPeriod))
+      r.dLastTime = now;
+    else if (!atBreak && r.wTaskState != kTaskStateInterrupted)
+      r.dLastTime += r.dTimeSpec;  // the grid of periods stays fixed
+    MarkRun(r);
+  }
+  u8 result = LzsIpRunTaskOnce(i, 1);
+  AfterRun(r);
+  (r.TaskType == kTaskInterrupt ? wInterruptTaskWaiting_g : wTimerTaskWaiting_g) = kLzsNoTask;
+  return result;
+}
 }  // namespace
 
 std::mutex& LzsIpSchedLock() { return schedLock_l; }
@@ -294,56 +352,21 @@ u8 LzsIpRunTaskOnce(u16 task, u8 exchange) {
 
 u8 LzsIpRunCycle() {
   u16 n = LzsTdtProgCount();
-  // Chosen afresh in every pass: a marker left by a pass that failed never names a task later.
-  wInterruptTaskWaiting_g = wTimerTaskWaiting_g = kLzsNoTask;
-  {
-    Guard lk(schedLock_l);
-    // A wake-up marks its task waiting and requests preemption under this lock: the choice made
-    // here serves every request raised before it. A request raised later stops the run it lands
-    // in, or the next run of this pass before its first instruction.
-    Status_g.fetch_and(u8(~kIpTimerTaskNow));
-    u32 best = kNoPriority;
-    for (u16 i = 0; i < n; ++i) {
-      const tLzsResourceSegmentTables& r = *Rec(i);
-      // (The earlier kernel's timer and interrupt tasks are candidates only while they wait.)
-      bool candidate = r.wTaskState == kTaskStateWait ||
-                       (r.wTaskState == kTaskStateInterrupted && kSchedEventTasksInterrupt);
-      if (r.nPgmNum == 0 || !candidate) continue;
-      u16* marker = r.TaskType == kTaskInterrupt ? &wInterruptTaskWaiting_g
-                    : r.TaskType == kTaskTimer   ? &wTimerTaskWaiting_g
-                                                 : nullptr;
-      if (marker && r.wPriority < best) {
-        best = r.wPriority;
-        *marker = i;
-      }
-    }
-  }
   u8 result = kLzsSuccess;
-  if (wInterruptTaskWaiting_g != kLzsNoTask) {
-    u16 i = wInterruptTaskWaiting_g;
-    tLzsResourceSegmentTables& r = *Rec(i);
-    MarkRun(r);
-    LzsSetCurrentTaskSegments(i);
-    result = LzsIpRunTaskOnce(i, 1);
-    AfterRun(r);
-    wInterruptTaskWaiting_g = kLzsNoTask;
-  } else if (wTimerTaskWaiting_g != kLzsNoTask) {
-    u16 i = wTimerTaskWaiting_g;
-    tLzsResourceSegmentTables& r = *Rec(i);
-    u32 now = LzsEnvGetTickCount();
-    LzsSetCurrentTaskSegments(i);
-    // A run that stopped at a breakpoint starts the period again (the earlier kernel's keeps it).
-    bool atBreak = (r.TaskData.m_Status & kIpExecBrkCmd) != 0;
-    if (r.dLastTime == 0 || (atBreak && kSchedTimerBreakRestartsPeriod))
-      r.dLastTime = now;
-    else if (!atBreak && r.wTaskState != kTaskStateInterrupted)
-      r.dLastTime += r.dTimeSpec;  // the grid of periods stays fixed
-    MarkRun(r);
-    result = LzsIpRunTaskOnce(i, 1);
-    AfterRun(r);
-    wTimerTaskWaiting_g = kLzsNoTask;
-  } else {
-    result = CyclicScan(n);
+  u16 last = ChooseEventTask(n, kNoPriority);
+  if (last != kLzsNoTask)
+    result = RunEventTask(last);
+  else
+    result = CyclicScan(n, last);
+  // A run stopped by a preemption request, or one that ended while another thread raised a request,
+  // is followed in the same pass by the task that requested it. After a timer or interrupt task
+  // only a more urgent one is chosen, so no task runs twice in a pass and the chain ends; a
+  // stopped task resumes in a later pass.
+  while (!result && ((last != kLzsNoTask && Preempted(*Rec(last))) || (Status_g.load() & kIpTimerTaskNow))) {
+    u32 bound = last == kLzsNoTask || IsCyclicType(Rec(last)->TaskType) ? kNoPriority : Rec(last)->wPriority;
+    last = ChooseEventTask(n, bound);
+    if (last == kLzsNoTask) break;
+    result = RunEventTask(last);
   }
   u8 pflow = LzsPlcHooks_g.pflowRequests ? LzsPlcHooks_g.pflowRequests() : 0;
   u8 failed = result ? result : pflow;

@@ -1,5 +1,6 @@
 // The task scheduler: once per kernel pass it runs at most one interrupt task, else at most one
-// timer task, else the cyclic tasks, each through the interpreter with its own register set. It
+// timer task, else the cyclic tasks, each through the interpreter with its own register set; a
+// run that a more urgent task preempts is followed in the same pass by that task. It
 // wakes timer tasks from the millisecond tick and interrupt tasks by the name of an event raised
 // on any thread, keeps per-task cycle statistics and stops the controller when a task fails.
 //
@@ -45,7 +46,10 @@ u8 LzsIpInitTask();
 // nor interrupt) waiting with their divider reloaded and counted awake, all others asleep; no
 // task chosen or preempted.
 void LzsIpSetTaskStates();
-// One scheduler pass: 0, or the error that stopped the controller.
+// One scheduler pass: 0, or the error that stopped the controller. A run stopped by a preemption
+// request is followed in the same pass by the waiting interrupt or timer task chosen among those
+// more urgent than the task stopped (any, after a cyclic task), again after each such run that is
+// preempted in turn; the stopped task resumes in a later pass.
 u8 LzsIpRunCycle();
 // Runs task `task` until it ends its cycle or stops; with `exchange` the process image is read
 // before and written after the cycle.

@@ -158,13 +158,13 @@ TEST_F(Sched, APreemptedTimerTaskByGeneration) {
   res.Rec(0).wTaskState = kTaskStateWait;
   res.Rec(0).dLastTime = 100;
   ++wNonSleepingTasks_g;
-  EXPECT_EQ(LzsIpRunCycle(), 0);  // the timer task, stopped before its first instruction
+  // The timer task, stopped before its first instruction, and the interrupt task in the same pass.
+  EXPECT_EQ(LzsIpRunCycle(), 0);
   EXPECT_TRUE(raised);
   EXPECT_EQ(Counter(res, 0), 0u);
+  EXPECT_EQ(Counter(res, 1), 1u);
   EXPECT_EQ(res.Rec(0).wTaskState, kLegacyGeneration ? kTaskStateWait : kTaskStateInterrupted);
   EXPECT_EQ(res.Rec(0).dLastTime, 110u);
-  EXPECT_EQ(LzsIpRunCycle(), 0);  // the interrupt task
-  EXPECT_EQ(Counter(res, 1), 1u);
   EXPECT_EQ(LzsIpRunCycle(), 0);  // the timer task again, at its saved position
   EXPECT_EQ(Counter(res, 0), 1u);
   EXPECT_EQ(res.Rec(0).dLastTime, kLegacyGeneration ? 120u : 110u);
@@ -329,9 +329,8 @@ TEST_F(Sched, PreemptedCyclicTaskResumesWithoutReadingInputsOrForcingAgain) {
     u32 cyclic, interrupt;
   };
   const Step steps[] = {
-      {"RF", 0, 0},    // preempted right after the call
-      {"RFFW", 0, 1},  // the interrupt task runs a whole cycle
-      {"FW", 1, 1},    // the cyclic task goes on where it stopped
+      {"RFRFFW", 0, 1},  // preempted right after the call; the interrupt task runs a whole cycle
+      {"FW", 1, 1},      // the cyclic task goes on where it stopped
   };
   for (const Step& s : steps) {
     calls.clear();
@@ -345,36 +344,90 @@ TEST_F(Sched, PreemptedCyclicTaskResumesWithoutReadingInputsOrForcingAgain) {
   EXPECT_EQ(res.Rec(1).wTaskState, kTaskStateSleep);
 }
 
-TEST_F(Sched, APreemptionRequestRaisedBetweenRunsStopsTheNextRunOfThePass) {
+// A request raised between two runs stops the next run before its first instruction, and one
+// raised after the scan's last run finds no run to stop: either way the interrupt task runs in the
+// same pass.
+TEST_F(Sched, APreemptionRequestRaisedBetweenRunsIsServedInTheSamePass) {
+  static u32 raiseAt;
+  static u32 ends;
   static bool raised;
-  raised = false;
-  // The end of the first task's cycle raises "EV", between the runs of the two cyclic tasks.
-  LzsPlcHooks_g.writeProcImg = [] {
-    if (!raised) raised = LzsIpTriggerInterruptString("EV") == 0;
-    return u8(0);
-  };
-  Resource res({Cyclic(1), Cyclic(2), Interrupt("EV", 3, 1)});
-  ASSERT_EQ(ColdStart(), 0);
-
   struct Step {
     u32 first, second, interrupt;
   };
-  const Step current[] = {
-      {1, 0, 0},  // the second task is stopped before its first instruction
-      {1, 0, 1},  // the interrupt task runs in the next pass
-      {1, 1, 1},  // the second task goes on, the scan resuming at it
-      {2, 2, 1},
+  struct Case {
+    const char* what;
+    u32 raiseAt;  // the cycle end that raises "EV"
+    std::vector<Step> current, earlier;
   };
   // The earlier kernel keeps no interrupted cyclic task: the scan starts again at task 0 and
   // resumes the second task when it reaches it.
-  const Step earlier[] = {{1, 0, 0}, {1, 0, 1}, {2, 1, 1}, {3, 2, 1}};
-  for (const Step& s : kLegacyGeneration ? std::span<const Step>(earlier) : std::span<const Step>(current)) {
-    EXPECT_EQ(LzsIpMainLoop(), 255);
-    EXPECT_EQ(Counter(res, 0), s.first);
-    EXPECT_EQ(Counter(res, 1), s.second);
-    EXPECT_EQ(Counter(res, 2), s.interrupt);
+  const Case cases[] = {
+      {"between the two cyclic tasks",
+       1,
+       {{1, 0, 1}, {1, 1, 1}, {2, 2, 1}},  // the second task goes on, the scan resuming at it
+       {{1, 0, 1}, {2, 1, 1}, {3, 2, 1}}},
+      {"after the scan's last run", 2, {{1, 1, 1}, {2, 2, 1}}, {{1, 1, 1}, {2, 2, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResKernelReset();
+    LzsPlcHooks_g.writeProcImg = [] {
+      if (++ends == raiseAt) raised = LzsIpTriggerInterruptString("EV") == 0;
+      return u8(0);
+    };
+    Resource res({Cyclic(1), Cyclic(2), Interrupt("EV", 3, 1)});
+    ASSERT_EQ(ColdStart(), 0);
+    ends = 0;
+    raiseAt = c.raiseAt;
+    raised = false;
+    int pass = 0;
+    for (const Step& s : kLegacyGeneration ? c.earlier : c.current) {
+      EXPECT_EQ(LzsIpMainLoop(), 255);
+      ++pass;
+      EXPECT_EQ(Counter(res, 0), s.first) << "pass " << pass;
+      EXPECT_EQ(Counter(res, 1), s.second) << "pass " << pass;
+      EXPECT_EQ(Counter(res, 2), s.interrupt) << "pass " << pass;
+    }
+    EXPECT_TRUE(raised);
   }
-  EXPECT_TRUE(raised);
+}
+
+// A timer or interrupt task preempted by a more urgent one is followed by it in the same pass and
+// resumes in the next; a less urgent one woken by a running task waits for the next pass.
+TEST_F(Sched, ARunPreemptedByAMoreUrgentTaskIsFollowedByItInTheSamePass) {
+  struct Case {
+    const char* what;
+    ResTask raiser;  // task 0: raises "EV" from inside its cycle
+    u16 evPrio;
+    u32 afterFirst[2], afterSecond[2];  // cycles of the raiser and of "EV"
+  };
+  auto raising = [](ResTask t) {
+    t.il = kit::CallThenCount();
+    return t;
+  };
+  const Case cases[] = {
+      {"timer task, more urgent interrupt task", raising(Timer(1, 5)), 1, {0, 1}, {1, 1}},
+      {"interrupt task, more urgent one", raising(Interrupt("A", 1, 5)), 1, {0, 1}, {1, 1}},
+      {"timer task, less urgent interrupt task", raising(Timer(1, 1)), 5, {1, 0}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResKernelReset();
+    LzsIecSetFBTable(1, kit::kFwTable, 3);
+    Resource res({c.raiser, Interrupt("EV", 2, c.evPrio)});
+    ASSERT_EQ(LzsIpInitTask(), 0);
+    kit::PlantCall(res, 0, 0);
+    SetRun(true);
+    Wake(res.Rec(0));
+    EXPECT_EQ(LzsIpRunCycle(), 0);
+    EXPECT_EQ(Counter(res, 0), c.afterFirst[0]);
+    EXPECT_EQ(Counter(res, 1), c.afterFirst[1]);
+    EXPECT_EQ(LzsIpRunCycle(), 0);
+    EXPECT_EQ(Counter(res, 0), c.afterSecond[0]);
+    EXPECT_EQ(Counter(res, 1), c.afterSecond[1]);
+    EXPECT_EQ(res.Rec(0).wTaskState, kTaskStateSleep);
+    EXPECT_EQ(res.Rec(1).wTaskState, kTaskStateSleep);
+  }
 }
 
 // The watchdog's clock for the next test: every reading is 5 ms later and raises "EV", as an

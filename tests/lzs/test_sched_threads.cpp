@@ -36,8 +36,10 @@ TEST_F(SchedThreads, TriggersFromOtherThreadsWakeTheTaskOnceAndAreNeverLost) {
   EXPECT_EQ(woken + refused, kThreads * kTriggers);
   EXPECT_GE(runs, 1u);
   EXPECT_LE(runs, u32(woken.load()));
-  // Each pass ran one task: the interrupt task, or the cyclic task (which a trigger may preempt).
-  EXPECT_LE(runs + kit::Counter(res, 0), passes + 1);
+  // A pass runs each task at most once: the interrupt task, or the cyclic task (which a trigger
+  // may preempt) and then the interrupt task.
+  EXPECT_LE(runs, passes + 1);
+  EXPECT_LE(kit::Counter(res, 0), passes + 1);
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ std::size_t Header(const Request& r, std::span<u8> ack);
 std::size_t Error(const Request& r, std::span<u8> ack, int code);
 // Logs a change with the area, the operation and the requester.
 void Log(const Request& r, const char* what = nullptr);
-// Writes `n` bytes at `at` of a file crash-safe; logs `error` on failure.
+// Reports a failure: through the system log on the current board; on the earlier board on the
+// error stream, with the system's error text when `system_error`.
+void Fail(const char* text, bool system_error);
+// Writes `n` bytes at `at` of a file crash-safe; reports `error` with the system error on failure.
 bool Save(const char* path, std::size_t at, const u8* bytes, std::size_t n, const char* error);
 
 // Checks interface `n`'s new record against the old one: the MAC address stays; a mask that is
@@ -46,6 +49,14 @@ bool Save(const char* path, std::size_t at, const u8* bytes, std::size_t n, cons
 // their old three (logged); a base port of 0 keeps the old one.
 void CheckNetRecord(int n, NetConfig& net, IPConfig& mask, IPConfig& gw, const NetConfig& old_net,
                     const IPConfig& old_mask, const IPConfig& old_gw, const Request& r);
+
+// The step every save of the system parameter block takes: the request's bytes written into a
+// copy of the block, the copy's interface settings checked against the old block by `check` (the
+// generation's interface checks, CheckNetRecord on each set), the result stored in the map and the
+// bytes the request covered saved at their offset of ".sys_para.cfg" (`open_error` reported when
+// that fails). Returns the block as stored.
+using NetCheck = void (*)(SysParaConfig& b, const SysParaConfig& old, const Request& r);
+SysParaConfig SysApply(const Request& r, NetCheck check, const char* open_error);
 
 // Area 1, operation 4: the system parameter block written and saved.
 std::size_t SysSave(const Request& r, std::span<u8> ack);

@@ -64,10 +64,24 @@ void Log(const Request& r, const char* what) {
          cfg_origin_text().c_str());
 }
 
+void Fail(const char* text, bool system_error) {
+  if (!kLegacyGeneration) {
+    syslog(LOG_USER | LOG_ERR, "%s", text);
+    return;
+  }
+  if (!system_error) {
+    std::fputs(text, stderr);
+    return;
+  }
+  // "<text>: <system error>", the text without its line end.
+  const int err = errno;
+  std::fprintf(stderr, "%.*s: %s\n", int(std::strcspn(text, "\r\n")), text, std::strerror(err));
+}
+
 bool Save(const char* path, std::size_t at, const u8* bytes, std::size_t n, const char* error) {
   if (n == 0) return true;
   if (file_save_at(path, at, std::span<const u8>(bytes, n))) return true;
-  syslog(LOG_USER | LOG_ERR, "%s", error);
+  Fail(error, true);
   return false;
 }
 
@@ -201,13 +215,15 @@ void SavePending(const Area& a, const u8* block) {
 
 // --- Area 3: clock events -----------------------------------------------------------------------
 
-std::size_t EventSave(const Request& r, std::span<u8> ack) {
+std::size_t EventSave(const Area& a, const Request& r, std::span<u8> ack) {
   u8* block = reinterpret_cast<u8*>(EVENT_PARA_ADDR);
   u8 ev[sizeof(EventConfig)];
   SharedCopy(ev, block, sizeof ev);
   std::memcpy(ev + r.offset, r.data().data(), r.len);
   const EventConfig& e = *reinterpret_cast<const EventConfig*>(ev);
-  if (e.rtc_alarm_lab & 0x80) {  // the alarm is on: its date and time must exist this year
+  // The alarm is on: its date and time must exist this year. The earlier board raises no clock
+  // events and stores the settings as sent.
+  if (!kLegacyGeneration && (e.rtc_alarm_lab & 0x80)) {
     TIMER t;
     get_clock(&t);
     t = TIMER{e.rtc_alarm_hour, e.rtc_alarm_minute, e.rtc_alarm_second, t.year, e.rtc_alarm_month, e.rtc_alarm_day, 0};
@@ -215,13 +231,24 @@ std::size_t EventSave(const Request& r, std::span<u8> ack) {
   }
   Log(r);
   Store(block, ev, sizeof ev);
-  Save(SYS_PARA_FILE, kMapEventPara - kMapSysPara + r.offset, ev + r.offset, r.len, "Cfg_data open EVENT_PARA_FILE error.\r\n");
+  Save(SYS_PARA_FILE, kMapEventPara - kMapSysPara + r.offset, ev + r.offset, r.len, a.open_error);
   return Header(r, ack);
 }
 
 // --- Target 255: the analogue calibration -------------------------------------------------------
 
 constexpr std::size_t kAiSize = sizeof Ai_Para;  // 256
+
+// What a failing calibration file reports: its open, a short read and a failed write.
+struct AiTexts {
+  const char* open;
+  const char* read;
+  const char* write;
+};
+constexpr AiTexts kAiTexts = kLegacyGeneration
+                                 ? AiTexts{"open AI_PARA_FILE err.\n", "AI_PARA_FILE read error!\n", "AI_PARA_FILE write error!\n"}
+                                 : AiTexts{"Cfg_data open AI_PARA_FILE error.\r\n", "Cfg_data read AI_PARA_FILE error.\r\n",
+                                           "Cfg_data write AI_PARA_FILE error.\r\n"};
 
 std::size_t Calibration(const Request& r, std::span<u8> ack) {
   u8* ai = reinterpret_cast<u8*>(Ai_Para);
@@ -238,10 +265,9 @@ std::size_t Calibration(const Request& r, std::span<u8> ack) {
       std::memset(&ack[kHeader], 0, kAiSize);
       const int fd = open(AI_PARA_FILE, O_RDWR | O_CLOEXEC);
       if (fd < 0) {
-        syslog(LOG_USER | LOG_ERR, "Cfg_data open AI_PARA_FILE error.\r\n");
+        Fail(kAiTexts.open, true);
       } else {
-        if (pread(fd, &ack[kHeader], kAiSize, 0) != ssize_t(kAiSize))
-          syslog(LOG_USER | LOG_ERR, "Cfg_data read AI_PARA_FILE error.\r\n");
+        if (pread(fd, &ack[kHeader], kAiSize, 0) != ssize_t(kAiSize)) Fail(kAiTexts.read, false);
         close(fd);
       }
       return kHeader + kAiSize;
@@ -250,14 +276,17 @@ std::size_t Calibration(const Request& r, std::span<u8> ack) {
       if (r.cmd.size() < kHeader + kAiSize) return 0;  // all 256 bytes, whatever the length byte says
       const u8* data = &r.cmd[kHeader];
       Log(r, "analogue calibration");
-      if (!file_save(AI_PARA_FILE, std::span<const u8>(data, kAiSize)))
-        syslog(LOG_USER | LOG_ERR, "Cfg_data write AI_PARA_FILE error.\r\n");
+      if (!file_save(AI_PARA_FILE, std::span<const u8>(data, kAiSize))) Fail(kAiTexts.write, false);
       Store(ai, data, kAiSize);
       return Header(r, ack);
     }
     case kCfgDefaults: {
       Log(r, "analogue calibration defaults");
       set_Ai_Adjust_value();
+      if (kLegacyGeneration) {
+        std::puts("CFG_INIT");
+        std::fflush(stdout);
+      }
       return Header(r, ack);
     }
   }
@@ -286,7 +315,7 @@ std::size_t BlockArea(const Area& a, const Request& r, std::span<u8> ack) {
     case kAreaSys:
       return r.op == kCfgRead ? BlockRead(a, r, block, ack) : SysSave(r, ack);
     case kAreaEvent:
-      return r.op == kCfgRead ? BlockRead(a, r, block, ack) : EventSave(r, ack);
+      return r.op == kCfgRead ? BlockRead(a, r, block, ack) : EventSave(a, r, ack);
   }
   if (r.op == kCfgRead) return BlockRead(a, r, block, ack);
   if (r.op == kCfgClear) {

@@ -51,10 +51,13 @@ std::size_t StatusWrite(const Request& r, std::span<u8> ack) {
   SysInfo s;
   std::memcpy(&s, &r.cmd[kHeader], sizeof s);
   if (s.t_state == 1) {
+    // A date or time that does not exist is refused (no reply, the clock unchanged) on both
+    // boards: the earlier board would set its clock to whatever the fields come to.
     TIMER c{s.hour, s.minute, s.second, s.year, s.month, s.day, 0};
     if (!filt_date(&c)) return 0;
     const int week = (diff_day(s.year, s.month, s.day) + 6) % 7;  // Monday 1 ... Sunday 7
-    c.week = u8(week == 0 ? 7 : week);
+    // The earlier board takes the weekday as sent.
+    c.week = kLegacyGeneration ? s.week : u8(week == 0 ? 7 : week);
     Log(r, "clock set");
     set_clock(&c);
   } else if (s.t_state == 2 && kLegacyGeneration) {  // the earlier board sets the saved word only

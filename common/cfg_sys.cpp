@@ -26,15 +26,7 @@ void CheckNet(SysParaConfig& b, const SysParaConfig& old, const Request& r) {
 std::size_t SysSave(const Request& r, std::span<u8> ack) {
   std::unique_lock<std::mutex> lk(mutex_syspara, std::try_to_lock);
   if (!lk.owns_lock()) return 0;  // the supervision is applying the block: no reply
-  u8* block = reinterpret_cast<u8*>(SYS_PARA_ADDR);
-  SysParaConfig old, b;
-  SharedCopy(reinterpret_cast<u8*>(&old), block, sizeof old);
-  b = old;
-  std::memcpy(reinterpret_cast<u8*>(&b) + r.offset, r.data().data(), r.len);
-  Log(r);
-  CheckNet(b, old, r);
-  Store(block, reinterpret_cast<const u8*>(&b), sizeof b);
-  Save(SYS_PARA_FILE, r.offset, reinterpret_cast<const u8*>(&b) + r.offset, r.len, "Cfg_data open SYS_PARA_FILE error.\r\n");
+  SysApply(r, CheckNet, "Cfg_data open SYS_PARA_FILE error.\r\n");
   {
     std::lock_guard<std::mutex> dnp(sdnp_cfg_lock);
     cfg_dnp_from_sys();

@@ -29,15 +29,7 @@ void CheckNet(SysParaConfig& b, const SysParaConfig& old, const Request& r) {
 
 std::size_t SysSave(const Request& r, std::span<u8> ack) {
   std::printf("System para Config.\n");
-  u8* block = reinterpret_cast<u8*>(SYS_PARA_ADDR);
-  SysParaConfig old, b;
-  SharedCopy(reinterpret_cast<u8*>(&old), block, sizeof old);
-  b = old;
-  std::memcpy(reinterpret_cast<u8*>(&b) + r.offset, r.data().data(), r.len);
-  Log(r);
-  CheckNet(b, old, r);
-  Store(block, reinterpret_cast<const u8*>(&b), sizeof b);
-  Save(SYS_PARA_FILE, r.offset, reinterpret_cast<const u8*>(&b) + r.offset, r.len, "open SYS_PARA_FILE err.\n");
+  const SysParaConfig b = SysApply(r, CheckNet, "open SYS_PARA_FILE err.\n");
   std::printf("%x %x \n", unsigned(b.net[0].net_port[0]), unsigned(b.net[0].net_port[1]));
   std::fflush(stdout);
   for (u8* lab : {sys_para_us0_lab, sys_para_us1_lab, sys_para_us2_lab}) std::atomic_ref<u8>(*lab).store(1);

@@ -4,6 +4,9 @@
 // word, and the identification text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "common/cfg_data.h"
 #include "common/module.h"
 #include "common/sys_err.h"
@@ -139,6 +142,35 @@ TEST_F(LegacyCfg, ExtensionJobSaveClearsTheErrorsOfBothTables) {
   EXPECT_EQ(Ask(Req(226, 4, 0, Bytes(16, 0xFF))).size(), 8u);
   EXPECT_EQ(IOM_PARA_ADDR[3].err_count[0], 0);
   EXPECT_EQ(IOM_EXTRA_PARA_ADDR[4].err_count[0], 0);
+}
+
+// The board raises no clock events: an alarm date is stored as sent, without the current board's
+// check of the date.
+TEST_F(LegacyCfg, ClockEventSettingsAreStoredAsSent) {
+  // Alarm on (bit 7 of byte 8), 31 April 25:61:61.
+  const Bytes data = Hex("00 00 00 00 00 00 00 00 80 04 1F 19 3D 3D");
+  EXPECT_EQ(ToHex(Ask(Req(3, 4, 0, data))), "01 89 FE 03 04 00 00 0E");
+  EXPECT_EQ(ToHex(Slice(reinterpret_cast<const u8*>(EVENT_PARA_ADDR), 14)), ToHex(data));
+  EXPECT_EQ(ToHex(Slice(ReadFile("data_flash/.sys_para.cfg"), 192, 14)), ToHex(data));
+}
+
+// The calibration's failures and its defaults are reported as the earlier board reports them.
+TEST_F(LegacyCfg, CalibrationTexts) {
+  std::remove("data_flash/.ad_para.cfg");
+  testing::internal::CaptureStderr();
+  const Bytes r = Ask(Req(161, 3, 0, {}, 0, 255));
+  EXPECT_EQ(r.size(), 8u + 256u);  // zeros when the file cannot be read
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "open AI_PARA_FILE err.: No such file or directory\n");
+  {
+    std::ofstream f("data_flash/.ad_para.cfg", std::ios::binary);
+    f << std::string(100, '\x01');
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Ask(Req(161, 3, 0, {}, 0, 255)).size(), 8u + 256u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "AI_PARA_FILE read error!\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ToHex(Ask(Req(161, 5, 0, {}, 0, 255))), "01 89 FF A1 05 00 00 00");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("CFG_INIT\n"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drivers/cmd_run.h"
 #include "drivers/net_driver.h"
 #include "drivers/net_tools.h"
 
@@ -24,11 +25,14 @@ int config_route(const char* dev0, const u8* net0_ip, const u8* net0_gw, const c
   NetDotted g0, g1;
   net_dotted(g0, net0_gw);
   net_dotted(g1, net1_gw);
+  // The main table's default routes are made anew: those the interfaces' gateways made go first.
+  for (int i = 0; i < 16 && cmd_run(kIpTool, {"route", "del", "default"}) == 0; ++i) {
+  }
   if (same) {
-    net_ip_step({"route", "replace", "default", "via", g0}, failures);
+    net_ip_step({"route", "add", "default", "via", g0}, failures);
   } else {
-    // Two default routes of the main table, eth0's first.
-    net_ip_step({"route", "replace", "default", "via", g0, "dev", dev0}, failures);
+    // Two default routes, eth0's first.
+    net_ip_step({"route", "add", "default", "via", g0, "dev", dev0}, failures);
     net_ip_step({"route", "append", "default", "via", g1, "dev", dev1}, failures);
   }
   net_route_rules(p, failures);

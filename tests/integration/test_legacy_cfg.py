@@ -85,6 +85,9 @@ class LanTest(unittest.TestCase):
 
 
 class ConfigTcp(LanTest):
+    def test_routes_set_up_without_failure(self):
+        self.assertNotIn("Route Config failed", sim.log())
+
     def test_identity_system_block_and_modbus_by_target_byte(self):
         for addr in ETH:
             with self.subTest(addr=addr):
@@ -169,10 +172,38 @@ class OnlineListener(LanTest):
     def client(self, addr, port, *commands):
         return pglib.Holder(sim, ["tcp", addr, str(port)], *commands)
 
+    def test_a_connection_takes_the_session_from_a_serial_port(self):
+        # Serial port 2 gets station 1 (area 1, write and save byte 32), which the program
+        # client can address; the port takes it at the next cycle.
+        self.assertEqual(self.udp(bytes.fromhex("01 89 FE 01 04 00 20 01 01 E1 2E")),
+                         bytes.fromhex("01 89 FE 01 04 00 20 01 68 21"))
+        serial = None
+        for _ in range(20):
+            serial = pglib.Holder(sim, ["serial", sim.serial_path(2), "1"], "login", "pause", "state",
+                                  timeout_ms=1000)
+            if serial.line().startswith("login: 0"):
+                break
+            serial.close()
+            serial = None
+        self.assertIsNotNone(serial, "serial port 2 never took a session")
+        net = self.client(ETH[0], ONLINE[0], "login", "pause", "logout")
+        try:
+            # The kernel registers the serial session's interruption ("The previous Online Session
+            # was interrupted unexpectedly"), which the new session's login reports.
+            self.assertEqual(net.line(), "login: 0 [error registered]")
+            # The serial port's programming system has lost the session: no answer.
+            serial.go_on()
+            self.assertFalse(serial.line().startswith("state: 0"))
+            self.assertNotEqual(serial.close(), 0)
+            net.go_on()
+            self.assertTrue(net.line().startswith("logout: 0"))
+        finally:
+            net.close()
+
     def test_session_on_base_port_plus_one_and_a_second_connection_refused(self):
         first = self.client(ETH[0], ONLINE[0], "login", "pause", "state", "logout")
         try:
-            self.assertEqual(first.line(), "login: 0")
+            self.assertTrue(first.line().startswith("login: 0"))
             other = netlib.connect(ETH[1], ONLINE[1])
             self.addCleanup(other.close)
             self.assertTrue(netlib.closed_by_peer(other))

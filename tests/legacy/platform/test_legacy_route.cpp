@@ -18,6 +18,9 @@ TEST_F(NetNamespace, EarlierRoutesOfTwoSubnets) {
   const Ip4 ip0{192, 168, 100, 128}, gw0{192, 168, 100, 1}, ip1{192, 168, 1, 78}, gw1{192, 168, 1, 1}, m24{255, 255, 255, 0};
   Up("eth0", ip0, m24);
   Up("eth1", ip1, m24);
+  // The default routes the interfaces' gateways made at start-up are there already.
+  ASSERT_EQ(config_gw("eth0", gw0.data(), ip0.data()), 1);
+  ASSERT_EQ(config_gw("eth1", gw1.data(), ip1.data()), 1);
   testing::internal::CaptureStdout();
   EXPECT_EQ(config_route("eth0", ip0.data(), gw0.data(), "eth1", ip1.data(), gw1.data(), m24.data(), m24.data()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Route Config!  different Network segment\n");
@@ -34,6 +37,8 @@ TEST_F(NetNamespace, EarlierRoutesOfOneSubnet) {
   const Ip4 ip0{192, 168, 100, 128}, ip1{192, 168, 100, 129}, gw{192, 168, 100, 1}, m24{255, 255, 255, 0};
   Up("eth0", ip0, m24);
   Up("eth1", ip1, m24);
+  ASSERT_EQ(config_gw("eth0", gw.data(), ip0.data()), 1);
+  ASSERT_EQ(config_gw("eth1", gw.data(), ip1.data()), 1);
   testing::internal::CaptureStdout();
   EXPECT_EQ(config_route("eth0", ip0.data(), gw.data(), "eth1", ip1.data(), gw.data(), m24.data(), m24.data()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Route Config!  same Network segment\n");

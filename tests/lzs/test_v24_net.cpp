@@ -146,6 +146,28 @@ TEST_F(Net, ABlockOfTheLargestSizeGetsThroughTheRing) {
   EXPECT_EQ(big[65535], 0xCC);
 }
 
+// A data phase of more than 65535 bytes (a segment's size comes in 32 bits) takes all its blocks:
+// the armed size is never cut to 16 bits, which would refuse the first block here.
+TEST_F(Net, ADataPhaseBeyond64KiBTakesAllItsBlocks) {
+  std::vector<u8> big(65540 + 16, 0xCC);
+  NetRecData(big.data(), 65540, kNetTypeData, 5000);
+  Bytes data(65540);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = u8(i ^ (i >> 8));
+  Bytes first = PgBlock(Bytes(data.begin(), data.begin() + 65535), false);
+  Bytes second = PgBlock(Bytes(data.begin() + 65535, data.end()), true);
+  std::thread producer([&] {
+    Feed(first);
+    Feed(second);
+  });
+  u8 r = kNetRxPending;
+  while (r == kNetRxPending) r = NetGetRxStatus();
+  producer.join();
+  EXPECT_EQ(r, kNetRxComplete);
+  EXPECT_EQ(NetGetRxCount(), 65540u);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), big.begin()));
+  EXPECT_EQ(big[65540], 0xCC);
+}
+
 TEST_F(Net, AStalledDataPhaseFailsAfterItsTimeOutAndItsRestIsSkipped) {
   NetRecData(area, 100, kNetTypeData, 5000);
   Bytes block = PgBlock(Bytes(50, 0x33));

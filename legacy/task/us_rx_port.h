@@ -10,6 +10,7 @@
 //   3 DNP3: the bytes go to the DNP3 receive ring;
 //   any other: what arrives is read and dropped.
 #pragma once
+#include "init/sys_para.h"
 #include "lzs/lzs_types.h"
 #include "task/us_rx_task.h"
 
@@ -31,3 +32,8 @@ struct UsRxPort {
 bool us_rx_begin(UsRxPort& st, int port);
 // One pass: one wait for input and what the port's protocol does with it (a UsPass value).
 int us_rx_port_pass(UsRxPort& st);
+// What the `n` bytes of one read do on a Modbus RTU port: appended to the assembly buffer (one
+// that would overflow is emptied instead: kUsPassDropped), then, as a slave, a whole frame for the
+// port's station (`cfg`) answered, or, as a master, a whole reply handed to the port's exchange
+// (kUsPassJobDone when taken). A UsPass value.
+int us_rx_rtu(UsRxPort& st, const u8* data, int n, const UsartConfig& cfg);

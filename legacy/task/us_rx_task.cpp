@@ -92,6 +92,13 @@ bool us_rx_begin(UsRxPort& st, int port) {
   return true;
 }
 
+int us_rx_rtu(UsRxPort& st, const u8* data, int n, const UsartConfig& cfg) {
+  if (!us_rx_append(st.rx, data, n)) return kUsPassDropped;
+  std::printf("us_wp:%d \n\r", st.rx.num);
+  std::fflush(stdout);
+  return st.state ? MasterRtu(st.rx) : SlaveRtu(st.rx, cfg);
+}
+
 int us_rx_port_pass(UsRxPort& st) {
   UsRxState& rx = st.rx;
   const int port = rx.port;
@@ -131,10 +138,7 @@ int us_rx_port_pass(UsRxPort& st) {
     case kUsProtoFree:
       return Free(port);
     case kUsProtoRtu:
-      if (!us_rx_append(rx, data, int(n))) return kUsPassDropped;
-      std::printf("us_wp:%d \n\r", rx.num);
-      std::fflush(stdout);
-      return st.state ? MasterRtu(rx) : SlaveRtu(rx, cfg);
+      return us_rx_rtu(st, data, int(n), cfg);
     case kUsProtoAscii:
       if (st.state) return kUsPassData;  // a master does not take ASCII replies
       if (!us_rx_append(rx, data, int(n))) return kUsPassDropped;

@@ -243,6 +243,41 @@ TEST_F(LegacySerial, SlaveAnswersWholeFramesForItsStation) {
   }
 }
 
+// A configuration frame for extension module 5 on port 3 is handed to the extension bus with the
+// port's source (5) and the serial protocol (0), and answered later by the bus; when it cannot be
+// queued, "fc timeout" is printed and nothing is answered.
+struct PassThrough {
+  static inline u8 target = 0, src = 0, proto = 0;
+  static inline std::size_t len = 0;
+  static inline bool accept = true;
+  static bool Tx(std::span<const u8> frame, u8 t, u8 s, u8 p) {
+    len = frame.size();
+    target = t;
+    src = s;
+    proto = p;
+    return accept;
+  }
+};
+
+TEST_F(LegacySerial, PassThroughGoesToTheBusWithThePortsSource) {
+  modbus_services.exter_tx = PassThrough::Tx;
+  Port(3, 0, 1, 100);
+  UsartConfig cfg{};
+  ASSERT_EQ(us_get_config(3, &cfg), 1);
+  const Bytes frame = WithRefCrc(Hex("01 89 05 03 00 00 00 08"));
+  PassThrough::accept = true;
+  EXPECT_EQ(rtu_slave_rx(frame, 3, cfg), 1);
+  EXPECT_EQ(PassThrough::target, 5);
+  EXPECT_EQ(PassThrough::src, 5);
+  EXPECT_EQ(PassThrough::proto, 0);
+  EXPECT_EQ(PassThrough::len, frame.size());
+  PassThrough::accept = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(rtu_slave_rx(frame, 3, cfg), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("fc timeout"), std::string::npos);
+  EXPECT_EQ(ToHex(Line(3).Drain(50)), "");
+}
+
 // 30 ms without input drop a partial frame; a wake-up of the task meanwhile does not.
 TEST_F(LegacySerial, SilenceOf30MsEmptiesTheAssembly) {
   Port(3, 0, 1, 100);

@@ -38,7 +38,7 @@ bool us_online_flush(int port) {
   if (port < 1 || port > kUsPorts) return false;
   UsLink& l = links_l[port - 1];
   if (!l.session) return false;
-  const VexaTx r = l.out.Drain(l.session, [port](const u8* p, int len) { return us_write_now(port, p, len); });
+  const VexaTx r = l.out.Drain(l.session, [port](const u8* p, int len) { return us_online_put(port, p, len); });
   if (r == VexaTx::kEnded) l.session = 0;  // a later frame may take the session again
   return r == VexaTx::kBusy;
 }

@@ -25,6 +25,10 @@ int us_online_rx(std::span<const u8> data, u8 port);
 // while bytes wait for room on the line. The port's receive task only, on every pass.
 bool us_online_flush(int port);
 
+// Writes bytes of the kernel's replies on port `port`: what the line takes now of `len` bytes (0
+// when it takes nothing now), or -1 when the port is closed or the write failed.
+int us_online_put(int port, const u8* buf, int len);
+
 // One pass of the idle count, run by the timer task on every pass: at the 500th pass without an
 // online frame the count restarts and a serial owner is released; a TCP owner keeps the session.
 void us_online_idle_pass();

@@ -21,6 +21,7 @@
 #include "legacy/task/us_rx_port.h"
 #include "legacy/task/us_tx_task.h"
 #include "lzs/sched/lzs_sys.h"
+#include "task/us_online.h"
 #include "task/us_tx.h"
 #include "tests/task/test_us_kit.h"
 #include "tools/testkit/resource.h"
@@ -313,6 +314,29 @@ TEST_F(LegacySerial, FreeModeRaisesUs2RxOnPort3AndKeepsNothing) {
   EXPECT_EQ(Line(3).Queued(), 0);
   LzsSysSetStatus(kLzsSysRun, 0);
   ResKernelReset();
+}
+
+// The kernel's online replies on an RS-485 port go out with the port switched to transmit, and it
+// is switched back to receive after the hold: port 2's pin reads 0 while they go out, then 1.
+TEST_F(LegacySerial, OnlineRepliesOnAnRs485PortSwitchTheDirection) {
+  modbus_services.online_rx = us_online_rx;
+  Port(2, 0, 1, 100, true);  // a hold of 500 ms
+  UsRxPort rx = Rx(2);
+  Line(2).Put(WithRefCrc(Hex("01 88 00 00 00 00 01")));
+  EXPECT_EQ(us_rx_port_pass(rx), kUsPassFrame);
+  EXPECT_EQ(vexa_com_port.load(), 4);
+  vexa_sync();  // the kernel takes the frame's bytes
+  Bytes got(64);
+  got.resize(std::size_t(vexa_read(got.data(), int(got.size()))));
+  EXPECT_EQ(ToHex(got), "00 00 00 00 01");
+  const Bytes receipt = Hex("04 00 00 00 03 00 01 00");
+  EXPECT_EQ(vexa_send(receipt.data(), int(receipt.size())), int(receipt.size()));
+  board_pin_set(kPin2, 1);
+  auto pass = std::async(std::launch::async, [&rx] { return us_rx_port_pass(rx); });
+  EXPECT_EQ(ToHex(Line(2).Take(receipt.size())), ToHex(receipt));
+  EXPECT_EQ(board_pin_get(kPin2), 0);
+  pass.get();
+  EXPECT_EQ(board_pin_get(kPin2), 1);
 }
 
 // --- Master: exchange, transmit task, replies --------------------------------------------------

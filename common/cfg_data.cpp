@@ -364,7 +364,9 @@ std::size_t BlockArea(const Area& a, const Request& r, std::span<u8> ack) {
         if (a.id == kAreaIom) clear_all_module_err();
         SavePending(a, block);
         if (a.id == kAreaPidValue) pid_fill_data();
-        if (a.id == kAreaSdnpChnl) {
+        // The earlier board takes a changed channel record at its next start and leaves the
+        // ports' protocols as they are.
+        if (a.id == kAreaSdnpChnl && !kLegacyGeneration) {
           DNPCfg_Replace_flag.store(1);
           cfg_dnp_from_dnp();
         }

@@ -10,6 +10,7 @@
 #include "common/cfg_data.h"
 #include "common/module.h"
 #include "common/sys_err.h"
+#include "dnp3/sdnp_cfg.h"
 #include "init/param_files.h"
 #include "init/param_map.h"
 #include "tests/common/modbus_test_util.h"
@@ -171,6 +172,20 @@ TEST_F(LegacyCfg, CalibrationTexts) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ToHex(Ask(Req(161, 5, 0, {}, 0, 255))), "01 89 FF A1 05 00 00 00");
   EXPECT_NE(testing::internal::GetCapturedStdout().find("CFG_INIT\n"), std::string::npos);
+}
+
+// A save of the DNP3 channel record raises no reload flag and leaves the ports' protocols alone:
+// the board takes the record at its next start.
+TEST_F(LegacyCfg, ChannelRecordSaveChangesNothingElse) {
+  DNPCfg_Replace_flag.store(0);
+  const Bytes before = ReadFile("data_flash/.sys_para.cfg");
+  const Bytes block_before = Slice(reinterpret_cast<const u8*>(SYS_PARA_ADDR), 256);
+  EXPECT_EQ(ToHex(Ask(Req(18, 4, 0, Hex("03")))), "01 89 FE 12 04 00 00 01");  // DNP3 on serial port 1
+  EXPECT_EQ(SDNP_CHNL0_ADDR[0], 3);
+  EXPECT_EQ(ReadFile("data_flash/.sdnp_chnl0_para.cfg")[0], 3);
+  EXPECT_EQ(DNPCfg_Replace_flag.load(), 0);
+  EXPECT_EQ(ReadFile("data_flash/.sys_para.cfg"), before);
+  EXPECT_EQ(Slice(reinterpret_cast<const u8*>(SYS_PARA_ADDR), 256), block_before);
 }
 
 }  // namespace

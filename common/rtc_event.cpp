@@ -81,11 +81,6 @@ int rtc_set_time(const TIMER* t) {
   return rtc_clock_set(utc) ? 1 : 0;
 }
 
-void set_clock(const TIMER* t) {
-  rtc_set_time(t);
-  ev_trigger("RTC_ACKUPD");
-}
-
 void ev_sec_cfg(u8 en_lab) { SetEventByte(offsetof(EventConfig, rtc_sec_lab), en_lab & 1); }
 
 void ev_time_cfg(u8 en_lab, u8 type) {

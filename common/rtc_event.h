@@ -17,7 +17,8 @@ void get_clock(TIMER* t);
 // Sets the clock to the local time in `t`. 0 (nothing changed) when the time lies before the
 // clock's range (the UTC second is negative) or the clock refuses it; else 1.
 int rtc_set_time(const TIMER* t);
-// rtc_set_time, then "RTC_ACKUPD", whether or not the clock was set.
+// rtc_set_time, then "RTC_ACKUPD", whether or not the clock was set. The earlier board raises no
+// clock events: there it is rtc_set_time alone.
 void set_clock(const TIMER* t);
 
 // The clock-event settings in the parameter map (memory only; saving is the caller's business).

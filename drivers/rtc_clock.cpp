@@ -7,7 +7,10 @@
 #include <sys/ioctl.h>
 #include <syslog.h>
 
+#include <cstdio>
+
 #include "drivers/board_paths.h"
+#include "oem/generation.h"
 #include "lzs/lzs_fd.h"
 
 timespec rtc_clock_now() {
@@ -33,7 +36,11 @@ int rtc_clock_set(std::int64_t utc) {
   rt.tm_yday = b.tm_yday;
   UniqueFd fd(open(kRtcPath, O_RDWR | O_CLOEXEC));
   if (fd.fd < 0) {
-    syslog(LOG_USER | LOG_ERR, "Open /dev/rtc error.");
+    if constexpr (kLegacyGeneration) {
+      std::perror("open rtc");  // the earlier board's messages go to standard error
+    } else {
+      syslog(LOG_USER | LOG_ERR, "Open /dev/rtc error.");
+    }
     return 1;
   }
   ioctl(fd.fd, RTC_SET_TIME, &rt);

@@ -10,6 +10,6 @@
 timespec rtc_clock_now();
 
 // Sets the clock to the UTC second `utc` (its fraction 0). 1 when the clock was set; 0 when the
-// system refused it. A hardware clock that cannot be opened is logged ("Open /dev/rtc error.")
-// and leaves the system clock set.
+// system refused it. A hardware clock that cannot be opened is logged ("Open /dev/rtc error.";
+// the earlier board prints "open rtc" with the system's message) and leaves the system clock set.
 int rtc_clock_set(std::int64_t utc);

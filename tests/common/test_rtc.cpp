@@ -135,7 +135,8 @@ TEST(RtcClock, WithoutAClockTheTimeStaysButAckupdIsRaised) {
   const TIMER t{12, 0, 0, 24, 2, 29, 0};
   EXPECT_EQ(rtc_set_time(&t), 0);
   set_clock(&t);
-  EXPECT_EQ(raised.Take(), Names{"RTC_ACKUPD"});
+  // The earlier board raises no clock events, the acknowledgement included.
+  EXPECT_EQ(raised.Take(), kLegacyGeneration ? Names{} : Names{"RTC_ACKUPD"});
 }
 #endif
 

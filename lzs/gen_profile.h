@@ -105,3 +105,7 @@ inline constexpr bool kNetStaticSendFallback = !kLegacyGeneration;
 // Kernel start-up: the current kernel writes the empty arena header into the 32 bytes before the
 // retentive process image; the earlier kernel leaves them as they are.
 inline constexpr bool kVexaClearsArenaHeader = !kLegacyGeneration;
+
+// Kernel thread: the current kernel's pass hands the tick to the scheduler; on the earlier board
+// the tick comes from the 10 ms cycle alone (vexa_timer), never from the kernel thread.
+inline constexpr bool kVexaPassFeedsTick = !kLegacyGeneration;

@@ -32,7 +32,8 @@ void init_vexa() {
 void vexa_timer() { LzsIpOnSystemTick(LzsEnvGetTickCount()); }
 
 void vexa_pass() {
-  vexa_timer();
+  // The earlier board's tick reaches the scheduler from its 10 ms cycle only.
+  if constexpr (kVexaPassFeedsTick) vexa_timer();
   LzsIpMainLoop();
   LzsCmdMainLoop();
 }

@@ -9,7 +9,8 @@
 void init_vexa();
 // The kernel thread's body (pthread signature): repeats vexa_pass every 10 ms; never returns.
 void* vexa_start(void* arg);
-// One pass of the kernel thread without the pause: tick, interpreter pass, command server.
+// One pass of the kernel thread without the pause: tick (not on the earlier board, whose 10 ms
+// cycle calls vexa_timer), interpreter pass, command server.
 void vexa_pass();
 // Hands the millisecond tick to the scheduler.
 void vexa_timer();

@@ -7,6 +7,7 @@
 
 #include "lzs/online/lzs_dsv.h"
 #include "oem/generation.h"
+#include "oem/lzs_env_tick.h"
 #include "oem/nvmem.h"
 #include "oem/v24/vexa_ring.h"
 #include "oem/vexa.h"
@@ -71,6 +72,24 @@ TEST_F(Vexa, ResetEventTakesEffectOnlyWhileTheProgramRuns) {
   EXPECT_EQ(Vexa_State.load(), 1);
   for (int i = 0; i < 4; ++i) vexa_state_led();
   EXPECT_EQ(led, (std::vector<u8>{0, 1, 0, 1}));
+}
+
+// The kernel thread's pass hands the tick to the scheduler on the current board; on the earlier
+// board only vexa_timer, which its 10 ms cycle calls, does.
+TEST_F(Vexa, TheKernelPassFeedsTheTickOnTheCurrentBoardOnly) {
+  ResKernelReset();  // the test clock
+  init_vexa();
+  Resource res({{"T", 1, kTaskTimer, 1, 10, kit::Count()}});
+  ASSERT_EQ(LzsColdStart(), 0);
+  while (LzsSysGetStatus(kLzsSysEventTask)) LzsIpMainLoop();
+  LzsEnvGetTickCount();  // the tick counts from here
+  ResClockAdvance(50);
+  vexa_pass();
+  vexa_pass();
+  EXPECT_EQ(kit::Counter(res, 0), kLegacyGeneration ? 0u : 1u);
+  vexa_timer();
+  vexa_pass();
+  EXPECT_EQ(kit::Counter(res, 0), 1u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "init/param_map.h"
 #include "task/err_led.h"
 #include "task/sys_changed.h"
+#include "task/us_device.h"
 #include "tests/oem/temp_dir.h"
 #include "tests/task/test_us_kit.h"
 
@@ -94,6 +95,16 @@ TEST_F(UsBoard, ChangedSettingsOfASerialPortTakeEffectAtTheNextPass) {
   EXPECT_EQ(*sys_para_us0_lab, 0);
   ASSERT_EQ(tcgetattr(get_us_fd(1), &t), 0);
   EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+}
+
+// The board has serial ports 1-3 only: start-up opens those three and no port 4, even where a
+// device of that name exists.
+TEST_F(UsBoard, StartUpOpensSerialPortsOneToThreeOnly) {
+  for (int id = 1; id <= 4; ++id) Line(id);
+  Init_State = kInitTestPort4;  // no test settings either
+  us_device_init();
+  for (int id = 1; id <= 3; ++id) EXPECT_GE(get_us_fd(id), 0) << id;
+  EXPECT_LT(get_us_fd(4), 0);
 }
 
 }  // namespace

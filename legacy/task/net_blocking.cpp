@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "drivers/net_driver.h"
-#include "init/init_device.h"
 #include "task/net_iface.h"
 
 namespace {
@@ -64,8 +63,8 @@ int net_task_iface(void* arg) {
 }
 
 int net_open_on(int n, u16 base, unsigned offset, bool udp, const char* what) {
-  tNetBind b;
-  std::memcpy(b.ip, net_config_in_force(n).net_ip, 4);
+  // The address start-up put in force (the block itself may be changing meanwhile).
+  tNetBind b = net_bind(n);
   b.port = base;
   sockaddr_in addr{};
   if (!net_sockaddr(b, offset, &addr)) return -1;

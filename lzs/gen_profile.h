@@ -109,3 +109,68 @@ inline constexpr bool kVexaClearsArenaHeader = !kLegacyGeneration;
 // Kernel thread: the current kernel's pass hands the tick to the scheduler; on the earlier board
 // the tick comes from the 10 ms cycle alone (vexa_timer), never from the kernel thread.
 inline constexpr bool kVexaPassFeedsTick = !kLegacyGeneration;
+
+// Download, tables and program image. The earlier kernel keeps the process image in every task's
+// record (made with the first program's internal segments, not at the end of the resource) and
+// remembers the resource's globals segment (program 0's first data segment).
+inline constexpr bool kLzsTaskProcImg = kLegacyGeneration;
+// Types of program 0's segments that stay its own when its globals are linked into the other
+// programs: sources, linker and download tables, the second variable table and, in the current
+// kernel only, the two table types the earlier one does not know (42, 43).
+constexpr bool LzsNeverLinkedType(u8 type) {
+  switch (type) {
+    case kPlcSegSource:
+    case kPlcSegSource2:
+    case kPlcSegInstanceTable:
+    case kPlcSegInstanceTable2:
+    case kPlcSegDownloadTable:
+    case kPlcSegDownloadTable2:
+    case kPlcSegVarTable2:
+      return true;
+    case kPlcSegDravoVartable:
+    case kPlcSegDravoVartable2:
+      return !kLegacyGeneration;
+    default:
+      return false;
+  }
+}
+// Whether the last global linked is recorded (nLastSegPgm0Linked_g); the earlier kernel does not.
+inline constexpr bool kLzsKeepsLastLinkedGlobal = !kLegacyGeneration;
+// An incremental download's start: the current kernel moves the old code, data, init and native
+// code into the saved tables; the earlier one saves whole copies of the tables (without the
+// process and network image, which the resource owns) and empties the live tables.
+inline constexpr bool kLzsSaveWholeTables = kLegacyGeneration;
+// A copy table without saved tables: 197 in the current kernel, nothing taken in the earlier one.
+inline constexpr bool kLzsCopyNeedsSavedTables = !kLegacyGeneration;
+
+// Program image. Slots that carry no record beside the stacks and the process- and network-image
+// numbers: 2 and 3 in the current kernel, 3 and 5 in the earlier one (which stores slot 2).
+constexpr bool LzsPersFixedSkip(u16 slot) { return kLegacyGeneration ? slot == 3 || slot == 5 : slot == 2 || slot == 3; }
+// Types of program 0's segments that another program keeps in its own records in the same slot.
+constexpr bool LzsPersOwnTypeOf(u8 type) {
+  switch (type) {
+    case kPlcSegSource:
+    case kPlcSegSource2:
+    case kPlcSegVarTable2:
+      return true;
+    case kPlcSegDravoVartable:
+    case kPlcSegDravoVartable2:
+    case kPlcSegByRefInfo:
+      return !kLegacyGeneration;
+    default:
+      return false;
+  }
+}
+// The old start magic 0xB38F is read without version or CRC check by the current kernel; the
+// earlier one reads only the magic it writes, always with version and CRC.
+inline constexpr bool kLzsPersReadsOldMagic = !kLegacyGeneration;
+// Save and completion without a valid resource: 238 in the current kernel, 0 (nothing written)
+// in the earlier one.
+inline constexpr u8 kLzsNoResourceAnswer = kLegacyGeneration ? 0 : 238;
+// A save that fails keeps the downloaded resource and answers this code: 159 "Saving persistence
+// failed!", which the earlier kernel's error table lacks; it answers 211 "Out of backup memory ...
+// Program will be lost on power down" instead.
+inline constexpr u8 kLzsPersSaveFailed = kLegacyGeneration ? 211 : 159;
+// The earlier kernel's completion reports the completed download (133) itself, where the current
+// kernel's dispatcher does.
+inline constexpr bool kLzsCompletionNotifies = !kLzsCsvReportsCompletion;

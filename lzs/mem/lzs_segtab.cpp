@@ -147,7 +147,8 @@ void LzsSegDeleteSpecSegTable(tLzsResourceSegmentTables* tabs, u16 count, u16 in
 
     for (u16 j = 0; j < entries; ++j) {
       tPlcMemPtr seg = tab[j].m_pPrimarySeg;
-      if (!seg) continue;
+      // The resource's globals segment stays where it is; the resource frees it.
+      if (!seg || LzsSegIsResourceGlobal(seg)) continue;
       tab[j].m_pPrimarySeg = 0;
       if (glob && j <= nLastSegPgm0_g && j < globEntries && glob[j].m_pPrimarySeg == seg) continue;
       switch (u8 type = TypeOf(seg)) {
@@ -191,6 +192,7 @@ void LzsSegDeleteSegTables() {
   cSegTabEntrys_l = 0;
   LzsSysSetStatus(kLzsSysSegTabs | kLzsSysValidResource, 0);
   LzsSegDeleteTableOfSegmentTables(&pSegmentTables_l);
+  LzsSegFreeResourceGlobals();
   LzsEnvSpecialFree(ResourceGlobalData_g.m_pProcImage, kPlcSegPI);
   ResourceGlobalData_g.m_pProcImage = 0;
   LzsEnvSpecialFree(ResourceGlobalData_g.m_pNetImage, kPlcSegNI);

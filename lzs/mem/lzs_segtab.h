@@ -11,6 +11,9 @@
 // The operations on "the current table" (pSegTab_l) are in lzs_seg.h; the rest are here. Every
 // number and index is checked against the table it addresses; a miss gives 0, 0xFFFF or 255.
 #pragma once
+#include <type_traits>
+
+#include "lzs/gen_profile.h"
 #include "lzs/mem/lzs_regs.h"
 
 enum tPlcTaskType : u16 {
@@ -41,12 +44,23 @@ struct tLzsExtraSeg {
   u16 m_nSegInstStack, m_nSegAEStack, m_nSegExtAE, m_nSegExtAEs;
 };
 
+// A task's own process image as the process-image hooks hold it (lzs_pimg.h): the earlier
+// kernel's task records carry one; the current kernel's have an empty member instead.
+struct tLzsClassProcessImage {
+  tPlcMemPtr m_pSeg;  // the process-image data, behind the segment header
+  u16 m_SegNum;
+  u16 m_wSegSize;
+};
+struct tLzsNoProcessImage {};
+using tLzsTaskProcImg = std::conditional_t<kLzsTaskProcImg, tLzsClassProcessImage, tLzsNoProcessImage>;
+
 // The record of one task, in task definition table order. The records live in the arena, so the
 // table is held by kernel address.
 struct tLzsResourceSegmentTables {
   tPlcMemPtr pSegTable;  // the program's segment table, 0 before its download began
   u16 cSegTabEntrys;
   tIpTaskData TaskData;
+  [[no_unique_address]] tLzsTaskProcImg ProcImg;
   u16 nPgmNum;
   // Register save area, kept by the scheduler.
   tPlcMemPtr RegCS, RegDS;
@@ -66,13 +80,27 @@ struct tLzsResourceSegmentTables {
 };
 static_assert(alignof(tLzsResourceSegmentTables) <= 4, "arena blocks are 4-byte aligned");
 
-// Segments that belong to the resource as a whole.
-struct tLzsResourceGlobData {
+// Segments that belong to the resource as a whole. The earlier kernel also remembers the
+// resource's globals segment (program 0's first data segment) and a direct-globals segment, which
+// nothing sets.
+struct tLzsResourceGlobDataCurrent {
   tPlcMemPtr m_pProcImage;
   tPlcMemPtr m_pNetImage;
   tPlcMemPtr m_pHardwareConfigSeg;
   u16 m_wHardwareConfigSegNum;
 };
+struct tLzsResourceGlobDataEarlier {
+  tPlcMemPtr m_pGlobalsSeg;
+  u16 m_wGlobalSegNum;
+  tPlcMemPtr m_pDirectGlobalsSeg;
+  u16 m_wDirectGlobalSegNum;
+  tPlcMemPtr m_pHardwareConfigSeg;
+  u16 m_wHardwareConfigSegNum;
+  tPlcMemPtr m_pProcImage;
+  tPlcMemPtr m_pNetImage;
+};
+using tLzsResourceGlobData =
+    std::conditional_t<kLegacyGeneration, tLzsResourceGlobDataEarlier, tLzsResourceGlobDataCurrent>;
 
 extern tLzsResourceSegmentTables* pSegmentTables_l;  // one record per task definition entry
 extern u16 wPgm0TaskIndex_g;                         // position of program 0
@@ -121,3 +149,17 @@ void LzsSegDeleteTableOfSegmentTables(tLzsResourceSegmentTables** tabs);
 // Deletes the whole resource: every table when the tables flag is set (program 0's last), then
 // the records and the resource's segments; no table is current afterwards.
 void LzsSegDeleteSegTables();
+
+// ---- the resource's globals segment (the earlier kernel's; the current kernel has none) ----
+// True for the resource's globals or direct-globals segment: a table's slot holding it is neither
+// freed nor cleared when the table is deleted; the resource frees it.
+bool LzsSegIsResourceGlobal(tPlcMemPtr seg);
+// Frees the globals and direct-globals segments and forgets them (the resource is deleted).
+void LzsSegFreeResourceGlobals();
+// Forgets them without freeing: an incremental download's saved tables own them from now on.
+void LzsSegSaveResourceGlobals();
+// Program 0's table is current: its first data segment becomes the globals segment.
+void LzsDwlKeepGlobalsSeg();
+// Stores the globals (and direct-globals) segment at its own number in task `task`'s table, when
+// there is one, the number lies inside that table and the slot is free.
+void LzsDwlLinkResourceGlobals(u16 task);

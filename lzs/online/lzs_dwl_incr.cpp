@@ -2,6 +2,7 @@
 // segments over.
 #include <cstring>
 
+#include "lzs/gen_profile.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_dwl.h"
 #include "lzs/online/lzs_dwl_chg.h"
@@ -15,6 +16,11 @@ u16 cSaved_l = 0;  // records in the saved array
 
 constexpr u32 kCopyCountOffset = 6;
 constexpr u32 kCopyPairsOffset = 8;
+
+// The resource's process or network image.
+bool ResourceImage(tPlcMemPtr seg) {
+  return seg && (seg == ResourceGlobalData_g.m_pProcImage || seg == ResourceGlobalData_g.m_pNetImage);
+}
 
 bool Kept(u8 type) {
   return type == kPlcSegCode || type == kPlcSegData || type == kPlcSegInit || type == kPlcSegNativeCode;
@@ -74,13 +80,30 @@ u8 LzsSegSaveSegTables() {
   for (u16 i = 0; i < n; ++i) {
     tLzsSegTabEntry* live = LzsSegTabOf(pSegmentTables_l[i]);
     tLzsSegTabEntry* keep = LzsSegTabOf(saved[i]);
-    for (u16 j = 0; live && j < saved[i].cSegTabEntrys; ++j) {
+    u16 entries = saved[i].cSegTabEntrys;
+    if (kLzsSaveWholeTables && live) {
+      // Every segment goes with the saved tables (stacks, help segment and the AE type stack
+      // included), so the deletion of the old resource frees only its tables. The process and
+      // network image stay the resource's and are not copied.
+      for (u16 j = 0; j < entries; ++j) {
+        keep[j] = live[j];
+        if (ResourceImage(live[j].m_pPrimarySeg)) keep[j].m_pPrimarySeg = 0;
+        live[j].m_pPrimarySeg = 0;
+      }
+      u16 ae = saved[i].TaskData.m_SegAEStack;
+      if (ae < entries) live[ae].m_pSecundarySeg = 0;
+      continue;
+    }
+    for (u16 j = 0; live && j < entries; ++j) {
       tPlcMemPtr seg = live[j].m_pPrimarySeg;
       if (!seg || !Kept(LzsGetSegType(seg))) continue;
       keep[j].m_pPrimarySeg = seg;
       live[j].m_pPrimarySeg = 0;
     }
   }
+  // The globals segment now belongs to the saved program 0: the deletion of the old resource must
+  // not free it while the saved tables (and so the copy tables) still name it.
+  if (kLzsSaveWholeTables) LzsSegSaveResourceGlobals();
   pSegmentTablesSAVE_l = saved;
   cSaved_l = n;
   return kLzsSuccess;
@@ -96,7 +119,9 @@ void LzsSegDeleteSavedTables() {
 }
 
 u8 LzsTblCopyOldSegments(const u8* p, u32 len, u16* counter) {
-  if (!pSegmentTablesSAVE_l) return kLzsDwlNoSegTabError;
+  // Without saved tables the earlier kernel takes nothing over: the program then expects all its
+  // segments.
+  if (!pSegmentTablesSAVE_l) return kLzsCopyNeedsSavedTables ? u8(kLzsDwlNoSegTabError) : u8(kLzsSuccess);
   u32 pairs = len >= kCopyPairsOffset ? LeGet16(p + kCopyCountOffset) : 0;
   if (len < kCopyPairsOffset || kCopyPairsOffset + 4 * pairs > len) return kLzsDwnldError;
   tLzsResourceSegmentTables* old = Saved(nPgmNum_g);

@@ -121,6 +121,7 @@ u8 LzsDwlFinishDownLoad(u8 fRestoreSystem) {
     ResourceGlobalData_g.m_wHardwareConfigSegNum = hw;
     ResourceGlobalData_g.m_pHardwareConfigSeg = hw != kLzsNotFound ? Slot(hw) : 0;
   }
+  if (nPgmNum_g == 0) LzsDwlKeepGlobalsSeg();
 
   for (u16 j = 0; j < cSegTabEntrys_l; ++j) {
     tPlcMemPtr seg = pSegTab_l[j].m_pPrimarySeg;

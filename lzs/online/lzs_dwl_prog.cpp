@@ -80,6 +80,7 @@ u8 LzsDwlSetupTask(u16 index, tPlcPgmNr pgm, tPlchInst mainInst, bool restore) {
   }
   nPgmNum_g = pgm;
   if (u8 r = LzsCreateInternalSegments(index, st)) return r;
+  LzsPImgKeepInTask(index);
 
   u16 type = LeGet16(e->m_TaskType);
   bool sleeps = type == kTaskTimer || type == kTaskInterrupt || (!restore && pgm == 0);
@@ -96,8 +97,7 @@ u8 LzsDwlSetupTask(u16 index, tPlcPgmNr pgm, tPlchInst mainInst, bool restore) {
 u8 LzsCreateInternalSegments(u16 index, const tLzsExtraSeg& stacks) {
   const tPlcTaskDefTable* t = LzsTdtTable();
   const tPlcTaskDefEntry* e = LzsTdtEntry(index);
-  const tPlcTaskDefEntry* e0 = LzsTdtEntry(0);
-  if (!t || !e || !e0) return Fail(kLzsDwlTDTError);
+  if (!t || !e) return Fail(kLzsDwlTDTError);
   if (!SizesFit(*e)) return Fail(kLzsDwnldError);
 
   u32 ni = LeGet16(t->m_NI.m_cSize);
@@ -109,7 +109,7 @@ u8 LzsCreateInternalSegments(u16 index, const tLzsExtraSeg& stacks) {
     // The resource owns it; a slot outside the table only means no table names it.
     LzsSegWriteSegAddr(LeGet16(e->m_NISegments.m_Seg), 0, seg);
   }
-  ProcImgSegNum_l = LeGet16(e0->m_PISegments.m_Seg);
+  if (u8 r = LzsDwlInternalProcImg(index)) return r;
 
   tPlcMemPtr help = MakeSegment(kLzsNccHelpSize, kPlcSegNcHelp, true);
   if (!help) return Fail(kLzsNoMem);

@@ -1,6 +1,7 @@
 // The end of a resource: configuration check, process image, program 0's globals linked into the
 // other programs, the completion that stores the resource in the program image and rebuilds it
 // from there, and the deletion of a resource.
+#include "lzs/gen_profile.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_ctl.h"
 #include "lzs/online/lzs_dwl.h"
@@ -15,24 +16,6 @@
 #include "oem/lzs_env_state.h"
 
 namespace {
-
-// Segments of program 0 that stay its own: sources, linker and download tables, variable tables.
-bool NeverLinked(u8 type) {
-  switch (type) {
-    case kPlcSegSource:
-    case kPlcSegSource2:
-    case kPlcSegInstanceTable:
-    case kPlcSegInstanceTable2:
-    case kPlcSegDownloadTable:
-    case kPlcSegDownloadTable2:
-    case kPlcSegVarTable2:
-    case kPlcSegDravoVartable:
-    case kPlcSegDravoVartable2:
-      return true;
-    default:
-      return false;
-  }
-}
 
 const tLzsSegTabEntry* Pgm0Table(u16& count) {
   const tLzsResourceSegmentTables* rec = LzsSegRecord(wPgm0TaskIndex_g);
@@ -91,10 +74,11 @@ void LzsDwlAttachResourceGlobalSegments() {
     if (!pSegTab_l) continue;
     for (u32 j = 0; j <= nLastSegPgm0_g && j < cSegTabEntrys_l && j < count0; ++j) {
       tPlcMemPtr seg = tab0[j].m_pPrimarySeg;
-      if (!seg || pSegTab_l[j].m_pPrimarySeg || NeverLinked(LzsGetSegType(seg))) continue;
+      if (!seg || pSegTab_l[j].m_pPrimarySeg || LzsNeverLinkedType(LzsGetSegType(seg))) continue;
       pSegTab_l[j] = tab0[j];
-      nLastSegPgm0Linked_g = u16(j);
+      if (kLzsKeepsLastLinkedGlobal) nLastSegPgm0Linked_g = u16(j);
     }
+    LzsDwlLinkResourceGlobals(i);
   }
 }
 
@@ -108,31 +92,8 @@ bool LzsDwlIsLinkedGlobal(u16 index, u16 slot) {
   return tab[slot].m_pPrimarySeg && tab[slot].m_pPrimarySeg == tab0[slot].m_pPrimarySeg;
 }
 
-u8 LzsDwlFinishResource() {
-  u8 r = LzsCheckConfiguration();
-  if (!r) r = LzsCreatePISegment();
-  if (!r) {
-    LzsDwlAttachResourceGlobalSegments();
-    LzsSysSetStatus(kLzsSysValidResource, 1);
-    if (LzsSysGetStatus(kLzsSysRestoring)) {
-      r = LzsDwlDownloadCompletion();
-    } else {
-      LzsEnvRegisterSysState(0, kLzsStateDwlLastSeg);
-      LzsCsvPresetCmd(0, tLzsPSCmd{kLzsCmdDwlCompletion, 0, nullptr, 0}, 255);
-    }
-  }
-  if (r) {
-    LzsEnvRegisterSysState(0, kLzsStateDwlFailed);
-    LzsSysSetStatus(kLzsSysError, 1);
-    LzsSysSetStatus(kLzsSysValidResource, 0);
-  } else {
-    LzsEnvRegisterSysState(0, kLzsStateDwlComplete);
-  }
-  return r;
-}
-
 u8 LzsDwlDownloadCompletion() {
-  if (!LzsSysGetStatus(kLzsSysValidResource)) return kLzsInvalidPgm;
+  if (!LzsSysGetStatus(kLzsSysValidResource)) return kLzsNoResourceAnswer;
   bool restoring = LzsSysGetStatus(kLzsSysRestoring) != 0;
   // While tasks run, the running resource is only stored: rebuilding it would pull it from under
   // its tasks, and the event tasks in use stay as they are.
@@ -149,6 +110,7 @@ u8 LzsDwlDownloadCompletion() {
   u8 ev = LzsIpEventTaskSearch();
   LzsSysSetStatus(kLzsSysDownload, 0);
   LzsSysUpdateMode();
+  if (kLzsCompletionNotifies && !save) LzsEnvRegisterSysState(0, kLzsStateDwlComplete);
   return save ? save : ev;
 }
 

@@ -1,6 +1,8 @@
 // Program image: storage hooks, CRC, slot rules and the save.
 #include "lzs/online/lzs_pers.h"
 
+#include <cstddef>
+
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_dwl.h"
 #include "lzs/online/lzs_pimg.h"
@@ -50,10 +52,9 @@ u32 StoredLength(tPlcMemPtr seg) {
 
 tLzsPersProg ProgInfo(u16 index) {
   const tLzsResourceSegmentTables& r = *LzsSegRecord(index);
-  const tPlcTaskDefEntry& e = *LzsTdtEntry(index);
-  return {{r.TaskData.m_SegInstStack, r.TaskData.m_SegAEStack, r.TaskData.m_SegExtAE, r.TaskData.m_SegExtAEs},
-          LeGet16(LzsTdtEntry(0)->m_PISegments.m_Seg),
-          LeGet16(e.m_NISegments.m_Seg)};
+  return LzsPersProgOf(LzsPtr(pTaskDefTab_g), index,
+                       {r.TaskData.m_SegInstStack, r.TaskData.m_SegAEStack, r.TaskData.m_SegExtAE,
+                        r.TaskData.m_SegExtAEs});
 }
 
 // What the kernel itself keeps in a skipped slot of task `index`, which the restore makes again.
@@ -84,7 +85,7 @@ u8 Walk() {
   for (u16 i = 0; i < progs; ++i) {
     const tLzsResourceSegmentTables& r = *LzsSegRecord(i);
     const tLzsSegTabEntry* tab = LzsSegTabOf(r);
-    if (!tab) return kLzsPersSaveError;
+    if (!tab) return kLzsPersSaveFailed;
     const tIpTaskData& td = r.TaskData;
     for (u16 w : {td.m_SegInstStack, td.m_SegAEStack, td.m_SegExtAE, td.m_SegExtAEs, r.cSegTabEntrys, r.nPgmNum,
                   td.m_MainInst})
@@ -96,7 +97,7 @@ u8 Walk() {
       bool linked = LzsDwlIsLinkedGlobal(i, j);
       bool skip = LzsPersKernelSlot(j, info);
       if (skip) {
-        if (seg && !linked && !KernelSegment(seg, j, info)) return kLzsPersSaveError;
+        if (seg && !linked && !KernelSegment(seg, j, info)) return kLzsPersSaveFailed;
         continue;
       }
       if (afterPgm0 && j <= nLastSegPgm0_g && j < rec0->cSegTabEntrys) {
@@ -107,7 +108,7 @@ u8 Walk() {
         else if (!LzsPersKernelSlot(j, info0) && tab0[j].m_pPrimarySeg)
           t0 = LzsGetSegType(tab0[j].m_pPrimarySeg);
         if (t0 != kPlcSegUndef && !LzsPersOwnType(t0)) {
-          if (seg && !linked) return kLzsPersSaveError;
+          if (seg && !linked) return kLzsPersSaveFailed;
           continue;
         }
       }
@@ -116,7 +117,7 @@ u8 Walk() {
         continue;
       }
       u32 n = StoredLength(seg);
-      if (!n) return kLzsPersSaveError;
+      if (!n) return kLzsPersSaveFailed;
       Out(1);
       LzsSaveDword(n);
       OutBytes(LzsPtr(seg), n);
@@ -129,7 +130,7 @@ u8 Walk() {
 
 u8 SaveFailed() {
   LzsSysSetStatus(kLzsSysError, 1);
-  return kLzsPersSaveError;
+  return kLzsPersSaveFailed;
 }
 
 }  // namespace
@@ -168,25 +169,21 @@ void LzsSaveDword(u32 d) {
   LzsSaveWord(u16(d >> 16));
 }
 
-bool LzsPersKernelSlot(u16 j, const tLzsPersProg& p) {
-  const tLzsExtraSeg& s = p.stacks;
-  return j == 2 || j == 3 || j == p.piSeg || j == p.niSeg || j == s.m_nSegInstStack || j == s.m_nSegAEStack ||
-         j == s.m_nSegExtAE || j == s.m_nSegExtAEs;
+tLzsPersProg LzsPersProgOf(const u8* table, u16 index, const tLzsExtraSeg& stacks) {
+  const u8* e = table + kTdtHeaderLen + kTdtEntryLen * index;
+  const u8* e0 = table + kTdtHeaderLen;
+  constexpr u32 kPISeg = offsetof(tPlcTaskDefEntry, m_PISegments), kNISeg = offsetof(tPlcTaskDefEntry, m_NISegments);
+  u16 piSeg = LeGet16(e0 + kPISeg);
+  return {stacks, piSeg, LeGet16(e + kNISeg), kLzsTaskProcImg ? LeGet16(e + kPISeg) : piSeg};
 }
 
-bool LzsPersOwnType(u8 type) {
-  switch (type) {
-    case kPlcSegSource:
-    case kPlcSegSource2:
-    case kPlcSegVarTable2:
-    case kPlcSegDravoVartable:
-    case kPlcSegDravoVartable2:
-    case kPlcSegByRefInfo:
-      return true;
-    default:
-      return false;
-  }
+bool LzsPersKernelSlot(u16 j, const tLzsPersProg& p) {
+  const tLzsExtraSeg& s = p.stacks;
+  return LzsPersFixedSkip(j) || j == p.piSeg || j == p.ownPiSeg || j == p.niSeg || j == s.m_nSegInstStack ||
+         j == s.m_nSegAEStack || j == s.m_nSegExtAE || j == s.m_nSegExtAEs;
 }
+
+bool LzsPersOwnType(u8 type) { return LzsPersOwnTypeOf(type); }
 
 u32 LzsGetPersistenceLength() {
   if (!LzsSysGetStatus(kLzsSysValidResource) || !pTaskDefSeg_g) return 0;
@@ -199,7 +196,7 @@ u32 LzsGetPersistenceLength() {
 }
 
 u8 LzsSaveSystem(const char* name) {
-  if (!LzsSysGetStatus(kLzsSysValidResource) || !pTaskDefSeg_g) return kLzsInvalidPgm;
+  if (!LzsSysGetStatus(kLzsSysValidResource) || !pTaskDefSeg_g) return kLzsNoResourceAnswer;
   LzsInitializeCRCLookup();
   dwPersistenceCRC = 0;
   u32 length = LzsGetPersistenceLength();

@@ -26,10 +26,11 @@
 // A restore reads and checks the whole image (magic, structure, version and CRC) before it deletes
 // the present resource; it then rebuilds the resource from the image read.
 #pragma once
+#include "lzs/gen_profile.h"
 #include "lzs/sched/lzs_tdt.h"
 
 constexpr u16 kLzsPersMagic = 0xCAE2;
-constexpr u16 kLzsPersMagicOld = 0xB38F;  // accepted without version or CRC check
+constexpr u16 kLzsPersMagicOld = 0xB38F;  // the current kernel reads it without version or CRC check
 constexpr u16 kLzsPersVersion = 2;
 
 // Storage hooks.
@@ -48,8 +49,9 @@ extern u8 bCRCLookupInitialized;
 void LzsInitializeCRCLookup();
 void LzsPersCRCByte(u8 b);
 
-// 0; 238 without a valid resource; 159 (and the error flag) when the storage cannot be opened or
-// written, or when the resource cannot be kept in the image.
+// 0; without a valid resource 238 (the earlier kernel: 0, nothing written); kLzsPersSaveFailed
+// (and the error flag) when the storage cannot be opened or written, or when the resource cannot
+// be kept in the image.
 u8 LzsSaveSystem(const char* name);
 // 0 with a valid resource rebuilt (not started); 238 when the storage cannot be opened (no error
 // flag) or there is no memory for the TDT; 161 for a bad start magic, a damaged structure or a
@@ -68,10 +70,15 @@ u32 LzsRestoreDword();
 // ---- slot rules shared by the writer and the reader ----
 struct tLzsPersProg {
   tLzsExtraSeg stacks;
-  u16 piSeg;  // the resource's process-image number (entry 0)
-  u16 niSeg;  // this program's network-image number
+  u16 piSeg;     // the resource's process-image number (entry 0's, the hooks' after a restore)
+  u16 niSeg;     // this program's network-image number
+  u16 ownPiSeg;  // this program's own process-image number (the earlier kernel fills it too)
 };
-// Slots of a program that the kernel fills itself.
+// The slot rule of a program of the TDT at `tdt` (its table behind the segment header) with the
+// stack numbers of its frame.
+tLzsPersProg LzsPersProgOf(const u8* table, u16 index, const tLzsExtraSeg& stacks);
+// Slots of a program that the kernel fills itself: the stacks, the process-image numbers, the
+// network-image number and the generation's fixed slots (2 and 3; the earlier kernel 3 and 5).
 bool LzsPersKernelSlot(u16 j, const tLzsPersProg& p);
 // Types of program 0's segments that another program keeps in its own image records.
 bool LzsPersOwnType(u8 type);

@@ -20,8 +20,6 @@ namespace {
 constexpr u32 kTabProgs = 72;
 constexpr u32 kTabNetImage = 90;
 constexpr u32 kEntryPgm = 32;
-constexpr u32 kEntryPISeg = 62;
-constexpr u32 kEntryNISeg = 66;
 constexpr u32 kEntryMaxSegNr = 76;
 
 enum Frame { kInstStack, kAEStack, kExtAE, kExtAEs, kCount, kPgm, kMainInst, kFrameWords };
@@ -57,7 +55,7 @@ u8 In() {
 // 160 for another version. Nothing outside `plan` changes.
 u8 ReadImage(Plan& plan) {
   u16 magic = LzsRestoreWord();
-  if (magic != kLzsPersMagic && magic != kLzsPersMagicOld) return kLzsPersCRCFailed;
+  if (magic != kLzsPersMagic && (!kLzsPersReadsOldMagic || magic != kLzsPersMagicOld)) return kLzsPersCRCFailed;
   plan.tdt.resize(LzsRestoreWord());
   for (u8& b : plan.tdt) b = In();
   u32 len = u32(plan.tdt.size());
@@ -68,7 +66,6 @@ u8 ReadImage(Plan& plan) {
   plan.progs = LeGet16(tab + kTabProgs);
   if (plan.hdr + kTdtHeaderLen + kTdtEntryLen * plan.progs > len) return kLzsPersCRCFailed;
 
-  u16 piSeg = plan.progs ? plan.EntryWord(0, kEntryPISeg) : 0;
   bool netImage = LeGet16(tab + kTabNetImage) != 0;
   // Program 0 as the restore has built it when it reads the programs behind it: its records, and
   // the network image when it is the first program.
@@ -82,8 +79,7 @@ u8 ReadImage(Plan& plan) {
     for (u16& w : pp.w) w = LzsRestoreWord();
     u16 count = pp.w[kCount];
     if (count == 0 || count > kLzsMaxSegTabEntrys) return kLzsPersCRCFailed;
-    tLzsPersProg info{{pp.w[kInstStack], pp.w[kAEStack], pp.w[kExtAE], pp.w[kExtAEs]}, piSeg,
-                      plan.EntryWord(i, kEntryNISeg)};
+    tLzsPersProg info = LzsPersProgOf(tab, i, {pp.w[kInstStack], pp.w[kAEStack], pp.w[kExtAE], pp.w[kExtAEs]});
     if (pp.w[kPgm] == 0 && p0 == kLzsNotFound) {
       p0 = i;
       last0 = plan.EntryWord(i, kEntryMaxSegNr);
@@ -111,7 +107,7 @@ u8 ReadImage(Plan& plan) {
   }
 
   u16 trailer = LzsRestoreWord();
-  if (trailer == kLzsPersMagicOld) return kLzsSuccess;
+  if (kLzsPersReadsOldMagic && trailer == kLzsPersMagicOld) return kLzsSuccess;
   u16 version = 0, stored = 0, computed = 0;
   if (trailer == kLzsPersMagic) {
     version = LzsRestoreWord();

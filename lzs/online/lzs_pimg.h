@@ -18,3 +18,14 @@ u8 LzsPImgReadProcImg();
 u8 LzsPImgWriteProcImg();
 // Forgets the segment (resource deleted, kernel start).
 void LzsPImgReset();
+
+// ---- the task's own process image (the earlier kernel's; the current kernel has one for the
+// resource, registered at the resource's end, and these steps only note its number) ----
+// Internal segments of task `index` (its table current): the earlier kernel makes the process
+// image with the first program and stores it in every program's own process-image slot. 0, 252
+// without the area, 167 for a slot number outside the table, or the hooks' result.
+u8 LzsDwlInternalProcImg(u16 index);
+// The hooks' segment, number and size into task `index`'s record.
+void LzsPImgKeepInTask(u16 index);
+// The task made current: the hooks take its process image.
+void LzsPImgSelectTask(u16 index);

@@ -10,6 +10,7 @@
 #include "lzs/lzs_env.h"
 #include "lzs/sched/lzs_event.h"
 #include "lzs/online/lzs_inf.h"
+#include "lzs/online/lzs_pimg.h"
 #include "lzs/ip/lzs_ip.h"
 #include "lzs/mem/lzs_mem.h"
 #include "lzs/sched/lzs_plc.h"
@@ -309,6 +310,7 @@ void LzsSetCurrentTaskSegments(u16 task) {
     wCurrentTaskPrio_g = r.wPriority;
   }
   IpCycle(&r.TaskData, kIpRestoreTask);
+  LzsPImgSelectTask(task);
   if (LzsPlcHooks_g.exchangeSegment) LzsPlcHooks_g.exchangeSegment(task);
 }
 

@@ -68,7 +68,11 @@ TEST_F(Dwl, BuildsLinksCompletesAndRuns) {
   EXPECT_TRUE(LzsSysGetStatus(kLzsSysDownload));
   EXPECT_TRUE(LzsSysGetStatus(kLzsSysPreset));
   EXPECT_EQ(pCmdBuffers_g[0].bCmdBuff[0], kLzsCmdDwlCompletion);
-  EXPECT_EQ(states_l, (std::vector<u8>{kLzsStateDwlPrepare, kLzsStateDwlLastSeg, kLzsStateDwlComplete}));
+  // (The earlier kernel reports the completed download only from the completion.)
+  if (kLegacyGeneration)
+    EXPECT_EQ(states_l, (std::vector<u8>{kLzsStateDwlPrepare, kLzsStateDwlLastSeg}));
+  else
+    EXPECT_EQ(states_l, (std::vector<u8>{kLzsStateDwlPrepare, kLzsStateDwlLastSeg, kLzsStateDwlComplete}));
 
   ASSERT_EQ(d.Complete(), kLzsSuccess);
   EXPECT_FALSE(LzsSysGetStatus(kLzsSysDownload));
@@ -79,15 +83,15 @@ TEST_F(Dwl, BuildsLinksCompletesAndRuns) {
   const tLzsResourceSegmentTables& r = *LzsSegRecord(0);
   ASSERT_EQ(r.cSegTabEntrys, 14);
   EXPECT_EQ(r.nPgmNum, 1);
-  EXPECT_EQ(r.TaskData.m_MainInst, 8);
+  EXPECT_EQ(r.TaskData.m_MainInst, kCounterInst);
   EXPECT_EQ(r.TaskData.m_SegInstStack, 10);
   EXPECT_EQ(r.TaskData.m_SegExtAEs, 13);
   const tLzsSegTabEntry* t = TableOfTask(0);
-  EXPECT_EQ(SegBytes(t[5].m_pPrimarySeg), res.programs[0].segs[0].second);
+  EXPECT_EQ(SegBytes(t[kCounterCode].m_pPrimarySeg), res.programs[0].segs[0].second);
   // The instance's data segment made from the linker table: in/out 10 00, secondary = code.
-  EXPECT_EQ(SegBytes(t[8].m_pPrimarySeg), (RiBytes{10, 0, 1, 8, 5, 0, 0, 0, 0x10, 0x00}));
-  EXPECT_EQ(t[8].m_pSecundarySeg, t[5].m_pPrimarySeg);  // instance -> code
-  EXPECT_EQ(t[5].m_pSecundarySeg, t[6].m_pPrimarySeg);  // code -> init
+  EXPECT_EQ(SegBytes(t[kCounterInst].m_pPrimarySeg), (RiBytes{10, 0, 1, 8, u8(kCounterCode), 0, 0, 0, 0x10, 0x00}));
+  EXPECT_EQ(t[kCounterInst].m_pSecundarySeg, t[kCounterCode].m_pPrimarySeg);  // instance -> code
+  EXPECT_EQ(t[kCounterCode].m_pSecundarySeg, t[kCounterCode + 1].m_pPrimarySeg);  // code -> init
   // Kernel segments: help segment, stacks with the entry's sizes, type stack with count 0.
   struct Kern {
     u16 slot;
@@ -111,22 +115,22 @@ TEST_F(Dwl, BuildsLinksCompletesAndRuns) {
   ASSERT_EQ(LzsCtlSetState(1), kLzsSuccess);
   EXPECT_TRUE(LzsSysGetStatus(kLzsSysRun));
   for (int i = 0; i < 3; ++i) ASSERT_EQ(LzsIpRunCycle(), kLzsSuccess);
-  EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, 8)) + 8), 19);
+  EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, kCounterInst)) + 8), 19);
 }
 
 TEST_F(Dwl, MultiSegmentBlocksBuildTheSameResource) {
   RiResource res = CounterResource();
   ASSERT_EQ(d.Download(res, true), kLzsSuccess);
-  EXPECT_EQ(SegBytes(SlotOf(0, 7)), res.programs[0].segs[2].second);
+  EXPECT_EQ(SegBytes(SlotOf(0, kCounterCode + 2)), res.programs[0].segs[2].second);
   ASSERT_EQ(LzsCtlSetState(1), kLzsSuccess);
   ASSERT_EQ(LzsIpRunCycle(), kLzsSuccess);
-  EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, 8)) + 8), 17);
+  EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, kCounterInst)) + 8), 17);
 }
 
 TEST_F(Dwl, RefusedCommandsLeaveTheResourceAsItWas) {
   ASSERT_EQ(d.Download(CounterResource()), kLzsSuccess);
   ASSERT_EQ(LzsCtlSetState(1), kLzsSuccess);
-  const tPlcMemPtr data = SlotOf(0, 8);
+  const tPlcMemPtr data = SlotOf(0, kCounterInst);
   struct Case {
     const char* what;
     RiBytes command;
@@ -165,7 +169,7 @@ TEST_F(Dwl, RefusedCommandsLeaveTheResourceAsItWas) {
       ASSERT_TRUE(LzsSysGetStatus(kLzsSysRun));
     }
   }
-  EXPECT_EQ(SlotOf(0, 8), data);
+  EXPECT_EQ(SlotOf(0, kCounterInst), data);
 }
 
 TEST_F(Dwl, CompletionWhileRunningOnlyStoresTheImage) {
@@ -182,13 +186,14 @@ TEST_F(Dwl, CompletionWhileRunningOnlyStoresTheImage) {
   EXPECT_FALSE(before.image.empty());
   Snapshot::Take().ExpectSame(before);
   ASSERT_EQ(LzsIpRunCycle(), kLzsSuccess);
-  EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, 8)) + 8), 18);
+  EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, kCounterInst)) + 8), 18);
 }
 
+// The earlier kernel answers 0 (and writes nothing).
 TEST_F(Dwl, CompletionWithoutAResourceReportsNoValidProgram) {
   tLzsPSCmd cmd = d.Load(RiCommand(kLzsCmdDwlCompletion));
   cmd.m_fSendRec = 0;
-  EXPECT_EQ(d.Exec(cmd), kLzsInvalidPgm);
+  EXPECT_EQ(d.Exec(cmd), kLegacyGeneration ? kLzsSuccess : kLzsInvalidPgm);
   EXPECT_TRUE(FileBytes(kLzsStorageName).empty());
 }
 
@@ -405,7 +410,7 @@ TEST_F(Dwl, TaskStatesAfterTheDownload) {
   p0.Seg(4, RiSegment(kPlcSegSource, {0}));
   p1.number = 1;
   p1.maxSeg = 9;
-  p1.Pou(5, "RET", 8);
+  p1.Pou(kCounterCode, "RET", kCounterInst);
   p2 = p1;
   p2.number = 2;
   p2.taskType = kTaskTimer;
@@ -432,31 +437,33 @@ TEST_F(Dwl, ProgramZeroGlobalsAreLinkedIntoFreeSlotsOnly) {
   p0.maxSeg = 6;
   p0.Seg(0, RiSegment(kPlcSegSource, {'g'}))
       .Seg(4, RiSegment(kPlcSegData, {1, 2}))
-      .Seg(5, RiSegment(kPlcSegData, {3, 4}))
+      .Seg(kSlot5, RiSegment(kPlcSegData, {3, 4}))
       .Seg(6, RiSegment(kPlcSegInstanceTable2, {}));
   p1.number = 1;
   p1.maxSeg = 12;
   p1.mainInst = 11;
   p1.Pou(8, "RET", 11);
-  p1.Seg(0, RiSegment(kPlcSegSource, {'p'})).Seg(5, RiSegment(kPlcSegData, {9, 9}));
+  p1.Seg(0, RiSegment(kPlcSegSource, {'p'})).Seg(kSlot5, RiSegment(kPlcSegData, {9, 9}));
   res.programs = {p0, p1};
   auto msgs = res.Download();
   RunRange(msgs, 0, msgs.size());
   tLzsSegTabEntry* g = TableOfTask(0);
   tLzsSegTabEntry* t = TableOfTask(1);
-  EXPECT_EQ(t[4].m_pPrimarySeg, g[4].m_pPrimarySeg);     // linked
-  EXPECT_NE(t[5].m_pPrimarySeg, g[5].m_pPrimarySeg);     // its own segment stays
-  EXPECT_EQ(SegBytes(t[5].m_pPrimarySeg), p1.segs[4].second);
-  EXPECT_NE(t[0].m_pPrimarySeg, g[0].m_pPrimarySeg);     // sources are never shared
-  EXPECT_EQ(t[6].m_pPrimarySeg, 0u);                     // nor linker tables
-  EXPECT_EQ(nLastSegPgm0Linked_g, 4);
+  EXPECT_EQ(t[4].m_pPrimarySeg, g[4].m_pPrimarySeg);             // linked
+  EXPECT_NE(t[kSlot5].m_pPrimarySeg, g[kSlot5].m_pPrimarySeg);   // its own segment stays
+  EXPECT_EQ(SegBytes(t[kSlot5].m_pPrimarySeg), p1.segs[4].second);
+  EXPECT_NE(t[0].m_pPrimarySeg, g[0].m_pPrimarySeg);             // sources are never shared
+  EXPECT_EQ(t[6].m_pPrimarySeg, 0u);                             // nor linker tables
+  // The earlier kernel does not record the last global linked.
+  EXPECT_EQ(nLastSegPgm0Linked_g, kLegacyGeneration ? 0 : 4);
   // Program 1 after program 0 keeps its own segment in a slot the image gives to program 0's
-  // global: the image cannot hold it, so the save fails and the downloaded resource stays.
+  // global: the image cannot hold it, so the save fails and the downloaded resource stays (the
+  // earlier kernel's command server marks it invalid for the failed completion).
   RiBytes before = FileBytes(kLzsStorageName);
-  EXPECT_EQ(d.Complete(), kLzsPersSaveError);
-  EXPECT_TRUE(LzsSysGetStatus(kLzsSysValidResource));
+  EXPECT_EQ(d.Complete(), kLzsPersSaveFailed);
+  EXPECT_EQ(LzsSysGetStatus(kLzsSysValidResource) != 0, !kLegacyGeneration);
   EXPECT_EQ(FileBytes(kLzsStorageName), before);
-  EXPECT_EQ(SegBytes(TableOfTask(1)[5].m_pPrimarySeg), p1.segs[4].second);
+  EXPECT_EQ(SegBytes(TableOfTask(1)[kSlot5].m_pPrimarySeg), p1.segs[4].second);
 }
 
 TEST_F(Dwl, ExistingDataSegmentKeepsItsValuesOnlySpecialBytesAreRefreshed) {
@@ -538,16 +545,16 @@ TEST_F(Dwl, NativeCodeChainGivesTheDataSegmentItsCode) {
   RiProgram p;
   p.maxSeg = 12;
   RiInit init{{1, 2}, {}, 0, {}, {}};
-  p.Seg(5, RiCode("RET", 6))
+  p.Seg(kSlot5, RiCode("RET", 6))
       .Seg(6, RiInitSegment(init, 10))
       .Seg(10, RiNativeCode({0xE1, 0x2F, 0xFF, 0x1E}, 11))
-      .Seg(11, RiSegment(kPlcSegNativeCode2, {0}, 8, 5))
+      .Seg(11, RiSegment(kPlcSegNativeCode2, {0}, 8, kSlot5))
       .Seg(7, RiLinkerTable({{8, 6, {}}}));
   res.programs = {p};
   ASSERT_EQ(d.Download(res), kLzsSuccess);
   // The data segment names the code behind the native-code chain; the instance runs interpreted.
-  EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, 8)) + 4), 5);
-  EXPECT_EQ(TableOfTask(0)[8].m_pSecundarySeg, SlotOf(0, 5));
+  EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, 8)) + 4), kSlot5);
+  EXPECT_EQ(TableOfTask(0)[8].m_pSecundarySeg, SlotOf(0, kSlot5));
   ASSERT_EQ(LzsCtlSetState(1), kLzsSuccess);
   EXPECT_EQ(LzsIpRunCycle(), kLzsSuccess);
 }

@@ -60,9 +60,9 @@ TEST_F(DwlBlocks, DownloadedResourceStartsAndRuns) {
     EXPECT_EQ(r->result, kLzsSuccess);
     EXPECT_EQ(Mode(*r) & (kLzsModeRun | kLzsModeResource), kLzsModeRun);
     EXPECT_FALSE(LzsSysGetStatus(kLzsSysDownload));
-    u16 before = LeGet16(LzsPtr(SlotOf(0, 8)) + 8);
+    u16 before = LeGet16(LzsPtr(SlotOf(0, kCounterInst)) + 8);
     for (int i = 0; i < 5; ++i) vexa_pass();
-    EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, 8)) + 8), before + 5);
+    EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, kCounterInst)) + 8), before + 5);
     r = pg.Call(kLzsCmdSetState, {0});
     ASSERT_TRUE(r && r->result == kLzsSuccess);
     for (int i = 0; i < 3; ++i) vexa_pass();
@@ -110,12 +110,12 @@ TEST_F(DwlBlocks, ALostLastReceiptDoesNotLoseTheCompletion) {
 TEST_F(DwlBlocks, DownloadRefusedWhileRunningLeavesItRunning) {
   Download(CounterResource(), false);
   ASSERT_TRUE(pg.Call(kLzsCmdSetState, {1}));
-  tPlcMemPtr data = SlotOf(0, 8);
+  tPlcMemPtr data = SlotOf(0, kCounterInst);
   auto r = Send(RiDwlResource(CounterResource().Tdt()).command);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->result, kLzsModeErr);
   EXPECT_TRUE(LzsSysGetStatus(kLzsSysRun | kLzsSysValidResource));
-  EXPECT_EQ(SlotOf(0, 8), data);
+  EXPECT_EQ(SlotOf(0, kCounterInst), data);
   u16 before = LeGet16(LzsPtr(data) + 8);
   vexa_pass();
   EXPECT_EQ(LeGet16(LzsPtr(data) + 8), before + 1);

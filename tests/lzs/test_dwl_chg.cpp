@@ -23,12 +23,12 @@ RiBytes Cat(RiBytes a, const RiBytes& b) {
   return a;
 }
 
-constexpr u16 kMainCode = 5, kMainInst = 8, kBlockCode = 9, kBlockInst = 12, kVarSlot = 13;
+constexpr u16 kMainCode = kSlot5, kMainInst = 8, kBlockCode = 9, kBlockInst = 12, kVarSlot = 13;
 constexpr u16 kTask = 1;  // program 1's position
 
-// Program 0 holds the globals (a source segment in slot 4). Program 1: its main POU (code 5, init 6) calls a block instance (12) of a second POU (code 9,
-// init 10); each counts in the INT at its data offset 8 by `step`. One linker table (7) makes both
-// instances.
+// Program 0 holds the globals (a source segment in slot 4). Program 1: its main POU (code 5 (2 in
+// the earlier generation), init 6) calls a block instance (12) of a second POU (code 9, init 10);
+// each counts in the INT at its data offset 8 by `step`. One linker table (7) makes both instances.
 RiResource TwoPous(int mainStep = 1, int blockStep = 1) {
   RiResource res;
   res.piSize = 16;
@@ -277,7 +277,7 @@ TEST_F(Incr, KeptSegmentsKeepTheirDataAndNothingIsLeftBehind) {
   while (LzsSysGetStatus(kLzsSysEventTask)) LzsIpMainLoop();
   const RiResource res = TwoPous();
   // Code and init of both POUs and both instances' data stay; the linker table comes again.
-  RiBytes copy = CopyTable({{5, 5}, {6, 6}, {8, 8}, {9, 9}, {10, 10}, {12, 12}});
+  RiBytes copy = CopyTable({{kMainCode, kMainCode}, {6, 6}, {8, 8}, {9, 9}, {10, 10}, {12, 12}});
   ASSERT_EQ(Download(copy, {{7, res.programs[1].segs[4].second}}, 7), kLzsSuccess);
   EXPECT_EQ(Count(kMainInst), 4);
   EXPECT_EQ(Count(kBlockInst), 4);
@@ -296,7 +296,7 @@ TEST_F(Incr, KeptSegmentsKeepTheirDataAndNothingIsLeftBehind) {
 TEST_F(Incr, AProgramWhoseSegmentsAreAllCopiedIsCompleteAfterItsCopyTable) {
   LzsCtlSetState(0);
   while (LzsSysGetStatus(kLzsSysEventTask)) LzsIpMainLoop();
-  RiBytes copy = CopyTable({{5, 5}, {6, 6}, {8, 8}, {9, 9}, {10, 10}, {12, 12}});
+  RiBytes copy = CopyTable({{kMainCode, kMainCode}, {6, 6}, {8, 8}, {9, 9}, {10, 10}, {12, 12}});
   EXPECT_EQ(Download(copy, {}, 6), kLzsSuccess);
   EXPECT_TRUE(LzsSysGetStatus(kLzsSysValidResource));
 }
@@ -310,15 +310,15 @@ TEST_F(Incr, CopyTablesAreChecked) {
     RiBytes copy;
     u16 count;
   };
-  RiBytes longCount = CopyTable({{5, 5}});
+  RiBytes longCount = CopyTable({{kMainCode, kMainCode}});
   LeSet16(longCount.data() + 6, 3);
   const Case cases[] = {
       {"the first segment is no copy table", RiSegment(kPlcSegSource, {0, 0}), 2},
-      {"an old slot that is empty", CopyTable({{5, 11}}), 2},
-      {"an old number beyond the old table", CopyTable({{5, 300}}), 2},
-      {"a new number beyond the table", CopyTable({{300, 5}}), 2},
-      {"two pairs for one new slot", CopyTable({{5, 5}, {5, 6}}), 3},
-      {"more pairs than segments", CopyTable({{5, 5}, {6, 6}}), 1},
+      {"an old slot that is empty", CopyTable({{kMainCode, 11}}), 2},
+      {"an old number beyond the old table", CopyTable({{kMainCode, 300}}), 2},
+      {"a new number beyond the table", CopyTable({{300, kMainCode}}), 2},
+      {"two pairs for one new slot", CopyTable({{kMainCode, kMainCode}, {kMainCode, 6}}), 3},
+      {"more pairs than segments", CopyTable({{kMainCode, kMainCode}, {6, 6}}), 1},
       {"more pairs counted than the segment holds", longCount, 4},
   };
   for (const Case& c : cases) {

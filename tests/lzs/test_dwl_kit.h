@@ -135,8 +135,16 @@ struct DwlDriver {
   u32 session = 0;
 };
 
-// A small resource: program 1, cyclic, main instance 8 of a POU whose code (slot 5) adds 1 to the
-// INT at data offset 8 each cycle; init segment at 6, linker table at 7; process image of 16 bytes.
+// A slot that holds a program's own segment in the current generation's resources and the slot the
+// earlier generation's take instead: the earlier kernel's image leaves slot 5 out and keeps slot 2.
+constexpr u16 kSlot5 = kLegacyGeneration ? 2 : 5;
+
+// A small resource: program 1, cyclic, main instance kCounterInst (8) of a POU whose code
+// (kCounterCode, 5) adds 1 to the INT at data offset 8 each cycle; init segment and linker table
+// behind the code; process image of 16 bytes. The earlier generation's moves up by one, out of
+// slot 5.
+constexpr u16 kCounterCode = kLegacyGeneration ? 6 : 5;
+constexpr u16 kCounterInst = kLegacyGeneration ? 9 : 8;
 inline RiResource CounterResource() {
   RiResource res;
   res.piSize = 16;
@@ -144,7 +152,9 @@ inline RiResource CounterResource() {
   p.name = "MAIN";
   p.number = 1;
   p.maxSeg = 9;
-  p.Pou(5, "LD_NEAR_2 8\nLDS_CONST_2 1\nADD_2\nST_NEAR_2 8\nRET", 8, {{0x10, 0x00}, {}, 0, {}, {}});
+  p.mainInst = kCounterInst;
+  p.Pou(kCounterCode, "LD_NEAR_2 8\nLDS_CONST_2 1\nADD_2\nST_NEAR_2 8\nRET", kCounterInst,
+        {{0x10, 0x00}, {}, 0, {}, {}});
   res.programs.push_back(p);
   return res;
 }

@@ -69,12 +69,12 @@ TEST_F(HelpSeg, AProgramWithNativeCodeRunsItsIntermediateCode) {
   RiProgram& p = res.programs[0];
   // The POU's init segment names native code; its bytes would trap if anything ran them.
   for (auto& [nr, seg] : p.segs)
-    if (nr == 6) LeSet16(seg.data() + 4, 9);
-  p.Seg(9, RiNativeCode(RiBytes(64, 0xFF), 5));
+    if (nr == kCounterCode + 1) LeSet16(seg.data() + 4, 4);
+  p.Seg(4, RiNativeCode(RiBytes(64, 0xFF), kCounterCode));
   ASSERT_EQ(d.Download(res), kLzsSuccess);
   ASSERT_EQ(LzsCtlSetState(1), kLzsSuccess);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(LzsIpRunCycle(), kLzsSuccess);
-  EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, 8)) + 8), 19);
+  EXPECT_EQ(LeGet16(LzsPtr(SlotOf(0, kCounterInst)) + 8), 19);
 }
 
 // ---- the routines on their own, with a help segment in slot 3 of a task ----

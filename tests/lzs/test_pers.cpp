@@ -72,8 +72,11 @@ TEST_F(Pers, ImageOfATinyResourceByteByByte) {
   expect.insert(expect.end(), tdt.begin(), tdt.end());
   // Frame: stacks 5, 6, 7, 8; 9 entries; program 1; main instance 4.
   expect.insert(expect.end(), {5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 1, 0, 4, 0});
-  // Slot 0, then slot 4; slots 1 (process image), 2, 3 and the stacks carry nothing.
-  for (const RiBytes& seg : {res.programs[0].segs[0].second, res.programs[0].segs[1].second}) {
+  // Slot 0, then slot 4; slots 1 (process image), 2, 3 and the stacks carry nothing. The earlier
+  // kernel's image carries slot 2 (empty here) and leaves out 3 and 5 (a stack here).
+  for (size_t i : {0, 1}) {
+    const RiBytes& seg = res.programs[0].segs[i].second;
+    if (kLegacyGeneration && i == 1) expect.push_back(0);
     expect.insert(expect.end(), {1, u8(seg.size()), 0, 0, 0});
     expect.insert(expect.end(), seg.begin(), seg.end());
   }
@@ -102,12 +105,19 @@ TEST_F(Pers, DamagedImagesAreRefusedAndReported) {
       {"trailer word", [](RiBytes& b, size_t, size_t t) { b[t] = 0, Seal(b); }, kLzsPersVersionMismatch},
       {"cut inside the last segment", [](RiBytes& b, size_t, size_t t) { b.resize(t - 3); }, kLzsPersVersionMismatch},
       {"cut behind the TDT", [](RiBytes& b, size_t f, size_t) { b.resize(f); }, kLzsPersCRCFailed},
+      // The earlier kernel reads only the magic it writes, and always checks version and CRC.
       {"earlier magic without any check",
        [](RiBytes& b, size_t, size_t t) {
          b[0] = b[t] = 0x8F, b[1] = b[t + 1] = 0xB3;
          b.back() ^= 0xFF;
        },
-       kLzsSuccess},
+       kLzsPersReadsOldMagic ? kLzsSuccess : kLzsPersCRCFailed},
+      {"earlier magic as the trailer only",
+       [](RiBytes& b, size_t, size_t t) {
+         b[t] = 0x8F, b[t + 1] = 0xB3;
+         b.back() ^= 0xFF;
+       },
+       kLzsPersReadsOldMagic ? kLzsSuccess : kLzsPersVersionMismatch},
       {"frame of another program", [](RiBytes& b, size_t f, size_t) { b[f + 10] = 2, Seal(b); }, kLzsDwnldError},
       {"segment size field not its record's",
        [](RiBytes& b, size_t f, size_t) { b[f + 14 + 5] = 8, Seal(b); }, kLzsDwnldError},
@@ -178,7 +188,7 @@ RiResource Shared(bool pgm0First) {
   p0.niSeg = 6;
   p0.Seg(0, RiSegment(kPlcSegSource, Text("P0SRC")))
       .Seg(4, RiSegment(kPlcSegData, Text("GLOBAL-A")))
-      .Seg(5, RiSegment(kPlcSegData, Text("GLOBAL-B")));
+      .Seg(kSlot5, RiSegment(kPlcSegData, Text("GLOBAL-B")));
   p1.number = 1;
   p1.maxSeg = 12;
   p1.mainInst = 11;
@@ -201,7 +211,7 @@ TEST_F(Pers, ResourceReadsBackWhateverProgramZerosPosition) {
     EXPECT_EQ(Count(img, "P1SRC"), 1u);
     u16 i0 = LzsGetProgramIndex(0), i1 = LzsGetProgramIndex(1);
     EXPECT_EQ(SlotOf(i1, 4), SlotOf(i0, 4));
-    EXPECT_EQ(SlotOf(i1, 5), SlotOf(i0, 5));
+    EXPECT_EQ(SlotOf(i1, kSlot5), SlotOf(i0, kSlot5));
     EXPECT_EQ(RiBytes(LzsPtr(SlotOf(i1, 0)) + 8, LzsPtr(SlotOf(i1, 0)) + 13), Text("P1SRC"));
     EXPECT_NE(ResourceGlobalData_g.m_pNetImage, 0u);
     // The running program changes the global that program 0 owns.
@@ -217,21 +227,30 @@ TEST_F(Pers, FailedSaveKeepsThePreviousImageAndTheResource) {
   ASSERT_EQ(d.Download(Tiny()), kLzsSuccess);
   const RiBytes old = ReadFile(kLzsStorageName);
   RiResource other = CounterResource();
+  other.project = "OTHER";
 
+  // The downloaded resource stays; the previous image is never restored in its place. (The
+  // earlier kernel's command server marks the resource invalid after a failed completion.)
+  auto expectKept = [] {
+    EXPECT_EQ(LzsTdtTable()->m_szPrjName, std::string("OTHER"));
+    EXPECT_NE(SlotOf(0, kCounterInst), 0u);
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysValidResource) != 0, !kLegacyGeneration);
+    EXPECT_TRUE(LzsSysGetStatus(kLzsSysError));
+  };
   // The storage cannot be opened.
   ASSERT_EQ(std::rename("data_flash", "data_flash.away"), 0);
-  EXPECT_EQ(d.Download(other), kLzsPersSaveError);
-  EXPECT_TRUE(LzsSysGetStatus(kLzsSysValidResource));
-  EXPECT_TRUE(LzsSysGetStatus(kLzsSysError));
+  EXPECT_EQ(d.Download(other), kLzsPersSaveFailed);
+  expectKept();
   ASSERT_EQ(std::rename("data_flash.away", "data_flash"), 0);
   EXPECT_EQ(ReadFile(kLzsStorageName), old);
 
   // The image cannot be completed.
   LzsPersSaveClose = [] { return u8(0); };
-  EXPECT_EQ(d.Download(other), kLzsPersSaveError);
+  EXPECT_EQ(d.Download(other), kLzsPersSaveFailed);
   LzsPersSetEnvHooks();
-  EXPECT_TRUE(LzsSysGetStatus(kLzsSysValidResource));
+  expectKept();
   EXPECT_EQ(ReadFile(kLzsStorageName), old);
+  if (kLegacyGeneration) return;
   ASSERT_EQ(LzsCtlSetState(1), kLzsSuccess);
   EXPECT_EQ(LzsIpRunCycle(), kLzsSuccess);
 }
@@ -239,13 +258,18 @@ TEST_F(Pers, FailedSaveKeepsThePreviousImageAndTheResource) {
 TEST_F(Pers, SegmentInASlotTheImageSkipsFailsTheSave) {
   ASSERT_EQ(d.Download(Tiny()), kLzsSuccess);
   const RiBytes old = ReadFile(kLzsStorageName);
-  // Slot 2 and the process-image number carry no record: such a segment would be lost.
-  for (u16 slot : {2, 1}) {
+  // Slot 2 (the earlier kernel's slot 5) and the process-image number carry no record: such a
+  // segment would be lost.
+  for (u16 slot : {u16(kLegacyGeneration ? 5 : 2), u16(1)}) {
     SCOPED_TRACE(slot);
     RiResource res = Tiny();
+    res.programs[0].maxSeg = 5;
     res.programs[0].Seg(slot, RiSegment(kPlcSegSource, {'X'}));
-    EXPECT_EQ(d.Download(res), kLzsPersSaveError);
-    EXPECT_TRUE(LzsSysGetStatus(kLzsSysValidResource));
+    // The earlier kernel has put the process image into the program's own slot 1 before any
+    // segment arrives: the segment is refused there at once.
+    const bool taken = kLegacyGeneration && slot == 1;
+    EXPECT_EQ(d.Download(res), taken ? u8(kLzsSegDuplicate) : kLzsPersSaveFailed);
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysValidResource) != 0, !kLegacyGeneration);
     EXPECT_EQ(ReadFile(kLzsStorageName), old);
     EXPECT_NE(SlotOf(0, slot), 0u);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "tests/lzs/test_tdt_resource.h"
 
@@ -46,14 +47,25 @@ TEST_F(SegTab, CreationMakesAZeroedCurrentTableOfUpTo8191Entries) {
 TEST_F(SegTab, InitForgetsTheCurrentTableAndTheResourceSegments) {
   ASSERT_EQ(LzsSegCreateSegTab(4), 0);
   LzsSysSetStatus(kLzsSysValidResource | kLzsSysTdt, 1);
-  ResourceGlobalData_g = {1, 2, 3, 4};
+  // Every field the generation's record has (the earlier one also holds the globals segments).
+  auto fields = [](auto& g) {
+    std::vector<u32*> f = {&g.m_pProcImage, &g.m_pNetImage, &g.m_pHardwareConfigSeg};
+    std::vector<u16*> w = {&g.m_wHardwareConfigSegNum};
+    if constexpr (requires { g.m_pGlobalsSeg; }) {
+      f.insert(f.end(), {&g.m_pGlobalsSeg, &g.m_pDirectGlobalsSeg});
+      w.insert(w.end(), {&g.m_wGlobalSegNum, &g.m_wDirectGlobalSegNum});
+    }
+    return std::make_pair(f, w);
+  };
+  auto [f, w] = fields(ResourceGlobalData_g);
+  for (u32* p : f) *p = 0x100;
+  for (u16* p : w) *p = 7;
   LzsSegInitSegTab();
   EXPECT_EQ(pSegTab_l, nullptr);
   EXPECT_EQ(cSegTabEntrys_l, 0);
   EXPECT_EQ(wLzsSysFlags_g, kLzsSysTdt);
-  EXPECT_EQ(ResourceGlobalData_g.m_pProcImage | ResourceGlobalData_g.m_pNetImage |
-                ResourceGlobalData_g.m_pHardwareConfigSeg | ResourceGlobalData_g.m_wHardwareConfigSegNum,
-            0u);
+  for (u32* p : f) EXPECT_EQ(*p, 0u);
+  for (u16* p : w) EXPECT_EQ(*p, 0u);
 }
 
 TEST_F(SegTab, TypeAndNumberLookupsOnTheCurrentTable) {

@@ -3,9 +3,9 @@
 // tables, native code, any other segment) and the commands of the download with their data phases,
 // ready to be sent as blocks (pgclient.h) or handed to the command handlers.
 //
-// Segment numbers are the caller's. Slots 2 and 3, the process-image number and each program's
-// network-image number are the kernel's; the defaults put the process image at 1 and the network
-// image at 2. Programs other than program 0 see program 0's segments 0 .. its m_MaxSegNr in their
+// Segment numbers are the caller's. Slots 2 and 3 (in the earlier generation 3 and 5), the
+// process-image number and each program's network-image number are the kernel's; the defaults put
+// the process image at 1 and the network image at 2 (5). Programs other than program 0 see program 0's segments 0 .. its m_MaxSegNr in their
 // own tables, so they number their own segments above that range.
 #pragma once
 #include <string>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lzs/lzs_types.h"
+#include "oem/generation.h"
 
 using RiBytes = std::vector<u8>;
 
@@ -56,8 +57,10 @@ struct RiProgram {
   u16 mainInst = 8;
   u16 maxSeg = 15;
   u16 instStack = 8, aeEntries = 16, aeBytes = 64, extAe = 64;
-  u16 piSeg = 1;  // read from the first program only
-  u16 niSeg = 2;
+  u16 piSeg = 1;  // the resource's is the first program's (the earlier kernel fills each program's own)
+  // The kernel's slots: the current kernel's image leaves out 2 and 3, the earlier one's 3 and 5;
+  // the network image takes the other one.
+  u16 niSeg = kLegacyGeneration ? 5 : 2;
   std::vector<std::pair<u16, RiBytes>> segs;  // in download order
   int segCount = -1;                          // m_cSegs; -1: the number of segments
 

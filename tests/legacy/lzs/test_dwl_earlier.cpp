@@ -18,6 +18,13 @@ namespace {
 RiBytes Le16(u16 v) { return {u8(v), u8(v >> 8)}; }
 
 struct Earlier : ::testing::Test {
+  // The download's handlers go again: the command-server tests that follow expect none installed.
+  void TearDown() override {
+    for (u8 code : {kLzsCmdDwlResource, kLzsCmdContDwlRes, kLzsCmdDwlProgram, kLzsCmdDwlSegment, kLzsCmdContDwlSeg,
+                    kLzsCmdDwlMultiSegment, kLzsCmdContDwlMultiSeg, kLzsCmdDwlCompletion, kLzsCmdDwlDcfFilesFinished,
+                    kLzsCmdDwlSingleSegment, kLzsCmdContDwlSingleSeg})
+      LzsCsvSetCmdHandler(code, nullptr);
+  }
   DwlKernel k;
   DwlDriver d;
 };

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Device function blocks of the earlier board's table 2 in a program run by rtu_legacy on the
 simulated earlier board. The program is downloaded onto the current board's program (without
-starting it there) and its program image is given to the earlier board's program, which restores
-and runs it at start-up.
+starting it there), laid out in slots that both generations' program images store alike, and its
+program image is given to the earlier board's program, which restores and runs it at start-up.
 
 In its first cycle the program sets the clock with Clock_Set_Function (entry 30) to 30 February
 2024 12:30:00, which is taken unchecked and comes out as 1 March, and keeps the request word the
@@ -71,7 +71,7 @@ class EarlierDeviceBlocks(unittest.TestCase):
     def test_clock_set_unchecked_read_back_and_registers_moved(self):
         with pglib.controller() as current:
             pglib.ready(current)
-            out = pglib.tcp(current, "login", "download", "--blocks", "1",
+            out = pglib.tcp(current, "login", "download", "--blocks", "1", "--layout", "both",
                             pglib.program(current, "early", program()), "logout")
             self.assertEqual(out.result("download"), 0, out)
             image = os.path.join(current.dir, IMAGE)

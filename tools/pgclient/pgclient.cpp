@@ -21,6 +21,11 @@
 //             word that the controller has completed the resource and it is valid. --blocks gives
 //             each program N block instances (at most 16) beside its main instance: handles 11,
 //             12, ... with 160 zeroed data bytes each, for calls of firmware functions and blocks.
+//             --layout both puts the process image into slot 2, gives every program the
+//             network-image number 5 and its code slot 4: the program images of both board
+//             generations then leave out the same slots (the current kernel's 2 and 3, the earlier
+//             one's 3 and 5), so that the earlier board's program restores the image the current
+//             board's program writes.
 //   start, warm, stop     set-state: cold start, warm start, stop
 //   state                 the mode word (asked with a login, which always reports it)
 //   error                 the registered error, number and text (fetching it clears it)
@@ -112,6 +117,7 @@ const Plain* FindPlain(const std::string& name) {
           "       pgclient [-t MS] [-b BYTES] serial TTY STATION CMD...\n"
           "commands: login logout reset start warm stop state error versions wait MS pause\n"
           "          download [--type cyclic|timer|interrupt|N] [--period MS] [--priority N] [--blocks N]\n"
+          "                   [--layout current|both]\n"
           "                   FILE.il...\n"
           "%s",
           why.c_str(), kDebugUsage);
@@ -202,6 +208,7 @@ struct ProgramFile {
   u32 period = 0;
   u16 priority = 0;
   u16 blocks = 0;
+  bool bothLayouts = false;  // --layout both
 };
 
 std::string ReadFile(const std::string& path) {
@@ -228,10 +235,13 @@ RiResource MakeResource(const std::vector<ProgramFile>& files) {
   res.piSize = kPiSize;
   // Program 0 holds the globals: the kernel puts the process image into its slot 1 and links it
   // into slot 1 of every program. Its one segment (a source, never shared) lets it complete.
+  bool both = false;
+  for (const ProgramFile& f : files) both = both || f.bothLayouts;
   RiProgram p0;
   p0.name = "GLOBALS";
   p0.number = 0;
   p0.maxSeg = 4;
+  if (both) p0.piSeg = 2, p0.niSeg = 5;
   p0.Seg(4, RiSegment(kSegSource, {0}));
   res.programs.push_back(p0);
   u16 number = 1;
@@ -244,10 +254,16 @@ RiResource MakeResource(const std::vector<ProgramFile>& files) {
     p.priority = f.priority;
     p.maxSeg = 9;
     p.mainInst = kMainInst;
+    if (both) p.piSeg = 2, p.niSeg = 5;
     RiInit init;
     init.inOut.assign(64, 0);
     init.inOut[0] = u8(p0.piSeg);
-    p.Pou(5, ReadFile(f.path), kMainInst, init);  // code 5, init 6, linker table 7, instance 8
+    if (both) {
+      // The code moves out of slot 5 into 4, which program 0's source leaves to the program.
+      p.Seg(4, RiCode(ReadFile(f.path), 6)).Seg(6, RiInitSegment(init, 4)).Seg(7, RiLinkerTable({{kMainInst, 6, {}}}));
+    } else {
+      p.Pou(5, ReadFile(f.path), kMainInst, init);  // code 5, init 6, linker table 7, instance 8
+    }
     if (f.blocks) {
       // The block instances are made by the same linker table as the main instance.
       std::vector<RiLink> links{{kMainInst, 6, {}}};
@@ -462,6 +478,8 @@ std::vector<Command> Parse(const std::vector<std::string>& a, size_t i) {
           opt.priority = u16(Number(v, 0xFFFF));
         else if (s == "--blocks")
           opt.blocks = u16(Number(v, kMaxBlocks));
+        else if (s == "--layout" && (v == "current" || v == "both"))
+          opt.bothLayouts = v == "both";
         else
           Usage("unknown option " + s);
       }

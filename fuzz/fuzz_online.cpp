@@ -10,6 +10,10 @@
 // counts and calls an instance (6) of a second POU. The program image lives in memory. Afterwards
 // the arena's block list must be whole: no service wrote outside the segment it addressed into the
 // blocks around it.
+//
+// Per input only what the input can change is put back: the kernel is reset (the arena cleared as
+// far as blocks reached), the services' hooks copied from their one installation and the resource
+// built from code assembled once. The test kit is not instrumented for coverage.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,11 +35,19 @@
 
 namespace {
 
+// The online services' hooks. Their command handlers stay in the command table once installed;
+// a kernel reset clears only the hooks, which each input then takes from this copy.
+tLzsPlcHooks services_l{};
+
 bool Setup() {
   std::string mram = "/tmp/fuzz_online_mram." + std::to_string(getpid());
   if (!NvMemOpen(mram.c_str())) std::abort();
   unlink(mram.c_str());  // the mapping stays
   UseMemoryImage();
+  ResKernelReset();
+  UseInstructionBudget();
+  LzsPlcInstallServices();
+  services_l = LzsPlcHooks_g;
   return true;
 }
 
@@ -79,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   ResKernelReset();
   UseInstructionBudget();
-  LzsPlcInstallServices();
+  LzsPlcHooks_g = services_l;
   LzsPlcStart(kLzsInitColdStart);
   MemoryImage().clear();
   LoadResource();
@@ -97,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n == 0) break;
     if (write_to_vexa(session, data + at, n) != n) std::abort();
     at += size_t(n);
-    if (ms) ResClockAdvance(ms);
+    if (ms) ResClockAdvance(ms, 99);  // the tick moves in full in steps below 100 ms
     for (int i = 0; i < passes; ++i) vexa_pass();
   }
 

@@ -1,5 +1,6 @@
 #include "oem/lzs_env_mem.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 
@@ -13,6 +14,12 @@ u32 dwUsedMem_l = kMemHeaderLen;
 // Which 4-byte positions of the arena hold a block header, so that a free can tell a block from
 // any other address without trusting the bytes in front of it.
 std::bitset<kLzsArenaSize / 4> headers_l;
+// End of the part of the arena that blocks have covered since it was last cleared (the whole arena
+// before the first clearing): beyond it the arena still holds the clearing's zeros, so that a
+// clearing only needs to reach this far.
+tPlcMemPtr touched_l = kArenaEnd;
+
+void Touch(tPlcMemPtr end) { touched_l = std::max(touched_l, end); }
 
 tMemHeader& Hdr(tPlcMemPtr h) { return *reinterpret_cast<tMemHeader*>(LzsPtr(h)); }
 u32 Size(tPlcMemPtr h) { return LeGet32(Hdr(h).dSize); }
@@ -31,6 +38,7 @@ void MakeHeader(tPlcMemPtr h, u32 size, tPlcMemPtr prev, tPlcMemPtr next) {
   SetPrev(h, prev);
   SetNext(h, next);
   headers_l.set(Slot(h));
+  Touch(h + kMemHeaderLen);
 }
 
 // `h` absorbs its successor `n` (header included).
@@ -47,7 +55,8 @@ void Absorb(tPlcMemPtr h, tPlcMemPtr n) {
 
 void LzsEnvMemInitialize() {
   LzsSpaceInit();
-  std::memset(LzsPtr(kLzsArenaStart), 0, kLzsArenaSize);
+  std::memset(LzsPtr(kLzsArenaStart), 0, touched_l - kLzsArenaStart);
+  touched_l = kLzsArenaStart;
   headers_l.reset();
   MakeHeader(kLzsArenaStart, kLzsArenaSize - kMemHeaderLen, 0, 0);
   dwUsedMem_l = kMemHeaderLen;
@@ -73,6 +82,7 @@ tPlcMemPtr LzsEnvMemAlloc(u32 n) {
         dwUsedMem_l += kMemHeaderLen;
       }
       dwUsedMem_l += Size(h);
+      Touch(h + kMemHeaderLen + Size(h));
       return h + kMemHeaderLen;
     }
     h = next;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "lzs/ip/lzs_ip.h"
@@ -42,8 +44,19 @@ void Put(u16 task, u16 slot, tPlcMemPtr seg, u8 kind = 0) {
   if (LzsSegWriteSegAddrPrg(slot, kind, seg, task) != 0) Fail("slot refused");
 }
 
+// The code of `il`, assembled once per text: a fuzz target builds the same resource for every
+// input, and assembling costs more than the rest of the build.
+const std::vector<u8>& Assembled(const std::string& il) {
+  static std::mutex lock;
+  static std::map<std::string, std::vector<u8>, std::less<>> done;
+  std::lock_guard<std::mutex> lk(lock);
+  auto it = done.find(il);
+  if (it == done.end()) it = done.emplace(il, IlAssemble(il, 8).bytes).first;
+  return it->second;
+}
+
 tPlcMemPtr CodeSegment(const std::string& il) {
-  std::vector<u8> code = IlAssemble(il, 8).bytes;
+  const std::vector<u8>& code = Assembled(il);
   tPlcMemPtr cs = NewSegment(8 + u32(code.size()), kPlcSegCode, 8, 2);
   std::memcpy(LzsPtr(cs) + 8, code.data(), code.size());
   return cs;

@@ -177,4 +177,42 @@ TEST(ArenaTrace, TraceHooksReturnTheirArgument) {
   EXPECT_EQ(LzsEnvFreeNonIECMemory(7), 7u);
 }
 
+// Clearing the arena leaves nothing behind of the blocks it handed out: after blocks that took a
+// split, the whole last free block and a block freed again were written, every byte but the first
+// header is zero.
+TEST_F(Arena, ClearingLeavesNoByteOfEarlierBlocks) {
+  struct Case {
+    const char* what;
+    std::vector<u32> sizes;  // requests, each filled with 0xAA
+    bool freeFirst;
+  };
+  const Case cases[] = {
+      {"small blocks", {1, 100, 4000}, false},
+      {"a block freed again", {64, 64}, true},
+      {"the whole rest of the arena", {100, 0xFFFF0 - 136 - 24}, false},  // 4 bytes short: no split
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LzsEnvMemInitialize();
+    std::vector<tPlcMemPtr> blocks;
+    for (u32 n : c.sizes) {
+      tPlcMemPtr p = LzsEnvMemAlloc(n);
+      ASSERT_NE(p, 0u);
+      std::fill_n(LzsPtr(p), Size(p - 16), u8(0xAA));
+      blocks.push_back(p);
+    }
+    if (c.freeFirst) {
+      EXPECT_TRUE(LzsEnvMemFree(blocks[0]));
+    }
+    LzsEnvMemInitialize();
+    EXPECT_EQ(Used(), 16u);
+    EXPECT_EQ(Size(kFirst), 0xFFFF0u);
+    EXPECT_EQ(Next(kFirst), 0u);
+    const u8* arena = LzsPtr(kFirst);
+    size_t dirty = 0;
+    for (u32 i = 16; i < kLzsArenaSize; ++i) dirty += arena[i] != 0;
+    EXPECT_EQ(dirty, 0u);
+  }
+}
+
 }  // namespace

@@ -5,26 +5,29 @@
 // LzsEnvSetClock installs is not read by this tick.
 #include "oem/lzs_env_tick.h"
 
+#include <atomic>
+
 namespace {
 
-u32 start_l = 0;      // the tick at the origin
-u32 origin_l = 0;     // the monotonic reading the tick counts from
-bool haveOrigin_l = false;
+// Read by the kernel thread and the 10 ms cycle alike, so every field is atomic.
+std::atomic<u32> start_l{0};        // the tick at the origin
+std::atomic<u32> origin_l{0};       // the monotonic reading the tick counts from
+std::atomic<bool> haveOrigin_l{false};
 
 }  // namespace
 
 void LzsEnvSetClock(tLzsEnvClockFn) {}
 
 void LzsEnvTickReset(u32 start) {
-  start_l = start;
-  haveOrigin_l = false;  // the next reading is the origin, on whatever clock is installed then
+  start_l.store(start);
+  haveOrigin_l.store(false);  // the next reading is the origin, on whatever clock is installed then
 }
 
 u32 LzsEnvGetTickCount() {
-  u32 now = LzsEnvMonotonicMs();
-  if (!haveOrigin_l) {
-    origin_l = now;
-    haveOrigin_l = true;
+  const u32 now = LzsEnvMonotonicMs();
+  if (!haveOrigin_l.load()) {
+    origin_l.store(now);
+    haveOrigin_l.store(true);
   }
-  return start_l + (now - origin_l);
+  return start_l.load() + (now - origin_l.load());
 }

@@ -15,11 +15,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import seriallib as sl  # noqa: E402
+import testenv  # noqa: E402
+from testenv import LEGACY_PROGRAM  # noqa: E402
 
-simlib, _ = sl.requirements()
+testenv.require(*testenv.BOARD_TOOLS, programs=(LEGACY_PROGRAM,),
+                modules={"pymodbus": "python3-pymodbus", "serial": "python3-serial"})
 
 import boardlib  # noqa: E402
-from testenv import LEGACY_PROGRAM  # noqa: E402
+import simlib  # noqa: E402
 from pymodbus.client import ModbusSerialClient  # noqa: E402
 
 # Records of ports 1-3 in the system parameter block, and their fields (offset, size).

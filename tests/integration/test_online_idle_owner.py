@@ -10,6 +10,7 @@
 
 import os
 import socket
+import subprocess
 import sys
 import time
 import unittest
@@ -19,8 +20,17 @@ import netlib  # noqa: E402
 import pglib  # noqa: E402
 
 pglib.require()
+netlib.require("ss")
 
 SILENCE = 30  # seconds a session without a login may stay silent
+
+
+def accepted(sim, port):
+    """True once the controller has taken every connection waiting on `port` off its listener:
+    a connection the test opened is then the controller's, not just the kernel's."""
+    out = subprocess.run(["ip", "netns", "exec", sim.state["ctl"], "ss", "-ltnH", f"( sport = :{port} )"],
+                         stdout=subprocess.PIPE, text=True, check=True).stdout
+    return bool(out.strip()) and all(line.split()[1] == "0" for line in out.splitlines())
 
 
 class IdleOwner(unittest.TestCase):
@@ -30,6 +40,10 @@ class IdleOwner(unittest.TestCase):
             with netlib.in_lan(sim):
                 silent = netlib.connect(netlib.ETH[0], netlib.ONLINE_PORT)
             try:
+                # The handshake ends in the kernel; the session is the silent connection's once
+                # the controller has accepted it (then a pass of its network task at most).
+                self.assertTrue(pglib.wait_until(lambda: accepted(sim, netlib.ONLINE_PORT), timeout=10, step=0.05))
+                time.sleep(0.1)
                 out = pglib.tcp(sim, "login", addr=pglib.ETH1, timeout_ms=2000)
                 self.assertEqual(out.line("login"), "no answer", out)
                 out = pglib.serial(sim, "login", timeout_ms=1000)

@@ -211,7 +211,8 @@ class HarnessTest(unittest.TestCase):
             env = dict(os.environ, TMPDIR=scratch)
             check = "import json,sys; sys.exit(0 if json.loads(sys.stdin.read()) else 1)"
             r = sim("run", "--program", STANDIN, "--", "sh", "-c",
-                    f"sleep 0.5; {sys.executable} -c '{CLIENT}' | {sys.executable} -c '{check}'",
+                    'until grep -q ready "$SIM_DIR/program.log"; do sleep 0.05; done; '
+                    f"{sys.executable} -c '{CLIENT}' | {sys.executable} -c '{check}'",
                     env=env)
             self.assertEqual(r.returncode, 0, r.stderr)
             r = sim("run", "--program", STANDIN, "--", "sh", "-c",

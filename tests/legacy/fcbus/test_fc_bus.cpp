@@ -203,7 +203,7 @@ TEST(FcDevice, MissingDeviceIsNotCreatedAndReadsWriteWholeFrames) {
   const Bytes in = Hex("FE 00 00 00 0C 00 00 00 0A 0B 0C 00 00 00 00 00");
   ASSERT_EQ(write(far, in.data(), 5), 5);
   std::thread late([&] {
-    usleep(5000);
+    usleep(1000);  // well within the 20 ms the reader waits for the rest
     EXPECT_EQ(write(far, in.data() + 5, 11), 11);
   });
   FcFrame got{};

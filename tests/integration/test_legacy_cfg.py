@@ -19,6 +19,7 @@ import unittest
 
 import netlib
 import pglib
+import canmod  # noqa: E402  (tools/sim, on the path through netlib's testenv)
 import simlib
 from testenv import LEGACY_PROGRAM
 
@@ -138,6 +139,18 @@ class ConfigTcp(LanTest):
             # 40001, then byte 4 of the block (network set select 0: set B).
             self.assertEqual(netlib.recv_exact(s, 11 + 15),
                              bytes.fromhex("0011 0000 0005 01 03 02 0000" "0012 0000 0009 01 89 FE 01 01 0004 01 00"))
+
+    def test_frame_for_an_extension_module_goes_over_the_bus(self):
+        # Module 3 holds DE AD BE EF at the start of its configuration area. A read of 4 bytes of
+        # area 5 from target 3 reaches it on the bus and its answer comes back behind the
+        # request's header, its own station byte left as it came.
+        canmod.plug(sim.dir, 3)
+        self.addCleanup(canmod.unplug, sim.dir, 3)
+        canmod._rw(sim.dir, 3, canmod.CONFIG, bytes.fromhex("DEADBEEF"))
+        # The module's reply (12 bytes and its CRC) comes back with its first byte the target's
+        # address and the header's length 12.
+        self.assertEqual(self.tcp(bytes.fromhex("0021 0000 0008 01 89 03 05 01 0000 04"), 18),
+                         bytes.fromhex("0021 0000 000C 03 89 03 05 01 0000 04 DEADBEEF"))
 
     def test_a_stalled_client_holds_up_nobody(self):
         stalled = netlib.connect(ETH[0], CFG_TCP)

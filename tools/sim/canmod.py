@@ -21,6 +21,8 @@ byte first), answered with the data only (the packed bits or the words of a read
 write); or a configuration frame (0x89 0x89, target, area, operation, offset (2), length, data),
 answered with the module's address, 0x89, its address, area, operation, offset, length and, for a
 read (operation 1), the bytes read from its configuration area; a write (2 or 4) stores the data.
+On the earlier board's bus a configuration frame starts with the requester's station byte in
+place of the first 0x89.
 
 A module exists while its image file ./board/canmod/<address> exists (decimal address); a request
 to any other address gets no answer, as on a bus where that module is missing or silent. The image
@@ -130,8 +132,10 @@ def crc16(data):
 
 # --- the modules ------------------------------------------------------------------------------
 
-def _answer(directory, address, request):
-    """The module's reply (without CRC) to a whole request (CRC checked), or None for none."""
+def _answer(directory, address, request, earlier=False):
+    """The module's reply (without CRC) to a whole request (CRC checked), or None for none.
+    `earlier`: the earlier board's module, whose configuration frames keep the requester's first
+    byte (its station) in front of 0x89."""
     path = image_path(directory, address)
     try:
         with open(path, "rb") as f:
@@ -144,7 +148,7 @@ def _answer(directory, address, request):
         image[offset:offset + len(data)] = data
         changed.append((offset, bytes(data)))
 
-    if len(request) >= 8 and request[0] == 0x89 and request[1] == 0x89:
+    if len(request) >= 8 and request[1] == 0x89 and (earlier or request[0] == 0x89):
         area, op, offset, length = request[3], request[4], (request[5] << 8) | request[6], request[7]
         header = bytes([address, 0x89, address, area, op, request[5], request[6], length])
         if op == 1:
@@ -256,7 +260,7 @@ class DeviceLink:
         os.write(self.fd, device_frame(can_id, data))
 
 
-def serve(directory, link, log):
+def serve(directory, link, log, earlier=False):
     requests, replies = {}, {}  # address -> request bytes so far / reply bytes still to send
 
     send = link.send
@@ -301,7 +305,7 @@ def serve(directory, link, log):
         if len(request) < 2 or crc16(request[:-2]) != request[-2:]:
             print(f"module {address}: request with a bad check {request.hex()}", file=log, flush=True)
             continue
-        reply = _answer(directory, address, request[:-2])
+        reply = _answer(directory, address, request[:-2], earlier)
         if reply is None:
             continue
         replies[address] = reply + crc16(reply)
@@ -356,7 +360,7 @@ def run_device(directory):
         sys.stdout.write("ready\n")
         sys.stdout.flush()
         os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
-        serve(directory, DeviceLink(master), sys.stderr)
+        serve(directory, DeviceLink(master), sys.stderr, earlier=True)
     finally:
         with contextlib.suppress(FileNotFoundError):
             os.unlink(path)

@@ -7,7 +7,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "drivers/net_driver.h"
+#include "oem/generation.h"
 #include "oem/v24/vexa_ring.h"
 
 std::atomic<int> vexa_tcp_link_fd{0};
@@ -100,8 +103,11 @@ void VexaRecvTask::OnSession(u32 events) {
 // dropped, or a failed send, ends the connection.
 void VexaRecvTask::Flush() {
   const VexaTx r = out.Drain(session, [this](const u8* p, int len) { return PutNow(fd, p, len); });
-  if (r == VexaTx::kFailed)
-    syslog(LOG_USER | LOG_ERR, iface ? "Vexa send(net1) Err.\r\n" : "Vexa send(net0) Err.\r\n");
+  if (r == VexaTx::kFailed) {
+    // The earlier board reports it on the error stream with the system's reason.
+    if constexpr (kLegacyGeneration) std::perror(iface ? "vexa send(net1)" : "vexa send(net0)");
+    else syslog(LOG_USER | LOG_ERR, iface ? "Vexa send(net1) Err.\r\n" : "Vexa send(net0) Err.\r\n");
+  }
   if (r == VexaTx::kEnded || r == VexaTx::kFailed) {
     Release();
     return;

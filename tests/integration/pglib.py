@@ -118,9 +118,9 @@ def _argv(transport, commands, timeout_ms, block=None):
     return [PGCLIENT, "-t", str(timeout_ms), *(["-b", str(block)] if block else []), *transport, *commands]
 
 
-def tcp(sim, *commands, addr=ETH0, timeout_ms=5000):
+def tcp(sim, *commands, addr=ETH0, port=ONLINE_PORT, timeout_ms=5000):
     """Runs the client over TCP from the LAN namespace and waits for it to end."""
-    r = sim.run(_argv(["tcp", addr, str(ONLINE_PORT)], commands, timeout_ms), stdout=subprocess.PIPE,
+    r = sim.run(_argv(["tcp", addr, str(port)], commands, timeout_ms), stdout=subprocess.PIPE,
                 stderr=subprocess.STDOUT, text=True, timeout=120)
     return Output(r.returncode, r.stdout)
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Device function blocks of the earlier board's table 2 in a program run by rtu_legacy on the
-simulated earlier board. The program is downloaded onto the current board's program (without
-starting it there), laid out in slots that both generations' program images store alike, and its
-program image is given to the earlier board's program, which restores and runs it at start-up.
+simulated earlier board. The program is downloaded over the earlier board's programming-system
+link (base port + 1 of eth0), laid out as the earlier kernel lays out a resource, and started; the
+board is then restarted and runs it again from its program image.
 
 In its first cycle the program sets the clock with Clock_Set_Function (entry 30) to 30 February
 2024 12:30:00, which is taken unchecked and comes out as 1 March, and keeps the request word the
@@ -12,7 +12,6 @@ month, day and the kept request into holding registers 40001-40004 with Reg_Writ
 reads the registers back. Frames and expectations are written from the blocks' definitions."""
 
 import os
-import shutil
 import sys
 import unittest
 
@@ -30,9 +29,8 @@ from pymodbus.client import ModbusTcpClient  # noqa: E402
 
 # Firmware numbers of the earlier board's table 2.
 REG_W_UINT, REG_MOVE, CLOCK_GET, CLOCK_SET = 0x8017, 0x801C, 0x801D, 0x801E
-IMAGE = os.path.join("data_flash", ".vexa_program.img")
 EARLIER = simlib.BOARDS["earlier"]["eth0"]
-MODBUS_TCP = 1503  # the earlier board's default base port of eth0 + 2
+ONLINE, MODBUS_TCP = 1502, 1503  # the earlier board's default base port of eth0 + 1, + 2
 
 
 def program():
@@ -67,22 +65,38 @@ def holding(sim, first, count):
             c.close()
 
 
+def clear(sim, first, count):
+    with netlib.in_lan(sim):
+        c = ModbusTcpClient(EARLIER, port=MODBUS_TCP, timeout=1, retries=0)
+        try:
+            return c.connect() and not c.write_registers(first, [0] * count, slave=1).isError()
+        finally:
+            c.close()
+
+
+def online(sim, *commands):
+    return pglib.tcp(sim, *commands, addr=EARLIER, port=ONLINE)
+
+
 class EarlierDeviceBlocks(unittest.TestCase):
     def test_clock_set_unchecked_read_back_and_registers_moved(self):
-        with pglib.controller() as current:
-            pglib.ready(current)
-            out = pglib.tcp(current, "login", "download", "--blocks", "1", "--layout", "both",
-                            pglib.program(current, "early", program()), "logout")
-            self.assertEqual(out.result("download"), 0, out)
-            image = os.path.join(current.dir, IMAGE)
-            self.assertTrue(pglib.wait_until(lambda: os.path.exists(image), 10, 0.1))
-            with simlib.Instance(LEGACY_PROGRAM, start=False) as earlier:
-                os.makedirs(os.path.join(earlier.dir, "data_flash"), exist_ok=True)
-                shutil.copyfile(image, os.path.join(earlier.dir, IMAGE))
-                earlier.start()
-                self.assertTrue(pglib.wait_until(lambda: holding(earlier, 0, 4) == [24, 3, 1, 0], 20, 0.2),
-                                f"{holding(earlier, 0, 4)}\n{earlier.log()[-3000:]}")
-                self.assertEqual(holding(earlier, 10, 4), [24, 3, 1, 0])
+        with simlib.Instance(LEGACY_PROGRAM) as sim:
+            self.assertTrue(pglib.wait_until(lambda: online(sim, "login", "logout").returncode == 0, 20, 0.2),
+                            sim.log()[-3000:])
+            out = online(sim, "login", "download", "--blocks", "1", "--layout", "both",
+                         pglib.program(sim, "early", program()), "start", "logout")
+            self.assertEqual((out.result("download"), out.result("start")), (0, 0), out)
+            self.assertTrue(pglib.wait_until(lambda: holding(sim, 0, 4) == [24, 3, 1, 0], 20, 0.2),
+                            f"{holding(sim, 0, 4)}\n{sim.log()[-3000:]}")
+            self.assertEqual(holding(sim, 10, 4), [24, 3, 1, 0])
+
+            # Restarted, the board restores the program from its image and runs it again: the
+            # registers, cleared meanwhile, are written anew.
+            sim.stop()
+            sim.start()
+            self.assertTrue(pglib.wait_until(lambda: clear(sim, 0, 14), 20, 0.2))
+            self.assertTrue(pglib.wait_until(lambda: holding(sim, 10, 4) == [24, 3, 1, 0], 20, 0.2),
+                            f"{holding(sim, 10, 4)}\n{sim.log()[-3000:]}")
 
 
 if __name__ == "__main__":

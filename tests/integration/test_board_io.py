@@ -71,7 +71,7 @@ class BoardIo(unittest.TestCase):
                 c.close()
 
             self.assertTrue(boardlib.blinks(sim, boardlib.RUN_LED))
-            self.assertEqual(boardlib.board(sim, "get", "err"), "0x0000")
+            self.assertEqual(boardlib.board(sim, "get", "error-word"), "0x0000")
             self.assertTrue(boardlib.stays(sim, boardlib.ERR_LED, 1))
 
     def test_clock_events_reach_the_program(self):

@@ -57,7 +57,7 @@ class Supervision(unittest.TestCase):
             flap(sim)
             self.assertTrue(boardlib.wait_until(lambda: boardlib.sys_err(sim) & boardlib.CONFLICT_BIT),
                             sim.log()[-2000:])
-            self.assertEqual(boardlib.board(sim, "get", "err"), "0x1000")
+            self.assertEqual(boardlib.board(sim, "get", "error-word"), "0x1000")
             # The status block over Modbus (on eth1: eth0's address is the other host's in the LAN).
             status = boardlib.rtucfg(sim, boardlib.ETH1, "status")
             self.assertEqual(status.get("sys_err"), "0x1000", status[""])

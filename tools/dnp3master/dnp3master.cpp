@@ -29,21 +29,38 @@ namespace {
 constexpr int kExitProtocol = 1, kExitUsage = 2, kExitTimeout = 3;
 constexpr u64 kMaxTime = (u64(1) << 48) - 1;
 
+const char kUsage[] =
+    "usage: dnp3master [-m ADDR] [-o ADDR] [-t MS] [-c] [-v] tcp HOST PORT COMMAND...\n"
+    "       dnp3master [-m ADDR] [-o ADDR] [-t MS] [-c] [-v] serial DEVICE BAUD COMMAND...\n"
+    "commands: link-status reset-link test-link integrity read-class LIST read G:V[:RANGE[:QUAL]]...\n"
+    "          write-time [MS] record-time [MS] delay cold-restart warm-restart clear-restart\n"
+    "          enable-unsol LIST disable-unsol LIST listen SECONDS wait-unsol [N] raw HEX\n"
+    "          select|operate|direct-operate|direct-operate-nr|select-operate CONTROL...\n"
+    "          freeze|freeze-nr|freeze-clear|freeze-clear-nr [RANGE] read-attr VAR...\n"
+    "          write-attr VAR TYPE VALUE write-string INDEX TEXT file-auth USER PASSWORD\n"
+    "          file-key KEY file-handle HANDLE file-open NAME MODE [BLOCK] file-read file-write HEX\n"
+    "          file-close file-abort file-delete NAME file-info NAME file-get NAME\n"
+    "          file-put NAME HEX [append] file-dir NAME\n";
+
+// --help: what the master does, its options and commands, and an example; tools/dnp3master/README.md
+// has the whole of it.
+[[noreturn]] void Help() {
+  printf("A DNP3 master: one session with one outstation over TCP or a serial line (raw, 8N1). It\n"
+         "runs the commands in order and prints what it receives, one line per event.\n\n%s\n"
+         "options: -m ADDR master address (default 1), -o ADDR outstation address (default 10),\n"
+         "         -t MS time allowed for each reply (default 5000), -c requests as confirmed user\n"
+         "         data, -v every link frame\n"
+         "CONTROL: crob:INDEX:CODE[:COUNT[:ON[:OFF]]], pattern:FIRST-LAST:MASK:CODE[...], ao:VAR:INDEX:VALUE\n"
+         "exit status: 0 every command completed, 1 protocol error or no connection, 2 bad command\n"
+         "line, 3 no answer in time\n\n"
+         "Example: poll the simulated board's outstation for everything, then set binary output 0:\n"
+         "  dnp3master tcp 192.168.100.75 505 integrity direct-operate crob:0:03\n",
+         kUsage);
+  exit(0);
+}
+
 [[noreturn]] void Usage(const std::string& why) {
-  fprintf(stderr,
-          "dnp3master: %s\n"
-          "usage: dnp3master [-m ADDR] [-o ADDR] [-t MS] [-c] [-v] tcp HOST PORT COMMAND...\n"
-          "       dnp3master [-m ADDR] [-o ADDR] [-t MS] [-c] [-v] serial DEVICE BAUD COMMAND...\n"
-          "commands: link-status reset-link test-link integrity read-class LIST read G:V[:RANGE[:QUAL]]...\n"
-          "          write-time [MS] record-time [MS] delay cold-restart warm-restart clear-restart\n"
-          "          enable-unsol LIST disable-unsol LIST listen SECONDS wait-unsol [N] raw HEX\n"
-          "          select|operate|direct-operate|direct-operate-nr|select-operate CONTROL...\n"
-          "          freeze|freeze-nr|freeze-clear|freeze-clear-nr [RANGE] read-attr VAR...\n"
-          "          write-attr VAR TYPE VALUE write-string INDEX TEXT file-auth USER PASSWORD\n"
-          "          file-key KEY file-handle HANDLE file-open NAME MODE [BLOCK] file-read file-write HEX\n"
-          "          file-close file-abort file-delete NAME file-info NAME file-get NAME\n"
-          "          file-put NAME HEX [append] file-dir NAME\n",
-          why.c_str());
+  fprintf(stderr, "dnp3master: %s\n%s(dnp3master --help says more)\n", why.c_str(), kUsage);
   exit(kExitUsage);
 }
 
@@ -398,15 +415,17 @@ int main(int argc, char** argv) {
                                     {"timeout", required_argument, nullptr, 't'},
                                     {"link-confirm", no_argument, nullptr, 'c'},
                                     {"verbose", no_argument, nullptr, 'v'},
+                                    {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "+m:o:t:cv", kOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "+m:o:t:cvh", kOptions, nullptr)) != -1;) {
     switch (c) {
       case 'm': config.master = u16(Number(optarg, 0, 0xFFFF, "master address")); break;
       case 'o': config.outstation = u16(Number(optarg, 0, 0xFFFF, "outstation address")); break;
       case 't': config.timeout = std::chrono::milliseconds(Number(optarg, 1, 3600000, "timeout")); break;
       case 'c': config.linkConfirm = true; break;
       case 'v': config.verbose = true; break;
-      default: Usage("bad option");
+      case 'h': Help();
+      default: Usage("unknown option or option without its value");
     }
   }
   std::vector<std::string> words(argv + optind, argv + argc);

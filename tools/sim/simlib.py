@@ -313,6 +313,135 @@ def _start_helper(directory, st, key, step, log_name, what):
         raise SimError(f"{what} failed; see {directory}/{log_name}")
 
 
+# --- example settings -------------------------------------------------------------------------
+#
+# An instance made with example settings starts with the DNP3 outstation on: address 10, one
+# session for master 1, on eth0's TCP port 505 (the earlier board, which has DNP3 on serial lines
+# only: on serial port 1 at its 57600 bit/s), and a small point map of the board's I/O. They are
+# the instance's configuration files, written before the program's first start; the program's
+# own defaults are untouched, and an instance kept from an earlier run keeps its own files.
+
+EXAMPLE_OUTSTATION, EXAMPLE_MASTER = 10, 1
+# Point kinds in the order of a session's point list, each with its register references, data
+# type (3: one 16-bit register), event class mask and deadband: binary inputs are the digital
+# inputs, binary outputs the digital outputs, analog inputs the analogue inputs, analog outputs
+# two holding registers, the counter the holding register where examples/counter.il counts.
+EXAMPLE_POINTS = (
+    ("di", range(10001, 10009), 0, 1, 0),
+    ("do", range(1, 5), 0, 0, 0),
+    ("ai", range(30001, 30009), 3, 2, 100),
+    ("ao", (40011, 40012), 3, 0, 0),
+    ("pi", (40001,), 3, 4, 0),
+)
+
+
+def _example_points(board):
+    """The point file (400 records of 16 bytes) and the session's point counts and record
+    numbers. The earlier board has binary and analog points only."""
+    kinds = EXAMPLE_POINTS if board == "current" else EXAMPLE_POINTS[:4]
+    table, counts, numbers = bytearray(6400), [], []
+    for kind, regs, data_type, event_class, deadband in kinds:
+        counts.append(len(regs))
+        for reg in regs:
+            n = len(numbers)
+            table[16 * n:16 * n + 12] = (reg.to_bytes(2, "little") + bytes([data_type, 0, event_class, 0, 0, 0])
+                                         + deadband.to_bytes(4, "little"))
+            numbers.append(n)
+    return bytes(table), counts, numbers
+
+
+def _example_session(board, counts, numbers):
+    """The 1280-byte session record of master 1: event buffers and 100 ms change scans on the
+    current board, the point counts at 64 and the point list at 80."""
+    b = bytearray(1280)
+    b[0:2] = EXAMPLE_MASTER.to_bytes(2, "little")
+    if board == "current":
+        for at, width, value in ((34, 2, 100), (36, 4, 100), (42, 2, 100), (44, 4, 100), (50, 2, 100),
+                                 (52, 4, 100)):  # binary input, analog input, counter events
+            b[at:at + width] = value.to_bytes(width, "little")
+    for k, count in enumerate(counts):
+        b[64 + 2 * k:66 + 2 * k] = count.to_bytes(2, "little")
+    for k, n in enumerate(numbers):
+        b[80 + 2 * k:82 + 2 * k] = n.to_bytes(2, "little")
+    return bytes(b)
+
+
+def _example_channel(board, session):
+    """The channel record: the current board's 5252 bytes (DNP3 on eth0, the program's defaults
+    for the link, the names and the file-transfer login), the earlier board's 5136 (serial port 1,
+    no names block)."""
+    size = 5252 if board == "current" else 5136
+    b = bytearray(size)
+    b[0] = 1 if board == "current" else 3
+    if board == "current":
+        b[6:8] = (10000).to_bytes(2, "little")  # response time-out
+    b[8:10] = EXAMPLE_OUTSTATION.to_bytes(2, "little")
+    b[11] = 3  # link retries
+    b[12:16] = (2000).to_bytes(4, "little")  # link confirm time-out
+    for slot in range(4):
+        rec = session if slot == 0 else (0xFFFF).to_bytes(2, "little") + bytes(1278)
+        b[16 + 1280 * slot:16 + 1280 * (slot + 1)] = rec
+    if board == "current":
+        for at, text in ((0, b"location001"), (32, b"abc"), (64, b"00000001"), (96, b"admin"), (104, b"853")):
+            b[5136 + at:5136 + at + len(text)] = text
+    return bytes(b)
+
+
+def _example_sys_para():
+    """The current board's system parameter block with the program's defaults, eth0 running the
+    DNP3 outstation (the program brings the channel's port into line with it at start-up)."""
+    b = bytearray(256)
+    rs485 = bytes.fromhex("01 01 00 01 80250000 04 03 00 01 6400 0100")
+    rs232 = bytes.fromhex("01 01 00 00 80250000 04 03 00 00 6400 0100")
+    b[16:32], b[32:48], b[48:64], b[160:176] = rs485, rs485, rs232, rs232
+    b[64:80] = bytes.fromhex("024B5800004B C0A8644B 01F4 01 03 0000")  # eth0: DNP3
+    b[80:96] = bytes.fromhex("024B5800004C C0A8644C 01F4 01 00 0000")
+    b[128:136] = b[144:152] = bytes.fromhex("FFFFFF00 C0A86401")
+    b[176:186] = bytes.fromhex("FE010100 48E80100 6400")
+    return bytes(b)
+
+
+def write_example_settings(directory):
+    """Writes the example settings into the instance's data_flash, unless it holds configuration
+    files already (an instance kept from an earlier run). True when they were written."""
+    st = _state_or_fail(directory)
+    board = st.get("board", "current")
+    flash = os.path.join(directory, "data_flash")
+    if any(name.endswith(".cfg") for name in os.listdir(flash)):
+        return False
+    table, counts, numbers = _example_points(board)
+    files = {".sdnp_db_para.cfg": table,
+             ".sdnp_chnl0_para.cfg": _example_channel(board, _example_session(board, counts, numbers))}
+    if board == "current":
+        files[".sys_para.cfg"] = _example_sys_para()
+    for name, data in files.items():
+        fd = os.open(os.path.join(flash, name), os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600)
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+    return True
+
+
+# --- kept instances ---------------------------------------------------------------------------
+
+def reuse(directory):
+    """Readies a directory for `up` that may hold an instance kept from an earlier run, whose
+    settings, program image and register space the next start uses again. A leftover of a run
+    that was killed (its state still there, its program gone) is taken down first; an instance
+    whose program still runs is refused, and so is a directory with other contents."""
+    directory = os.path.abspath(directory)
+    if not os.path.isdir(directory):
+        return
+    st = load_state(directory)
+    if st:
+        if _running(st.get("program")):
+            raise SimError(f"{directory}: its controller still runs (pid {st['program']['pid']}); "
+                           f"stop it first with: tools/sim/sim down {directory}")
+        down(directory)
+    elif os.listdir(directory) and not os.path.isdir(os.path.join(directory, "data_flash")):
+        raise SimError(f"{directory} holds other files and no instance (no data_flash); "
+                       "give a new or empty directory")
+
+
 # --- serial ports -----------------------------------------------------------------------------
 
 def serial_path(directory, port, peer=True):

@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import toollib  # noqa: E402
-from toollib import PGCLIENT, RTU_BOARD, SIM, holding, points, run  # noqa: E402
+from toollib import PGCLIENT, RTU_BOARD, SIM, holding, points, run, wait_until  # noqa: E402
 
 toollib.require(toollib.RTUCFG, toollib.DNP3MASTER, PGCLIENT, RTU_BOARD)
 
@@ -32,10 +32,6 @@ EXAMPLE = os.path.join(SOURCE, "examples", "counter.il")
 # 0-1 and counter 0 with its frozen counter (groups 1, 10, 30, 40, 20 and 21).
 EXAMPLE_POINTS = ({(1, i) for i in range(8)} | {(10, i) for i in range(4)} | {(30, i) for i in range(8)}
                   | {(40, i) for i in range(2)} | {(20, 0), (21, 0)})
-
-
-def wait_until(pred, timeout=30.0):
-    return simlib.wait_until(pred, timeout, 0.1)
 
 
 class Example(unittest.TestCase):

@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import toollib  # noqa: E402
-from toollib import rtucfg, settings  # noqa: E402
+from toollib import rtucfg, wait_until  # noqa: E402
 
 toollib.require(toollib.RTUCFG, toollib.DNP3MASTER, legacy=True)
 
@@ -22,33 +22,22 @@ from testenv import LEGACY_PROGRAM  # noqa: E402
 BOARD = simlib.BOARDS["earlier"]
 ETH0, ETH1 = BOARD["eth0"], BOARD["eth1"]
 TCP = ("tcp", ETH0, "500")  # the configuration port
-sim = None
-first = None  # (exit status, output) of the settings read before any test changes them
-
-
-def setUpModule():
-    global sim, first
-    sim = toollib.started(simlib.Instance(LEGACY_PROGRAM), lambda s: s.wait_tcp(500, ETH0, timeout=30))
-    first = rtucfg(sim.dir, TCP, "show", "net", "show", "serial", "show", "dnp3", "show", "pid")
-
-
-def tearDownModule():
-    if sim is not None:
-        sim.__exit__(None, None, None)
-
-
-def wait_until(pred, timeout=30.0):
-    return simlib.wait_until(pred, timeout, 0.1)
 
 
 class Named(toollib.ToolCase):
     channel = TCP
+    first_commands = ("show", "net", "show", "serial", "show", "dnp3", "show", "pid")
 
-    def setUp(self):
-        self.sim = sim
+    @staticmethod
+    def make():
+        return simlib.Instance(LEGACY_PROGRAM)
+
+    @staticmethod
+    def ready(sim):
+        sim.wait_tcp(500, ETH0, timeout=30)
 
     def test_defaults_decoded(self):
-        code, out = first
+        code, out = self.first
         self.assertEqual(code, 0, out)
         self.assert_settings(out, {
             "network-set": "B",
@@ -72,10 +61,10 @@ class Named(toollib.ToolCase):
         out = self.ok("set-dnp3", "port", "serial1", "outstation", "10", "master", "1",
                       "session", "1", "master", "unused", "session", "2", "master", "unused", "session", "3", "master", "unused")
         self.assertEqual(out, "ok, in force from the next start\n")
-        sim.stop()
-        sim.start()
-        sim.wait_tcp(1803, ETH1, timeout=30)  # Modbus TCP on the new base port + 2
-        master = [toollib.DNP3MASTER, "-t", "1000", "serial", sim.serial_path(1), "57600", "integrity"]
+        self.sim.stop()
+        self.sim.start()
+        self.sim.wait_tcp(1803, ETH1, timeout=30)  # Modbus TCP on the new base port + 2
+        master = [toollib.DNP3MASTER, "-t", "1000", "serial", self.sim.serial_path(1), "57600", "integrity"]
         self.assertTrue(wait_until(lambda: toollib.run(master)[0] == 0))
         self.assert_settings(self.ok("show", "serial", "1"), {"serial1.dnp3": "on: the DNP3 channel runs here from the start"})
         # With byte 4 at 1 set A is in force: eth0's base port goes to 74, set B's eth0 (106) keeps 1501.
@@ -87,8 +76,8 @@ class Named(toollib.ToolCase):
 
     def test_serial_port_takes_its_new_station_at_once(self):
         self.assertEqual(self.ok("set-serial", "2", "station", "7"), "ok, in force now\n")
-        line = ("serial", sim.serial_path(2))
-        self.assertTrue(wait_until(lambda: rtucfg(sim.dir, line, "status", timeout_ms=500, unit=7)[0] == 0))
+        line = ("serial", self.sim.serial_path(2))
+        self.assertTrue(wait_until(lambda: rtucfg(self.sim.dir, line, "status", timeout_ms=500, unit=7)[0] == 0))
 
     def test_pid_records_name_registers_only(self):
         udp = ("udp", ETH0, "502")  # the configuration port for RTU frames
@@ -106,7 +95,7 @@ class Named(toollib.ToolCase):
         ]
         for commands, status, text in cases:
             with self.subTest(commands=commands):
-                code, out = rtucfg(sim.dir, TCP, *commands)
+                code, out = rtucfg(self.sim.dir, TCP, *commands)
                 self.assertEqual(code, status, out)
                 self.assertTrue(out.startswith(text), out)
 

@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import toollib  # noqa: E402
-from toollib import rtucfg, settings  # noqa: E402
+from toollib import rtucfg, wait_until  # noqa: E402
 
 toollib.require(toollib.RTUCFG, toollib.DNP3MASTER)
 
@@ -22,33 +22,16 @@ import simlib  # noqa: E402
 
 ETH0, ETH1 = simlib.ETH0, simlib.ETH1
 TCP = ("tcp", ETH0, "502")
-sim = None
-first = None  # (exit status, output) of the settings read before any test changes them
-
-
-def setUpModule():
-    global sim, first
-    sim = toollib.started(netlib.controller(), netlib.wait_ready)
-    first = rtucfg(sim.dir, TCP, "show", "net", "show", "serial", "show", "pid")
-
-
-def tearDownModule():
-    if sim is not None:
-        sim.__exit__(None, None, None)
-
-
-def wait_until(pred, timeout=30.0):
-    return simlib.wait_until(pred, timeout, 0.1)
 
 
 class Named(toollib.ToolCase):
     channel = TCP
-
-    def setUp(self):
-        self.sim = sim
+    first_commands = ("show", "net", "show", "serial", "show", "pid")
+    make = staticmethod(netlib.controller)
+    ready = staticmethod(netlib.wait_ready)
 
     def test_defaults_decoded(self):
-        code, out = first
+        code, out = self.first
         self.assertEqual(code, 0, out)
         self.assert_settings(out, {
             "eth0.address": "192.168.100.75", "eth0.mask": "255.255.255.0", "eth0.gateway": "192.168.100.1",
@@ -69,8 +52,8 @@ class Named(toollib.ToolCase):
         # one stop bit 0, RS-485, time-out 100 and delay 1 in 10 ms units.
         self.assertEqual(self.ok("read", "sys", "32", "16"), "07 01 00 01 00 4B 00 00 04 03 00 01 64 00 01 00\n")
         # The port is opened again with station 7: a request to it on the line is answered.
-        line = ("serial", sim.serial_path(2))
-        self.assertTrue(wait_until(lambda: rtucfg(sim.dir, line, "status", timeout_ms=500, unit=7)[0] == 0))
+        line = ("serial", self.sim.serial_path(2))
+        self.assertTrue(wait_until(lambda: rtucfg(self.sim.dir, line, "status", timeout_ms=500, unit=7)[0] == 0))
 
     def test_line_codes(self):
         # Parity odd 1, 7 data bits 2, two stop bits 2 (a pseudo-terminal cannot take parity: the
@@ -85,14 +68,14 @@ class Named(toollib.ToolCase):
         # Through eth1 itself: its new base port moves the connection the tool talks through.
         out = self.ok("set-net", "eth1", "base-port", "600", channel=("tcp", ETH1, "502"))
         self.assertEqual(out, "ok, in force now: eth1 moves to 192.168.100.76, base port 600\n")
-        sim.wait_tcp(602, ETH1, timeout=30)
+        self.sim.wait_tcp(602, ETH1, timeout=30)
         # Address, mask and gateway of another subnet in one save.
         out = self.ok("set-net", "eth1", "address", "10.1.1.76", "mask", "255.255.0.0", "gateway", "10.1.1.1")
         self.assertEqual(out, "ok, in force now\n")
         self.assertTrue(wait_until(lambda: "inet 10.1.1.76/16" in subprocess.run(
-            ["ip", "-n", sim.state["ctl"], "-4", "-o", "addr", "show", "eth1"], stdout=subprocess.PIPE, text=True).stdout))
+            ["ip", "-n", self.sim.state["ctl"], "-4", "-o", "addr", "show", "eth1"], stdout=subprocess.PIPE, text=True).stdout))
         # A mask that is not contiguous is not taken, and the tool says so.
-        code, out = rtucfg(sim.dir, TCP, "set-net", "eth1", "mask", "255.0.255.0")
+        code, out = rtucfg(self.sim.dir, TCP, "set-net", "eth1", "mask", "255.0.255.0")
         self.assertEqual(code, 1, out)
         self.assertTrue(out.startswith("error: "), out)
         self.assert_settings(self.ok("show", "net"), {"eth1.address": "10.1.1.76", "eth1.mask": "255.255.0.0",
@@ -105,7 +88,7 @@ class Named(toollib.ToolCase):
         out = self.ok("set-dnp3", "port", "eth0", "outstation", "10", "master", "1", "session", "2", "master", "3")
         self.assertEqual(out, "ok, in force now\n")
         master = ("-m", "1", "-o", "10", "-t", "1000", "tcp", ETH0, "505", "integrity")
-        self.assertTrue(wait_until(lambda: toollib.dnp3master(sim.dir, *master)[0] == 0))
+        self.assertTrue(wait_until(lambda: toollib.dnp3master(self.sim.dir, *master)[0] == 0))
         out = self.ok("show", "dnp3", "show", "net")
         self.assert_settings(out, {"dnp3.port": "eth0", "dnp3.outstation": "10", "session0.master": "1",
                                    "session0.points": "di 0, do 0, ai 0, ao 0, counters 0, strings 0",
@@ -125,8 +108,8 @@ class Named(toollib.ToolCase):
                          "A5 9C A6 9C A7 9C A8 9C A9 9C AA 9C AB 9C AC 9C AD 9C AF 9C B1 9C B3 9C 01 00 00 00 00 00 00 00\n")
         # The saved values are in the loop's registers: the upper limit as a number, the gain as a
         # float in two registers, the low word first (2.5 is 0x40200000).
-        self.assertTrue(wait_until(lambda: toollib.holding(sim.dir, ETH0, 40107) == [5000]))
-        self.assertEqual(toollib.holding(sim.dir, ETH0, 40109, 2), [0x0000, 0x4020])
+        self.assertTrue(wait_until(lambda: toollib.holding(self.sim.dir, ETH0, 40107) == [5000]))
+        self.assertEqual(toollib.holding(self.sim.dir, ETH0, 40109, 2), [0x0000, 0x4020])
         out = self.ok("show", "pid")
         self.assert_settings(out, {"pid0.run-reg": "40101", "pid0.kp-reg": "40109", "pid0.period-reg": "40115",
                                    "pid0.enable": "on", "pid0.kp": "2.5", "pid0.max": "5000", "pid0.run": "off"})
@@ -145,10 +128,10 @@ class Named(toollib.ToolCase):
         ]
         for commands, status, text in cases:
             with self.subTest(commands=commands):
-                code, out = rtucfg(sim.dir, TCP, *commands)
+                code, out = rtucfg(self.sim.dir, TCP, *commands)
                 self.assertEqual(code, status, out)
                 self.assertTrue(out.startswith(text), out)
-        code, out = rtucfg(sim.dir, ("tcp", ETH0, "9"), "show", "net")
+        code, out = rtucfg(self.sim.dir, ("tcp", ETH0, "9"), "show", "net")
         self.assertEqual((code, out), (1, f"cannot connect to {ETH0} port 9: Connection refused\n"))
 
 

@@ -108,10 +108,30 @@ def started(instance, ready):
     return sim
 
 
+def wait_until(pred, timeout=30.0):
+    import simlib
+    return simlib.wait_until(pred, timeout, 0.1)
+
+
 class ToolCase(unittest.TestCase):
-    """A test of the running instance `sim` through the configuration tool on `channel`."""
-    sim = None
+    """Tests of one instance `sim` for the whole class, made by `make()` and readied by
+    `ready(sim)`, through the configuration tool on `channel`. `first` holds what the tool printed
+    for `first_commands`, run before any test changes a setting."""
     channel = None
+    first_commands = ("show", "net")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = started(cls.make(), cls.ready)
+        try:
+            cls.first = rtucfg(cls.sim.dir, cls.channel, *cls.first_commands)
+        except BaseException:
+            cls.sim.__exit__(*sys.exc_info())
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.__exit__(None, None, None)
 
     def ok(self, *commands, channel=None):
         """The tool's output; it must succeed."""

@@ -3,7 +3,9 @@
 // the identity text). Not part of the service's interface.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "init/sys_para.h"
 #include "lzs/lzs_types.h"
@@ -44,19 +46,33 @@ void Fail(const char* text, bool system_error);
 // Writes `n` bytes at `at` of a file crash-safe; reports `error` with the system error on failure.
 bool Save(const char* path, std::size_t at, const u8* bytes, std::size_t n, const char* error);
 
-// Checks interface `n`'s new record against the old one: the MAC address stays; a mask that is
-// not contiguous keeps its old value; an address, mask and gateway that do not fit together keep
-// their old three (logged); a base port of 0 keeps the old one.
-void CheckNetRecord(int n, NetConfig& net, IPConfig& mask, IPConfig& gw, const NetConfig& old_net,
-                    const IPConfig& old_mask, const IPConfig& old_gw, const Request& r);
+// Why a new system parameter block may not be stored, empty when it may: a setting the controller
+// cannot run with is refused whole, with the error reply kErrorRefused, and nothing is stored.
+using SysCheck = std::string (*)(const SysParaConfig& b, const SysParaConfig& old);
+// Values that are not in range get the code of data beyond its limits.
+inline constexpr int kErrorRefused = kErrorOverflow;
+
+// One interface's settings as a block holds them: its record, its mask and its gateway.
+struct NetView {
+  const NetConfig& cfg;
+  const IPConfig& mask;
+  const IPConfig& gw;
+};
+// The interface `name` ("eth0", "eth0 set B") changes from `was` to `now`: its MAC address never
+// changes here, and an address, mask, gateway or base port that changes must pass its own rule
+// (common/cfg_net.h). The reason of a refusal, or empty.
+std::string CheckNetValues(const char* name, const NetView& now, const NetView& was);
+// When the address, mask or gateway of the interface in force changes, the three must fit
+// together. The reason of a refusal, or empty.
+std::string CheckNetFit(const char* name, const NetView& now, const NetView& was);
 
 // The step every save of the system parameter block takes: the request's bytes written into a
-// copy of the block, the copy's interface settings checked against the old block by `check` (the
-// generation's interface checks, CheckNetRecord on each set), the result stored in the map and the
-// bytes the request covered saved at their offset of ".sys_para.cfg" (`open_error` reported when
-// that fails). Returns the block as stored.
-using NetCheck = void (*)(SysParaConfig& b, const SysParaConfig& old, const Request& r);
-SysParaConfig SysApply(const Request& r, NetCheck check, const char* open_error);
+// copy of the block; the copy checked against the old block (the serial ports' settings that
+// change must be ones the driver has, then the generation's interface checks `check`); when it
+// passes, the copy stored in the map and the bytes the request covered saved at their offset of
+// ".sys_para.cfg" (`open_error` reported when that fails). Returns the block as stored, or nothing
+// when it was refused (logged with its reason).
+std::optional<SysParaConfig> SysApply(const Request& r, SysCheck check, const char* open_error);
 
 // Area 1, operation 4: the system parameter block written and saved.
 std::size_t SysSave(const Request& r, std::span<u8> ack);

@@ -16,7 +16,7 @@
 //   161 time server (128; 1, 2, 4)           226 extension-module jobs (2048; 0, 1, 2, 4)
 // Areas 7 and 8 get no reply. Target 255 has area 161 only, with operations 1, 3, 4, 5.
 // Errors: "data type err!" (an area target 254 does not have), "operation type err!", "data
-// overflow err!" (offset + length beyond the area).
+// overflow err!" (offset + length beyond the area, or a setting out of range, below).
 //
 // The DNP3 records (point table, channel record, extra settings) are edited under sdnp_cfg_lock,
 // and the DNP3 task's change flags are raised after a save of the record (dnp3/sdnp_cfg.h).
@@ -28,10 +28,14 @@
 //     nothing;
 //   - the DNP3 user name, password and authentication key are write-only: reads of areas 18 and
 //     20 return zeros in those fields;
-//   - the MAC addresses are never changed here; an interface's mask must be contiguous, and its
-//     address (a unicast address of its subnet), mask and gateway (in the subnet) are taken only
-//     as a set that fits together, else the interface keeps its old three; a base port of 0 keeps
-//     the old port;
+//   - a save of the system parameter block that would leave the controller without its network
+//     or its serial lines is refused whole with "data overflow err!" and stores nothing: a MAC
+//     address (never changed here); a mask that is not contiguous or is 0.0.0.0; an address or
+//     gateway that no host can have; an address, mask and gateway that do not fit together (a
+//     unicast address of the subnet, the gateway in it), so that moving an interface to another
+//     subnet takes the three in one save; a base port whose derived ports do not all lie in
+//     1-65535; a serial speed, protocol or line code the driver has not (common/cfg_net.h,
+//     drivers/us_driver.h);
 //   - every change is logged with the area and the requester (common/cfg_origin.h);
 //   - a pending range covers every write it gathered, in whatever order they came, and never
 //     reaches beyond the area it is saved from.

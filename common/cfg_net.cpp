@@ -4,25 +4,44 @@
 #include "common/cfg_core.h"
 #include "common/cfg_net.h"
 #include "lzs/mem/lzs_byteorder.h"
-#include "drivers/net_driver.h"
 
 namespace cfgcore {
 
-void CheckNetRecord(int n, NetConfig& net, IPConfig& mask, IPConfig& gw, const NetConfig& old_net,
-                    const IPConfig& old_mask, const IPConfig& old_gw, const Request& r) {
-  std::memcpy(net.net_id, old_net.net_id, sizeof net.net_id);
-  if (!mask_check(mask.net_ip)) mask = old_mask;
-  if (!net_cfg_fits(net.net_ip, mask.net_ip, gw.net_ip) &&
-      (std::memcmp(net.net_ip, old_net.net_ip, 4) != 0 || std::memcmp(&mask, &old_mask, 4) != 0 ||
-       std::memcmp(&gw, &old_gw, 4) != 0)) {
-    std::memcpy(net.net_ip, old_net.net_ip, 4);
-    mask = old_mask;
-    gw = old_gw;
-    char what[64];
-    std::snprintf(what, sizeof what, "eth%d address, mask and gateway do not fit together, kept", n);
-    Log(r, what);
+namespace {
+
+bool Same(const u8* a, const u8* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+
+std::string Why(const char* name, const char* what, const u8* ip) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %s %u.%u.%u.%u", name, what, ip[0], ip[1], ip[2], ip[3]);
+  return text;
+}
+
+}  // namespace
+
+std::string CheckNetValues(const char* name, const NetView& now, const NetView& was) {
+  if (!Same(now.cfg.net_id, was.cfg.net_id, sizeof now.cfg.net_id))
+    return std::string(name) + " MAC address: not changed here";
+  if (!Same(now.cfg.net_ip, was.cfg.net_ip, 4) && !net_ip_ok(now.cfg.net_ip))
+    return Why(name, "address not a host's:", now.cfg.net_ip);
+  if (!Same(now.mask.net_ip, was.mask.net_ip, 4) && !net_mask_ok(now.mask.net_ip))
+    return Why(name, "mask not a network mask:", now.mask.net_ip);
+  if (!Same(now.gw.net_ip, was.gw.net_ip, 4) && !net_ip_ok(now.gw.net_ip))
+    return Why(name, "gateway not a host's:", now.gw.net_ip);
+  const u16 port = BeGet16(now.cfg.net_port);
+  if (!Same(now.cfg.net_port, was.cfg.net_port, 2) && !net_port_ok(port)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s base port %u: its ports do not all lie in 1-65535", name, unsigned(port));
+    return text;
   }
-  if (BeGet16(net.net_port) == 0) std::memcpy(net.net_port, old_net.net_port, 2);
+  return {};
+}
+
+std::string CheckNetFit(const char* name, const NetView& now, const NetView& was) {
+  const bool changed = !Same(now.cfg.net_ip, was.cfg.net_ip, 4) || !Same(now.mask.net_ip, was.mask.net_ip, 4) ||
+                       !Same(now.gw.net_ip, was.gw.net_ip, 4);
+  if (!changed || net_cfg_fits(now.cfg.net_ip, now.mask.net_ip, now.gw.net_ip)) return {};
+  return std::string(name) + " address, mask and gateway do not fit together";
 }
 
 }  // namespace cfgcore

@@ -15,10 +15,17 @@ namespace cfgcore {
 
 namespace {
 
-// The checks of the new block `b` against the old one, interface by interface.
-void CheckNet(SysParaConfig& b, const SysParaConfig& old, const Request& r) {
-  CheckNetRecord(0, b.net[0], b.net0_mask, b.net0_gw, old.net[0], old.net0_mask, old.net0_gw, r);
-  CheckNetRecord(1, b.net[1], b.net1_mask, b.net1_gw, old.net[1], old.net1_mask, old.net1_gw, r);
+// Each interface's values, then its address, mask and gateway together.
+std::string CheckNet(const SysParaConfig& b, const SysParaConfig& old) {
+  for (int n = 0; n < 2; ++n) {
+    const char* name = n ? "eth1" : "eth0";
+    const NetView now{b.net[n], n ? b.net1_mask : b.net0_mask, n ? b.net1_gw : b.net0_gw};
+    const NetView was{old.net[n], n ? old.net1_mask : old.net0_mask, n ? old.net1_gw : old.net0_gw};
+    std::string why = CheckNetValues(name, now, was);
+    if (why.empty()) why = CheckNetFit(name, now, was);
+    if (!why.empty()) return why;
+  }
+  return {};
 }
 
 }  // namespace
@@ -26,7 +33,7 @@ void CheckNet(SysParaConfig& b, const SysParaConfig& old, const Request& r) {
 std::size_t SysSave(const Request& r, std::span<u8> ack) {
   std::unique_lock<std::mutex> lk(mutex_syspara, std::try_to_lock);
   if (!lk.owns_lock()) return 0;  // the supervision is applying the block: no reply
-  SysApply(r, CheckNet, "Cfg_data open SYS_PARA_FILE error.\r\n");
+  if (!SysApply(r, CheckNet, "Cfg_data open SYS_PARA_FILE error.\r\n")) return Error(r, ack, kErrorRefused);
   {
     std::lock_guard<std::mutex> dnp(sdnp_cfg_lock);
     cfg_dnp_from_sys();

@@ -76,6 +76,11 @@ int us_set_config(int id, const UsartConfig* config);
 // the file cannot be opened or written; logged).
 int us_save_config(int id, const UsartConfig* config);
 
+// Settings the driver can put on a line, the rule every change of a port's settings must pass: a
+// speed us_setspeed sets, a protocol the serial tasks know (0 free mode to 4 idle), and data-bit,
+// parity and stop-bit codes of the character formats us_setparity sets.
+bool us_config_ok(const UsartConfig& config);
+
 // Checks the port's stored settings against its kind (ports 1-2 RS-485 with a handshake setting,
 // ports 3-4 RS-232) and applies them to the open port: RS-485 mode, speed, character format and
 // no hardware flow control. 1 when all were applied; 0 when the settings do not fit the port, the

@@ -72,43 +72,88 @@ TEST_F(CfgService, ReadOfEth0SettingsHasTheBasePortHighFirst) {
   EXPECT_EQ(ToHex(Ask("09 89 FE 01 01 00 B0 04")), "09 89 FE 01 01 00 B0 04 FE 01 01 00");
 }
 
-TEST_F(CfgService, SystemBlockSaveKeepsMacsAndOnlyValidNetworkValues) {
-  // eth0: another MAC, mask 255.0.255.0; eth1 untouched.
-  const Bytes eth0 = Hex("11 22 33 44 55 66 C0 A8 64 4B 01 F4 01 00 00 00");
-  EXPECT_EQ(ToHex(Ask(Req(1, 4, 64, eth0))), "01 89 FE 01 04 00 40 10");
-  EXPECT_EQ(ToHex(Block(SYS_PARA_ADDR, 64, 6)), "02 4B 58 00 00 4B");
-  EXPECT_EQ(ToHex(FileBytes("data_flash/.sys_para.cfg", 64, 6)), "02 4B 58 00 00 4B");
-  EXPECT_EQ(ToHex(Ask(Req(1, 4, 128, Hex("FF 00 FF 00")))), "01 89 FE 01 04 00 80 04");
-  EXPECT_EQ(ToHex(Block(SYS_PARA_ADDR, 128, 4)), "FF FF FF 00");
-  EXPECT_EQ(ToHex(FileBytes("data_flash/.sys_para.cfg", 128, 4)), "FF FF FF 00");
-  EXPECT_EQ(*sys_para_net0_lab, 0);
+// A save that would leave the controller without its network or a serial line is refused whole:
+// the error reply, nothing in the map or the file, no flag for the supervision. Defaults: eth0
+// 192.168.100.75, eth1 .76, both /24 via .1 and base port 500; serial ports at 9600 8N1.
+TEST_F(CfgService, SystemBlockSaveRefusesSettingsTheControllerCannotRunWith) {
+  const Bytes block = Block(SYS_PARA_ADDR, 0, 256);
+  const Bytes file = ReadFile("data_flash/.sys_para.cfg");
+  Bytes whole = block;  // the whole block with one bad value: serial port 2 at 0 bit/s
+  Put(whole, 36, Hex("00 00 00 00"));
+  struct Write {
+    const char* what;
+    u16 at;
+    Bytes data;
+  };
+  const Write refused[] = {
+      {"eth0 MAC address", 64, Hex("11 22 33 44 55 66")},
+      {"eth0 mask 0.0.0.0", 128, Hex("00 00 00 00")},
+      {"eth1 mask 0.0.0.0", 144, Hex("00 00 00 00")},
+      {"mask with a hole", 128, Hex("FF 00 FF 00")},
+      {"address 0.0.0.0", 70, Hex("00 00 00 00")},
+      {"address 0.0.0.5", 70, Hex("00 00 00 05")},
+      {"loopback address", 70, Hex("7F 00 00 01")},
+      {"multicast address", 70, Hex("E0 00 00 05")},
+      {"broadcast address", 70, Hex("FF FF FF FF")},
+      {"the subnet's own address", 70, Hex("C0 A8 64 00")},
+      {"the subnet's broadcast address", 70, Hex("C0 A8 64 FF")},
+      {"eth1 address alone in another subnet", 86, Hex("0A 01 01 4C")},
+      {"gateway outside the subnet", 132, Hex("C0 A8 65 01")},
+      {"gateway equal to the address", 132, Hex("C0 A8 64 4B")},
+      {"base port 0", 74, Hex("00 00")},
+      {"base port 65535", 74, Hex("FF FF")},
+      {"eth1 base port 65531, DNP3 on 65536", 90, Hex("FF FB")},
+      {"serial port 1 at 0 bit/s", 20, Hex("00 00 00 00")},
+      {"serial port 1 at 0xFFFFFFFF bit/s", 20, Hex("FF FF FF FF")},
+      {"serial port 1 at 14400 bit/s", 20, Hex("40 38 00 00")},
+      {"serial port 1 protocol 200", 17, Hex("C8")},
+      {"serial port 1 protocol 5", 17, Hex("05")},
+      {"serial port 1 parity 3", 24, Hex("03")},
+      {"serial port 1 data bits code 4", 25, Hex("04")},
+      {"serial port 1 stop bits code 1", 26, Hex("01")},
+      {"serial port 3 protocol 200", 49, Hex("C8")},
+      {"serial port 4 at 0 bit/s", 164, Hex("00 00 00 00")},
+      {"a whole block with one bad value", 0, Bytes(whole.begin(), whole.begin() + 255)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const Bytes r = Ask(Req(1, 4, c.at, c.data));
+    ASSERT_EQ(r.size(), 8u + 20u);
+    EXPECT_EQ(ToHex(Slice(r, 0, 8)), ToHex(Bytes{0x01, 0x89, 0xFE, 0x80, 0x04, u8(c.at >> 8), u8(c.at), 0x14}));
+    EXPECT_EQ(Tail(r), "data overflow err!\r\n");
+    EXPECT_EQ(Block(SYS_PARA_ADDR, 0, 256), block);
+    EXPECT_EQ(ReadFile("data_flash/.sys_para.cfg"), file);
+  }
+  for (u8* lab : {sys_para_net0_lab, sys_para_net1_lab, sys_para_us0_lab, sys_para_us1_lab, sys_para_us2_lab,
+                  sys_para_us3_lab})
+    EXPECT_EQ(*lab, 0);
+
+  // The limits themselves are taken.
+  const Write taken[] = {
+      {"eth1 base port 65530, DNP3 on 65535", 90, Hex("FF FA")},
+      {"eth0 base port 1", 74, Hex("00 01")},
+      {"eth0 mask /25, address and gateway still in it", 128, Hex("FF FF FF 80")},
+      {"serial port 1 idle at 300 bit/s, five data bits, no parity, two stop bits", 16,
+       Hex("01 04 00 01 2C 01 00 00 02 00 02 01 64 00 01 00")},
+  };
+  for (const auto& c : taken) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ToHex(Ask(Req(1, 4, c.at, c.data))), ToHex(Slice(Req(1, 4, c.at, c.data), 0, 8)));
+    EXPECT_EQ(ToHex(Block(SYS_PARA_ADDR, c.at, c.data.size())), ToHex(c.data));
+    EXPECT_EQ(ToHex(FileBytes("data_flash/.sys_para.cfg", c.at, c.data.size())), ToHex(c.data));
+  }
+  EXPECT_EQ(*sys_para_net1_lab, 8);
+  EXPECT_EQ(*sys_para_net0_lab, 2 + 8);
   for (u8* lab : {sys_para_us0_lab, sys_para_us1_lab, sys_para_us2_lab, sys_para_us3_lab}) EXPECT_EQ(*lab, 1);
 
-  // Values that do not fit together keep the interface's old three; port 0 keeps the old port.
-  const char* refused[] = {
-      "7F 00 00 01",  // loopback
-      "E0 00 00 05",  // multicast
-      "C0 A8 64 00",  // the subnet's own address
-      "C0 A8 64 FF",  // its broadcast address
-      "00 00 00 05",
-  };
-  for (const char* ip : refused) {
-    Ask(Req(1, 4, 70, Hex(ip)));
-    EXPECT_EQ(ToHex(Block(SYS_PARA_ADDR, 70, 4)), "C0 A8 64 4B") << ip;
-  }
-  Ask(Req(1, 4, 132, Hex("C0 A8 65 01")));  // a gateway outside the subnet
-  EXPECT_EQ(ToHex(Block(SYS_PARA_ADDR, 132, 4)), "C0 A8 64 01");
-  Ask(Req(1, 4, 74, Hex("00 00")));
-  EXPECT_EQ(ToHex(Block(SYS_PARA_ADDR, 74, 2)), "01 F4");
-  EXPECT_EQ(*sys_para_net0_lab, 0);
-
-  // A new address in a new subnet with its mask and gateway, all in one write, is taken.
-  Bytes whole = Block(SYS_PARA_ADDR, 0, 256);
-  Put(whole, 70, Hex("0A 01 02 03"));
-  Put(whole, 128, Hex("FF FF 00 00 0A 01 00 01"));
-  Ask(Req(1, 4, 0, Bytes(whole.begin(), whole.begin() + 255)));
-  EXPECT_EQ(ToHex(Block(SYS_PARA_ADDR, 70, 4)), "0A 01 02 03");
-  EXPECT_EQ(*sys_para_net0_lab, 1 + 2 + 4);
+  // An interface moves to another subnet when its address, mask and gateway come in one save.
+  Bytes eth1 = Block(SYS_PARA_ADDR, 86, 66);  // from eth1's address to its gateway
+  Put(eth1, 0, Hex("0A 01 01 4C"));
+  Put(eth1, 144 - 86, Hex("FF FF FF 00 0A 01 01 01"));
+  EXPECT_EQ(Ask(Req(1, 4, 86, eth1)).size(), 8u);
+  EXPECT_EQ(ToHex(Block(SYS_PARA_ADDR, 86, 4)), "0A 01 01 4C");
+  EXPECT_EQ(ToHex(FileBytes("data_flash/.sys_para.cfg", 144, 8)), "FF FF FF 00 0A 01 01 01");
+  EXPECT_EQ(*sys_para_net1_lab, 1 + 4 + 8);  // the mask stays /24
 }
 
 TEST_F(CfgService, NetworkChangeBits) {

@@ -7,8 +7,8 @@ TCP 500 takes frames with the 6-byte header and routes each by its ninth byte, w
 function: a Modbus read with a start address below 256 is answered by the slave handler, a
 configuration frame to target 254 by the configuration service. UDP 502 takes RTU frames with
 their CRC, for any station; one with a bad CRC gets nothing. The configuration service keeps what
-it must: a MAC address or a mask that is not contiguous is not taken, and the DNP3 extra settings
-with their password are not an area of this board. The online listener is on base port + 1 of each
+it must: a save with a MAC address or a mask that is not contiguous is refused whole, and the DNP3
+extra settings with their password are not an area of this board. The online listener is on base port + 1 of each
 interface; while one connection owns the session, another is closed at once.
 
 Frames and replies are written out by hand, check bytes included."""
@@ -36,6 +36,8 @@ IDENTITY = ("接口配置:\r\nNET01-US03-FC01-NANDF256M-FR32K-SDR32M\r\n"
             "核心程序:\r\nLinux2.6.30 KLT-D-V100 VEXA-V5.20 SDNP3\r\n").encode()
 # "ÊýŸÝÀàÐÍŽíÎó!!\r\n" (an area the board has not) as UTF-8, 28 bytes.
 AREA_ERROR = bytes.fromhex("C38A C3BD C5B8 C39D C380 C3A0 C390 C38D C5BD C3AD C38E C3B3 2121 0D0A")
+# "²Ù×÷ÀàÐÍŽíÎó!!\r\n" (an operation the area has not, a value refused) as UTF-8, 28 bytes.
+OP_ERROR = bytes.fromhex("C2B2 C399 C397 C3B7 C380 C3A0 C390 C38D C5BD C3AD C38E C3B3 2121 0D0A")
 
 sim = None
 
@@ -106,21 +108,20 @@ class ConfigTcp(LanTest):
         self.assertEqual(self.tcp(bytes.fromhex("0003 0000 0006 07 03 0000 0001"), 11),
                          bytes.fromhex("0003 0000 0005 07 03 02 0000"))
 
-    def test_write_that_is_checked_and_refused_in_part(self):
+    def test_write_that_is_checked_and_refused_whole(self):
         # Area 1, write and save 16 bytes at 128: eth0's mask 255.0.255.0 (not contiguous) and
-        # gateway 192.168.100.2. The mask keeps its old value 255.255.255.0; the gateway, which
-        # fits the subnet, is taken.
+        # gateway 192.168.100.2. The save is refused with code 2: neither is taken.
         data = bytes.fromhex("FF00FF00 C0A86402 00000000 00000000")
-        reply = self.tcp(bytes.fromhex("0004 0000 0018 01 89 FE 01 04 0080 10") + data, 14)
-        self.assertEqual(reply, bytes.fromhex("0004 0000 0008 01 89 FE 01 04 0080 10"))
+        reply = self.tcp(bytes.fromhex("0004 0000 0018 01 89 FE 01 04 0080 10") + data, 6 + 8 + 28)
+        self.assertEqual(reply, bytes.fromhex("0004 0000 0024 01 89 FE 80 04 0080 1C") + OP_ERROR)
         reply = self.tcp(bytes.fromhex("0005 0000 0008 01 89 FE 01 01 0080 08"), 6 + 8 + 8)
-        self.assertEqual(reply[14:], bytes.fromhex("FFFFFF00 C0A86402"))
-        # A MAC address written into set A's eth0 record is not taken either.
+        self.assertEqual(reply[14:], bytes.fromhex("FFFFFF00 C0A86401"))
+        # A MAC address written into set A's eth0 record is refused too.
         before = self.tcp(bytes.fromhex("0006 0000 0008 01 89 FE 01 01 0040 06"), 6 + 8 + 6)[14:]
-        self.tcp(bytes.fromhex("0007 0000 000E 01 89 FE 01 04 0040 06 0A0B0C0D0E0F"), 14)
+        reply = self.tcp(bytes.fromhex("0007 0000 000E 01 89 FE 01 04 0040 06 0A0B0C0D0E0F"), 6 + 8 + 28)
+        self.assertEqual(reply, bytes.fromhex("0007 0000 0024 01 89 FE 80 04 0040 1C") + OP_ERROR)
         after = self.tcp(bytes.fromhex("0008 0000 0008 01 89 FE 01 01 0040 06"), 6 + 8 + 6)[14:]
         self.assertEqual(after, before)
-        self.assertNotEqual(after, bytes.fromhex("0A0B0C0D0E0F"))
 
     def test_no_secret_is_reachable(self):
         # The DNP3 extra settings (user name, password, key) are no area of this board (code 1),

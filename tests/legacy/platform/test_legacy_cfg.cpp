@@ -1,7 +1,7 @@
 // The earlier board's configuration service on a board directory its start-up made: its area
-// table, its two error codes with their texts, a request beyond a block refused whole, both sets
-// of interface settings checked on a save, the status block's network set select and saved error
-// word, and the identification text.
+// table, its two error codes with their texts, a request beyond a block refused whole, a save of
+// settings the board cannot run with refused whole, the status block's network set select and
+// saved error word, and the identification text.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -84,23 +84,51 @@ TEST_F(LegacyCfg, ReadOfSetBEth0AndTheBusSettings) {
   EXPECT_EQ(ToHex(Ask("01 89 FE 01 01 00 A0 06")), "01 89 FE 01 01 00 A0 06 FE 01 01 00 48 E8");
 }
 
-TEST_F(LegacyCfg, SaveChecksBothSetsKeepsMacsAndRaisesTheThreeSerialFlags) {
+// Defaults: set B in force (byte 4 is 0); eth0 192.168.100.128 in both sets, eth1 192.168.1.76 in
+// set A and .78 in set B, base ports 1501 and 1701; the masks /24 with gateways .1, shared by both
+// sets. A save the board could not run with is refused whole with code 2: nothing stored, no flag.
+TEST_F(LegacyCfg, SaveRefusesWholeWhatTheBoardCannotRunWith) {
+  const Bytes block = Slice(reinterpret_cast<const u8*>(SYS_PARA_ADDR), 256);
+  const Bytes file = ReadFile("data_flash/.sys_para.cfg");
+  const struct {
+    const char* what;
+    u16 at;
+    Bytes data;
+  } refused[] = {
+      {"set B eth1 MAC address", 112, Hex("11 22 33 44 55 66")},
+      {"eth0 mask 0.0.0.0", 128, Hex("00 00 00 00")},
+      {"eth1 mask with a hole", 144, Hex("FF 00 FF 00")},
+      {"set B eth0 base port 65535", 106, Hex("FF FF")},
+      {"set A eth0 base port 65535, a set not in force", 74, Hex("FF FF")},
+      {"set A eth0 loopback address", 70, Hex("7F 00 00 01")},
+      {"set B eth0 address alone in another subnet", 102, Hex("0A 01 01 05")},
+      {"eth0 gateway outside the subnet in force", 132, Hex("C0 A8 65 01")},
+      {"serial port 1 at 0 bit/s", 20, Hex("00 00 00 00")},
+      {"serial port 3 protocol 200", 49, Hex("C8")},
+  };
   testing::internal::CaptureStdout();
-  // Set B eth1: another MAC and 192.168.1.90 on base port 1801: the MAC stays, the rest is taken.
-  EXPECT_EQ(ToHex(Ask(Req(1, 4, 112, Hex("11 22 33 44 55 66 C0 A8 01 5A 07 09 01 00 00 00")))),
-            "01 89 FE 01 04 00 70 10");
-  // Set A eth0: a loopback address does not fit its subnet and gateway: the old one stays.
-  EXPECT_EQ(ToHex(Ask(Req(1, 4, 70, Hex("7F 00 00 01")))), "01 89 FE 01 04 00 46 04");
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const Bytes r = Ask(Req(1, 4, c.at, c.data));
+    EXPECT_EQ(ToHex(r), ToHex(Bytes{0x01, 0x89, 0xFE, 0x80, 0x04, u8(c.at >> 8), u8(c.at), 0x1C}) + " " + kOpError);
+    EXPECT_EQ(Slice(reinterpret_cast<const u8*>(SYS_PARA_ADDR), 256), block);
+    EXPECT_EQ(ReadFile("data_flash/.sys_para.cfg"), file);
+  }
+  for (u8* lab : {sys_para_us0_lab, sys_para_us1_lab, sys_para_us2_lab}) EXPECT_EQ(*lab, 0);
+
+  // Set B eth1: 192.168.1.90 on base port 1801. Set A eth1: an address of another subnet, taken
+  // while set B is in force; putting set A in force is then refused.
+  EXPECT_EQ(ToHex(Ask(Req(1, 4, 118, Hex("C0 A8 01 5A 07 09")))), "01 89 FE 01 04 00 76 06");
+  EXPECT_EQ(ToHex(Ask(Req(1, 4, 86, Hex("0A 01 01 05")))), "01 89 FE 01 04 00 56 04");
+  EXPECT_EQ(Ask(Req(1, 4, 4, Hex("01"))).size(), 8u + 28u);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("System para Config.\n"), std::string::npos);
   EXPECT_NE(out.find("5 dd \n"), std::string::npos);  // eth0's set-A base port, high byte first
-  const Bytes file = ReadFile("data_flash/.sys_para.cfg");
-  const u8* block = reinterpret_cast<const u8*>(SYS_PARA_ADDR);
-  EXPECT_EQ(ToHex(Slice(file, 118, 7)), "C0 A8 01 5A 07 09 01");
-  EXPECT_NE(ToHex(Slice(file, 112, 6)), "11 22 33 44 55 66");
-  EXPECT_EQ(ToHex(Slice(file, 70, 4)), "C0 A8 64 80");
-  EXPECT_EQ(ToHex(Slice(block + 112, 16)), ToHex(Slice(file.data() + 112, 16)));
-  EXPECT_EQ(ToHex(Slice(block + 70, 4)), "C0 A8 64 80");
+  const Bytes saved = ReadFile("data_flash/.sys_para.cfg");
+  EXPECT_EQ(ToHex(Slice(saved, 118, 6)), "C0 A8 01 5A 07 09");
+  EXPECT_EQ(ToHex(Slice(saved, 86, 4)), "0A 01 01 05");
+  EXPECT_EQ(saved[4], 0);
+  EXPECT_EQ(Slice(reinterpret_cast<const u8*>(SYS_PARA_ADDR), 256), saved);
   for (u8* lab : {sys_para_us0_lab, sys_para_us1_lab, sys_para_us2_lab}) EXPECT_EQ(*lab, 1);
 }
 

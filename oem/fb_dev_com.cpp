@@ -39,12 +39,10 @@ bool FreeMode(u16 port) {
   return port < 4 && us_get_config(port + 1, &c) && c.protocol == kProtoFree;
 }
 
-bool BaudOk(u32 baud) {
-  // 14400 is not a speed the serial driver can set: a port given it would not open.
-  for (u32 b : {2400u, 4800u, 9600u, 19200u, 38400u, 57600u, 115200u})
-    if (baud == b) return true;
-  return false;
-}
+// The block's own limits, narrower than the driver's: no speed below 2400 bit/s, no protocol
+// beyond DNP3, parity even, odd or none without input check, seven or eight data bits.
+constexpr u32 kLowestBaud = 2400;
+constexpr u8 kLastProtocol = 3;
 
 bool NetPresent(u16 net) { return net < 2 && kNetDef[net]->state == 1; }
 
@@ -66,9 +64,7 @@ void StoreBytes(u8* dst, const void* src, std::size_t n) {
   const u8* s = static_cast<const u8*>(src);
   for (std::size_t i = 0; i < n; ++i) SharedSet8(dst + i, s[i]);
 }
-bool Fits(const NetSet& s) {
-  return mask_check(s.mask_gw[0].net_ip) && net_cfg_fits(s.cfg.net_ip, s.mask_gw[0].net_ip, s.mask_gw[1].net_ip);
-}
+bool Fits(const NetSet& s) { return net_cfg_fits(s.cfg.net_ip, s.mask_gw[0].net_ip, s.mask_gw[1].net_ip); }
 
 }  // namespace
 
@@ -112,21 +108,19 @@ UsartConfig UsartOf(const UsartIn& u) {
 
 }  // namespace devfb
 
-// The settings are taken only when every check passes; they are saved to the file first and put
-// into the block only when the save worked, so a failure changes nothing.
+// The settings are taken only when every check passes (the driver's rule for every port's settings,
+// then the block's own limits); they are saved to the file first and put into the block only when
+// the save worked, so a failure changes nothing.
 u8 com_cfg_fb() {
   const u16 port = InUint(12);
   const UsartIn u = InUsart(14);
-  bool ok = u.station >= 1 && u.station <= 247 && PortPresent(port);
+  const UsartConfig c = UsartOf(u);
+  bool ok = FitsUsart(u) && us_config_ok(c) && u.station >= 1 && u.station <= 247 && PortPresent(port);
   ok = ok && (port <= 1 ? u.type == 1 && u.duplex == 1 : u.type == 0);
-  ok = ok && u.protocol <= 3 && u.state <= 1 && BaudOk(u.baud);
-  ok = ok && (u.parity == 0 || u.parity == 1 || u.parity == 4) && u.duplex <= 1 && (u.data == 2 || u.data == 3) &&
-       (u.stop == 0 || u.stop == 2) && u.type <= 1;
+  ok = ok && u.protocol <= kLastProtocol && u.state <= 1 && u.baud >= kLowestBaud;
+  ok = ok && u.parity != 2 && u.duplex <= 1 && u.data >= 2 && u.type <= 1;
   ok = ok && u.time_out <= 1000 && u.delay <= 300;
-  if (ok) {
-    const UsartConfig c = UsartOf(u);
-    ok = us_save_config(port + 1, &c) == 1 && us_set_config(port + 1, &c) == 1;
-  }
+  if (ok) ok = us_save_config(port + 1, &c) == 1 && us_set_config(port + 1, &c) == 1;
   return Ok(ok);
 }
 
@@ -136,9 +130,10 @@ u8 com_set_fb() {
   return Ok(port < 4 && com_us_set(port + 1) == 1);
 }
 
-// One octet item (0 address, 1 mask, 2 gateway) of an interface: checked alone (octets up to 255,
-// a contiguous mask) and then, as the configuration service checks every change, together with
-// the interface's other two settings. Both records are saved before the block takes the change.
+// One octet item (0 address, 1 mask, 2 gateway) of an interface: octets up to 255, and then, as the
+// configuration service checks every change (common/cfg_net.h), together with the interface's
+// other two settings. Both records are saved before the block takes the change; OK FALSE reports
+// a refusal, which changes nothing.
 u8 net_cfg_fb() {
   const u16 net = InUint(12), item = InUint(14);
   u16 octet[4];

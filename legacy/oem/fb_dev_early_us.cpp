@@ -1,6 +1,7 @@
 // The earlier board's serial blocks: ports by number (1-3); settings are put into the system
-// parameter block without the current board's checks and are not stored, and applied to the line
-// by Us_Set_Function. A port the board does not have changes nothing and reads as zeros.
+// parameter block with the driver's checks only (not the current board's limits) and are not
+// stored, and applied to the line by Us_Set_Function. A port the board does not have changes
+// nothing and reads as zeros.
 #include "drivers/us_driver.h"
 #include "legacy/oem/fb_dev_early.h"
 #include "lzs/mem/lzs_byteorder.h"
@@ -9,14 +10,13 @@
 using namespace devfb;
 
 // In 8 port number, settings from 10 (station .. transmit delay at 32). A byte field whose value
-// does not fit in 8 bits leaves the port's settings as they were.
+// does not fit in 8 bits, or settings the driver cannot put on a line (a speed it does not set, a
+// protocol or line code it has not), leave the port's settings as they were.
 u8 Us_Config_Function() {
   const u16 port = InUint(8);
   const UsartIn u = InUsart(10);
-  if (FitsUsart(u)) {
-    const UsartConfig c = UsartOf(u);
-    us_set_config(port, &c);
-  }
+  const UsartConfig c = UsartOf(u);
+  if (FitsUsart(u) && us_config_ok(c)) us_set_config(port, &c);
   return kIecOK;
 }
 

@@ -11,6 +11,7 @@ programming-system client onto the simulated board:
 - a program writes a word of the process image into holding register 40001 every cycle; the
   programming-system client sets that word and pymodbus reads the value from the register;
 - a program gives eth1 a new address and the controller answers Modbus TCP there;
+- a program's mask of 0.0.0.0 for eth1 is refused (OK FALSE), a valid mask after it is stored;
 - a program sets serial port 2 up as a Modbus RTU master and adds a module job reading holding
   registers 1-4 of a pymodbus slave on the far end: their values appear in 40101-40104.
 
@@ -256,6 +257,17 @@ class DeviceBlocks(pglib.OnlineCase):
             self.assertTrue(pglib.wait_until(lambda: holding(new, 0, 1, sim) is not None, 30, 0.5), sim.log()[-3000:])
             with open(os.path.join(sim.dir, "data_flash", ".sys_para.cfg"), "rb") as f:
                 self.assertEqual(f.read()[86:90], bytes([192, 168, 100, 86]))
+
+    def test_a_mask_of_zero_is_refused_and_a_valid_one_taken(self):
+        il = Il()
+        il.call(NET_CFG, (12, 1), (14, 1), (16, 0), (18, 0), (20, 0), (22, 0)).keep(8, 12)
+        il.call(NET_CFG, (12, 1), (14, 1), (16, 255), (18, 255), (20, 255), (22, 128)).keep(8, 13)
+        with pglib.controller() as sim:
+            pglib.ready(sim)
+            load(sim, ("mask", il.text(), []))
+            self.assertTrue(pglib.wait_until(lambda: list(image(sim)[12:14]) == [0, 1], 10, 0.05), image(sim).hex())
+            with open(os.path.join(sim.dir, "data_flash", ".sys_para.cfg"), "rb") as f:
+                self.assertEqual(f.read()[144:148], bytes([255, 255, 255, 128]))
 
     def test_module_job_against_a_serial_slave(self):
         il = Il()

@@ -153,6 +153,7 @@ TEST_F(DevFb, InterfaceSettingsAreCheckedSavedAndHandedToTheSupervision) {
       {"item 3", 1, 3, {192, 168, 100, 87}},
       {"octet 256", 1, 0, {192, 168, 100, 256}},
       {"mask with a hole", 1, 1, {255, 255, 0, 255}},
+      {"mask 0.0.0.0", 1, 1, {0, 0, 0, 0}},
       {"address outside the gateway's subnet", 1, 0, {10, 0, 0, 5}},
       {"gateway equal to the address", 1, 2, {192, 168, 100, 86}},
       {"broadcast address", 1, 0, {192, 168, 255, 255}},

@@ -411,8 +411,8 @@ TEST_F(DevFb, ModuleErrorsByIndexWithinTheJobTable) {
 }
 
 // Serial ports by number 1-3: settings put into the block as given (not stored), read back at
-// their own offsets; a port the board has not reads as zeros, and a byte field beyond a byte
-// leaves the port as it was.
+// their own offsets; a port the board has not reads as zeros, and a byte field beyond a byte or a
+// setting the driver has not leaves the port as it was.
 TEST_F(DevFb, SerialSettingsByPortNumber) {
   const Files files;
   // Port 2: station 9, protocol 0, state 1, duplex 0, type 0, 9600, parity 0, data 2, stop 2,
@@ -426,11 +426,24 @@ TEST_F(DevFb, SerialSettingsByPortNumber) {
   Run(50, {{36, W(2)}});  // Us_Get_Function
   EXPECT_EQ(Out(8, 26), "09 00 00 00 01 00 00 00 00 00 AA AA 80 25 00 00 00 00 02 00 02 00 D0 07 07 00");
 
-  std::vector<In> wide = cfg;
-  wide.push_back({10, W(0x109)});  // station
-  wide.push_back({20, D(19200)});
-  Run(3, wide);
-  EXPECT_EQ(ToHex(Slice(rec, 16)), "09 00 01 00 80 25 00 00 00 02 02 00 D0 07 07 00");
+  // Settings the driver cannot put on a line leave the port as it was, as does a byte field
+  // beyond a byte.
+  const struct {
+    const char* what;
+    In in;
+  } refused[] = {
+      {"station 0x109", {10, W(0x109)}}, {"0 bit/s", {20, D(0)}},         {"0xFFFFFFFF bit/s", {20, D(0xFFFFFFFF)}},
+      {"14400 bit/s", {20, D(14400)}},   {"protocol 200", {12, W(200)}}, {"parity 3", {24, W(3)}},
+      {"data bits code 4", {26, W(4)}},  {"stop bits code 1", {28, W(1)}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    std::vector<In> bad = cfg;
+    bad.push_back({20, D(19200)});  // what the port would get but for the bad field
+    bad.push_back(c.in);
+    Run(3, bad);
+    EXPECT_EQ(ToHex(Slice(rec, 16)), "09 00 01 00 80 25 00 00 00 02 02 00 D0 07 07 00");
+  }
 
   const Bytes block = Slice(reinterpret_cast<const u8*>(SYS_PARA_ADDR), 256);
   for (u16 port : {0, 4, 5, 0xFFFF}) {

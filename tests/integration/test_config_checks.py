@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Settings the controller cannot run with, sent to the real controller through the configuration
-tool (tools/rtucfg): each save is answered "error: data overflow err!", nothing of it reaches the
+tool (tools/rtucfg): each save is answered with the service's "data overflow err!" error, nothing of it reaches the
 system parameter block or its file, and the controller stays reachable on its address, mask and
 ports (a later change that the supervision applies proves it had its chance to apply anything).
 An interface moves to another subnet when its address, mask and gateway come in one save, and the
@@ -21,7 +21,7 @@ testenv.require(*testenv.BOARD_TOOLS, programs=(testenv.PROGRAM, RTUCFG))
 import netlib  # noqa: E402
 import simlib  # noqa: E402
 
-REFUSED = "error: data overflow err!"
+REFUSED = "or a value is out of range (data overflow)"
 MOVED = "10.1.1.76"
 
 
@@ -83,7 +83,9 @@ class Refusals(OwnController):
         ]
         for what, offset, data, channel in cases:
             with self.subTest(what):
-                self.assertEqual(self.rtucfg("save", "sys", offset, data, channel=channel), (1, REFUSED))
+                code, out = self.rtucfg("save", "sys", offset, data, channel=channel)
+                self.assertEqual(code, 1, out)
+                self.assertTrue(out.startswith("error: ") and out.endswith(REFUSED), out)
         self.assertEqual(self.rtucfg("read", "sys", "0", "256"), (0, block))
         self.assertEqual(self.sys_file(), file)
 

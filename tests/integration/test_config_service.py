@@ -69,7 +69,7 @@ class Areas(unittest.TestCase):
         with open(os.path.join(sim.dir, "data_flash", ".sys_para.cfg"), "rb") as f:
             self.assertEqual(f.read()[194], 1)
         code, out = rtucfg("read", "iom", "2000", "100")
-        self.assertEqual((code, out.strip()), (1, "error: offset 2000 and length 100 reach beyond the end of area 2 (iom)"))
+        self.assertEqual((code, out.strip()), (1, "error: offset 2000 and length 100 reach beyond the end of area 2 (iom), or a value is out of range (data overflow)"))
         code, out = rtucfg("read", "9", "0", "4")
         self.assertEqual((code, out.strip()), (1, "error: the controller has no area 9"))
 

@@ -32,6 +32,11 @@ u16 LzsInfErrCallback(u8 conn, u8* buf, u16 room, u8 mode);
 u8 LzsInfGetError(u8 conn);
 // The table entry of a kernel result code (never null).
 const tLzsErrTabEntry* LzsInfGetErrorEntry(u8 code);
+// The entry of a kernel result code in the kernel table alone (whatever the interpreter holds), or
+// of an interpreter code in the interpreter table; the default entry when the table has none. For
+// tools that name the codes they are given.
+const tLzsErrTabEntry* LzsInfKernelEntry(u8 code);
+const tLzsErrTabEntry* LzsInfIpEntry(u8 code);
 // The firmware error text of `code`, edited in place by the firmware dispatch; null when none.
 char* LzsGetFBErrorString(u8 code);
 

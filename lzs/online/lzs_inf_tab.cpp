@@ -157,3 +157,13 @@ const tLzsErrTabEntry* LzsInfGetErrorEntry(u8 code) {
   }
   return e ? e : &StdErr_l;
 }
+
+const tLzsErrTabEntry* LzsInfKernelEntry(u8 code) {
+  const tLzsErrTabEntry* e = Find(LzsErrTab_g, code);
+  return e ? e : &StdErr_l;
+}
+
+const tLzsErrTabEntry* LzsInfIpEntry(u8 code) {
+  const tLzsErrTabEntry* e = Find(IpErrTab_l, code);
+  return e ? e : &StdErr_l;
+}

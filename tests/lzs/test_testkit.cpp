@@ -42,6 +42,9 @@ TEST(Assembler, ReportsTheLineAndTheCauseOfAnError) {
       {"LD_NEAR_2 0x1G", "line 1: bad operand '0x1G'"},
       {"NOP\nJMP nowhere", "line 2: bad operand 'nowhere'"},
       {"LD_CONST_ANY \"AB", "line 1: unterminated text"},
+      // Code without an instruction would stop its task at once with "invalid opcode".
+      {"; only a comment\nlabel:\n", "the program has no instruction"},
+      {"", "the program has no instruction"},
   };
   for (const auto& c : cases) {
     try {
@@ -61,6 +64,22 @@ TEST(Disassembler, RandomBytesAssembleBackToThemselves) {
     std::string text = IlDisassemble(code);
     EXPECT_EQ(IlAssemble(text).bytes, code) << text;
   }
+}
+
+TEST(Disassembler, ListsInstructionsAtTheirCodePositions) {
+  const std::vector<u8> code = IlAssemble("LD_NEAR_2 0x10\nLDS_CONST_4 1\nADD_4\nJMPC 8\nRET").bytes;
+  // Positions count from the segment's first byte: the code follows an 8-byte header.
+  EXPECT_EQ(IlListing(code),
+            "    8  LD_NEAR_2 16\n"
+            "   11  LDS_CONST_4 1\n"
+            "   16  ADD_4\n"
+            "   17  JMPC 8\n"
+            "   20  RET\n");
+  EXPECT_EQ(IlInstructionStarts(code), (std::vector<std::uint16_t>{8, 11, 16, 17, 20}));
+  EXPECT_EQ(IlInstructionAt(code, 17), "JMPC 8");
+  EXPECT_EQ(IlInstructionAt(code, 20), "RET");
+  EXPECT_EQ(IlInstructionAt(code, 7), "");   // the header
+  EXPECT_EQ(IlInstructionAt(code, 21), "");  // behind the code
 }
 
 }  // namespace

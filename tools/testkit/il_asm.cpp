@@ -181,6 +181,8 @@ IlProgram IlAssemble(std::string_view source, std::uint16_t headerSize) {
   a.Pass(source);
   a.final = true;
   a.Pass(source);
+  // Code without an instruction would only stop the task at once with "invalid opcode".
+  if (a.out.empty()) throw std::runtime_error("the program has no instruction");
   return {a.out, a.labels};
 }
 
@@ -207,6 +209,63 @@ Decoded Decode(std::span<const std::uint8_t> c, size_t i) {
   return {op, len};
 }
 
+std::string Label(std::uint16_t pos) { return "L" + std::to_string(pos); }
+
+// The instruction `d` at index `i` of the code; jump targets found in `targets` as labels.
+std::string Format(std::span<const std::uint8_t> c, size_t i, const Decoded& d, const std::set<std::uint16_t>& targets) {
+  std::ostringstream s;
+  if (!d.op) {
+    s << ".byte " << unsigned(c[i]);
+    return s.str();
+  }
+  s << d.op->mnemonic;
+  const std::uint8_t* p = &c[i + (d.op->set == kIpSetMain ? 1 : 2)];
+  auto w = [&](int k) { return LeGet16(p + k); };
+  switch (d.op->form) {
+    case kNone:
+    case kInd:
+    case kExt:
+      break;
+    case kConst1:
+    case kIndBit:
+      s << " " << unsigned(p[0]);
+      break;
+    case kCodePos:
+      s << " " << (targets.count(w(0)) ? Label(w(0)) : std::to_string(w(0)));
+      break;
+    case kNear:
+    case kByref:
+    case kCall:
+    case kWord:
+    case kConst2:
+      s << " " << w(0);
+      break;
+    case kConst4:
+      s << " " << LeGet32(p);
+      break;
+    case kConst8:
+      s << " " << LeGet64(p);
+      break;
+    case kFar:
+      s << " " << w(0) << ", " << w(2);
+      break;
+    case kTypePair:
+      s << " " << unsigned(p[0]) << ", " << unsigned(p[1]);
+      break;
+    case kNearBit:
+    case kByrefBit:
+      s << " " << w(0) << ", " << unsigned(p[2]);
+      break;
+    case kFarBit:
+      s << " " << w(0) << ", " << w(2) << ", " << unsigned(p[4]);
+      break;
+    case kConstAny:
+      for (int k = 2; k < w(0); ++k) s << (k == 2 ? " " : ", ") << unsigned(p[k]);
+      break;
+  }
+  return s.str();
+}
+
 }  // namespace
 
 std::string IlDisassemble(std::span<const std::uint8_t> c, std::uint16_t headerSize) {
@@ -221,67 +280,36 @@ std::string IlDisassemble(std::span<const std::uint8_t> c, std::uint16_t headerS
   for (auto t : jumps)
     if (starts.count(t)) targets.insert(t);
   std::ostringstream s;
-  char buf[32];
-  auto label = [&](std::uint16_t pos) {
-    std::snprintf(buf, sizeof buf, "L%u", pos);
-    return std::string(buf);
-  };
   for (size_t i = 0; i < c.size();) {
     std::uint16_t pos = std::uint16_t(headerSize + i);
-    if (targets.count(pos)) s << label(pos) << ":\n";
+    if (targets.count(pos)) s << Label(pos) << ":\n";
     Decoded d = Decode(c, i);
-    if (!d.op) {
-      s << "    .byte " << unsigned(c[i]) << "\n";
-      ++i;
-      continue;
-    }
-    s << "    " << d.op->mnemonic;
-    const std::uint8_t* p = &c[i + (d.op->set == kIpSetMain ? 1 : 2)];
-    auto w = [&](int k) { return LeGet16(p + k); };
-    switch (d.op->form) {
-      case kNone:
-      case kInd:
-      case kExt:
-        break;
-      case kConst1:
-      case kIndBit:
-        s << " " << unsigned(p[0]);
-        break;
-      case kCodePos:
-        s << " " << (targets.count(w(0)) ? label(w(0)) : std::to_string(w(0)));
-        break;
-      case kNear:
-      case kByref:
-      case kCall:
-      case kWord:
-      case kConst2:
-        s << " " << w(0);
-        break;
-      case kConst4:
-        s << " " << LeGet32(p);
-        break;
-      case kConst8:
-        s << " " << LeGet64(p);
-        break;
-      case kFar:
-        s << " " << w(0) << ", " << w(2);
-        break;
-      case kTypePair:
-        s << " " << unsigned(p[0]) << ", " << unsigned(p[1]);
-        break;
-      case kNearBit:
-      case kByrefBit:
-        s << " " << w(0) << ", " << unsigned(p[2]);
-        break;
-      case kFarBit:
-        s << " " << w(0) << ", " << w(2) << ", " << unsigned(p[4]);
-        break;
-      case kConstAny:
-        for (int k = 2; k < w(0); ++k) s << (k == 2 ? " " : ", ") << unsigned(p[k]);
-        break;
-    }
-    s << "\n";
+    s << "    " << Format(c, i, d, targets) << "\n";
     i += d.len;
   }
   return s.str();
+}
+
+std::string IlInstructionAt(std::span<const std::uint8_t> c, std::uint16_t pos, std::uint16_t headerSize) {
+  if (pos < headerSize || size_t(pos - headerSize) >= c.size()) return "";
+  size_t i = pos - headerSize;
+  return Format(c, i, Decode(c, i), {});
+}
+
+std::string IlListing(std::span<const std::uint8_t> c, std::uint16_t headerSize) {
+  std::ostringstream s;
+  char at[16];
+  for (size_t i = 0; i < c.size();) {
+    Decoded d = Decode(c, i);
+    std::snprintf(at, sizeof at, "%5zu  ", headerSize + i);
+    s << at << Format(c, i, d, {}) << "\n";
+    i += d.len;
+  }
+  return s.str();
+}
+
+std::vector<std::uint16_t> IlInstructionStarts(std::span<const std::uint8_t> c, std::uint16_t headerSize) {
+  std::vector<std::uint16_t> out;
+  for (size_t i = 0; i < c.size(); i += Decode(c, i).len) out.push_back(std::uint16_t(headerSize + i));
+  return out;
 }

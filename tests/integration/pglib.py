@@ -38,7 +38,7 @@ PI_OFFSET = 32
 PI_HEADER = bytes.fromhex("0001" "80" "08" "0000")
 IMAGE = os.path.join("data_flash", ".vexa_program.img")
 
-# Programs. Handle 8 is each program's main instance; the word at its data offset 8 holds the
+# Programs. Handle 7 is each program's main instance; the word at its data offset 8 holds the
 # handle of the process image (the client's resource layout), so FAR operands "8, o" reach the
 # process image at offset o, header included: offset 8 is its first data dword.
 COUNTER = """; counts its cycles in the first dword of the process image
@@ -92,6 +92,10 @@ class Output:
     def line(self, name):
         """The rest of the first line of `name` ("" when there is none)."""
         return next((rest for n, rest in self.lines if n == name), "")
+
+    def no_answer(self, name):
+        """`name` got no answer ("no answer within ... ms", "no answer (connection closed ...)")."""
+        return self.line(name).startswith("no answer")
 
     def result(self, name):
         """The result code printed for `name`; None when it got no answer."""

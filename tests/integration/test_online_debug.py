@@ -31,9 +31,10 @@ pglib.require()
 # The counter of pglib.COUNTER: the first data dword of the process image, which every program sees
 # as its segment 1 (variable PGM:SEG:OFF:SIZE).
 COUNTER_VAR = "1:1:8:4"
-# pglib.COUNTER in program 1: main instance 8, code from offset 8: LD_FAR_4 (5 bytes), LDS_CONST_4
+# pglib.COUNTER in program 1: main instance 7, code from offset 8: LD_FAR_4 (5 bytes), LDS_CONST_4
 # (5), ADD_4 (1), ST_FAR_4 8, 8 at 19, RET at 24.
 STORE, RET = 19, 24
+MAIN = 7
 HALT_KERNEL, TEMPORARY = 2, 0x202
 
 # The main POU counts into the process image and calls a block instance (handle 11) of a second POU
@@ -78,7 +79,7 @@ class OnlineDebug(pglib.OnlineCase):
             # Three values, each one the task counted on to.
             out = pglib.tcp(sim, "login", "watch", COUNTER_VAR, "--changes", "3", "logout")
             self.assertRan(out, "watch")
-            values = [int(v.split(" = ")[1]) for v in out.all("watch")[1:]]
+            values = [int(v.split(" = ")[1]) for v in out.all("watch")[1:]]  # "TIME 1:1:8:4 = VALUE"
             self.assertEqual(len(values), 3, out)
             self.assertTrue(values[0] < values[1] < values[2], out)
 
@@ -93,13 +94,13 @@ class OnlineDebug(pglib.OnlineCase):
                                 "777", "pause", "watch", COUNTER_VAR, "--changes", "1", "unforce", COUNTER_VAR,
                                 "pause", "logout")
             self.assertEqual(held.line(), "login: 0")
-            self.assertEqual(held.line(), "force: 0 id 0")
+            self.assertEqual(held.line(), f"force: 0 id 0 {COUNTER_VAR} := 777")
             time.sleep(0.5)
             self.assertIn(dword(sim, 8), (777, 778))  # the program's own store lasts until the cycle ends
             held.go_on()
-            self.assertEqual(held.line(), "watch: 0 id 0")
-            self.assertEqual(held.line(), "watch: 09030000 = 777")
-            self.assertEqual(held.line(), "unforce: 0")
+            self.assertEqual(held.line(), "watch: 0 ids 0")
+            self.assertTrue(held.line().endswith(f" {COUNTER_VAR} = 777"))
+            self.assertEqual(held.line(), f"unforce: 0 {COUNTER_VAR}")
             self.assertTrue(pglib.grows_beyond(sim, 800))
             held.go_on()
             self.assertEqual(held.close(), 0)
@@ -108,12 +109,13 @@ class OnlineDebug(pglib.OnlineCase):
         with pglib.controller() as sim:
             pglib.ready(sim)
             self.start(sim, pglib.program(sim, "counter", pglib.COUNTER))
-            held = pglib.Holder(sim, ["tcp", pglib.ETH0, str(pglib.ONLINE_PORT)], "login", "break", "1", "8",
+            held = pglib.Holder(sim, ["tcp", pglib.ETH0, str(pglib.ONLINE_PORT)], "login", "break", "1", str(MAIN),
                                 str(STORE), "halted", "state", "pause", "state", "step", "halted", "go",
                                 "halted", "pause", "unbreak", "1", "go", "state", "logout", timeout_ms=10000)
             self.assertEqual(held.line(), "login: 0")
-            self.assertEqual(held.line(), "break: 0")
-            self.assertEqual(held.line(), f"halted: 0 id 1 offset {STORE} count 1 program 1 instance 8 type {HALT_KERNEL}")
+            self.assertEqual(held.line(), "break: 0 at ST_FAR_4 8, 8")
+            self.assertEqual(held.line(), f"halted: 0 id 1 offset {STORE} count 1 program 1 instance {MAIN} type {HALT_KERNEL}"
+                                          " at ST_FAR_4 8, 8")
             state = pglib._mode(held.line())
             self.assertFalse(state & pglib.FLAG_RUN, hex(state))
             # The task stands, longer than its cycle watchdog allows a cycle.
@@ -124,11 +126,13 @@ class OnlineDebug(pglib.OnlineCase):
             self.assertFalse(state & (pglib.FLAG_ERROR | pglib.FLAG_RUN), hex(state))
             # A step halts at the next instruction on the temporary breakpoint.
             self.assertEqual(held.line(), "step: 0")
-            self.assertEqual(held.line(), f"halted: 0 id 0 offset {RET} count 1 program 1 instance 8 type {TEMPORARY}")
+            self.assertEqual(held.line(), f"halted: 0 id 0 offset {RET} count 1 program 1 instance {MAIN} type {TEMPORARY}"
+                                          " at RET")
             self.assertEqual(pglib.counter(sim), before + 1)
             # Go: the cycle ends, the next one halts at the breakpoint again.
             self.assertEqual(held.line(), "go: 0")
-            self.assertEqual(held.line(), f"halted: 0 id 1 offset {STORE} count 2 program 1 instance 8 type {HALT_KERNEL}")
+            self.assertEqual(held.line(), f"halted: 0 id 1 offset {STORE} count 2 program 1 instance {MAIN} type {HALT_KERNEL}"
+                                          " at ST_FAR_4 8, 8")
             self.assertEqual(pglib.counter(sim), before + 1)
             held.go_on()
             self.assertEqual(held.line(), "unbreak: 0")
@@ -168,15 +172,16 @@ class OnlineDebug(pglib.OnlineCase):
             # LD_NEAR_2 0x10 (0x0C), RET (0x07): the main instance's word at 0x10 is 0.
             path = pglib.program(sim, "bytes", ".byte 0x0C 0x10 0x00 0x07\n")
             self.start(sim, path)
-            out = pglib.tcp(sim, "login", "upload", "1", "5", "upload", "1", "3", "pflow", "1", "8", "8", "64", "logout")
+            out = pglib.tcp(sim, "login", "upload", "1", "5", "--raw", "upload", "1", "3", "--raw", "pflow", "1", str(MAIN),
+                            "8", "64", "logout")
             self.assertRan(out, "upload", "pflow")
             # The code segment: size 12, type 0, header size 8, init segment 6, then the code.
             uploads = out.all("upload")
             self.assertEqual(uploads[0], "0 12 bytes 0c0000080600" "0000" "0c100007", out)
             # Slot 3 is the kernel's help segment: 512 bytes of type 56.
             self.assertTrue(uploads[1].startswith("0 512 bytes 00023808"), out)
-            # One record: offset 8, AE a word (type 3) of value 0, AEs undefined.
-            self.assertEqual(out.all("pflow")[1], "030900" "0800" "0800" "03" "0000" "0000", out)
+            # One record of instance 7: offset 8, AE a word (type 3) of value 0, AEs undefined.
+            self.assertEqual(out.all("pflow")[1], "030900" "0700" "0800" "03" "0000" "0000", out)
 
 
 if __name__ == "__main__":

@@ -45,9 +45,9 @@ class IdleOwner(unittest.TestCase):
                 self.assertTrue(pglib.wait_until(lambda: accepted(sim, netlib.ONLINE_PORT), timeout=10, step=0.05))
                 time.sleep(0.1)
                 out = pglib.tcp(sim, "login", addr=pglib.ETH1, timeout_ms=2000)
-                self.assertEqual(out.line("login"), "no answer", out)
+                self.assertTrue(out.no_answer("login"), out)
                 out = pglib.serial(sim, "login", timeout_ms=1000)
-                self.assertEqual(out.line("login"), "no answer", out)
+                self.assertTrue(out.no_answer("login"), out)
                 self.assertTrue(netlib.closed_by_peer(silent, timeout=SILENCE + 15),
                                 "the silent connection kept the session")
             finally:
@@ -66,7 +66,7 @@ class IdleOwner(unittest.TestCase):
                 tries.append(pglib.tcp(sim, "login", "logout", timeout_ms=1000))
                 return tries[-1].returncode == 0
             self.assertTrue(pglib.wait_until(tcp_login, timeout=30, step=0.2), tries[-1] if tries else "")
-            self.assertEqual(tries[0].line("login"), "no answer", tries[0])  # refused while port 2 owned it
+            self.assertTrue(tries[0].no_answer("login"), tries[0])  # refused while port 2 owned it
 
 
 if __name__ == "__main__":

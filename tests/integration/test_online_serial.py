@@ -58,13 +58,13 @@ class OnlineSerial(pglib.OnlineCase):
             try:
                 self.assertEqual(owner.line(), "login: 0")
                 out = pglib.tcp(sim, "login", timeout_ms=2000)
-                self.assertEqual(out.line("login"), "no answer", out)
+                self.assertTrue(out.no_answer("login"), out)
                 owner.go_on()
-                self.assertTrue(owner.line().startswith("state: 0 mode "))
+                self.assertRegex(owner.line(), r"^state: 0 .*; mode 0x")
                 out = pglib.serial(sim, "login", port=1, timeout_ms=1000)
-                self.assertEqual(out.line("login"), "no answer", out)
+                self.assertTrue(out.no_answer("login"), out)
                 owner.go_on()
-                self.assertTrue(owner.line().startswith("state: 0 mode "))
+                self.assertRegex(owner.line(), r"^state: 0 .*; mode 0x")
                 self.assertEqual(owner.line(), "logout: 0")
             finally:
                 self.assertEqual(owner.close(), 0)
@@ -73,7 +73,7 @@ class OnlineSerial(pglib.OnlineCase):
             # it once port 2 has been silent for 500 timer passes (port 1's refused frames do not
             # count as traffic).
             out = pglib.serial(sim, "login", port=1, timeout_ms=1000)
-            self.assertEqual(out.line("login"), "no answer", out)
+            self.assertTrue(out.no_answer("login"), out)
             self.assertTrue(pglib.wait_until(
                 lambda: pglib.serial(sim, "login", "state", "logout", port=1, timeout_ms=1000).returncode == 0))
 

@@ -93,13 +93,13 @@ class OnlineTcp(pglib.OnlineCase):
                 for addr in (pglib.ETH1, pglib.ETH0):
                     out = pglib.tcp(sim, "login", addr=addr, timeout_ms=2000)
                     self.assertNotEqual(out.returncode, 0, out)
-                    self.assertEqual(out.line("login"), "no answer", out)
+                    self.assertTrue(out.no_answer("login"), out)
                 out = pglib.serial(sim, "login", timeout_ms=1000)
                 self.assertNotEqual(out.returncode, 0, out)
-                self.assertEqual(out.line("login"), "no answer", out)
+                self.assertTrue(out.no_answer("login"), out)
                 # The owner's session is undisturbed.
                 owner.go_on()
-                self.assertTrue(owner.line().startswith("state: 0 mode "))
+                self.assertRegex(owner.line(), r"^state: 0 .*; mode 0x")
                 self.assertEqual(owner.line(), "logout: 0")
             finally:
                 self.assertEqual(owner.close(), 0)

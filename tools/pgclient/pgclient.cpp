@@ -1,133 +1,104 @@
 // The programming system's client on the command line: one online session with the controller,
 // over TCP (base port + 1) or over a serial line, running the commands given in order and printing
-// the result of each receipt.
-//
-//   pgclient [-t MS] [-b BYTES] tcp HOST PORT CMD...
-//   pgclient [-t MS] [-b BYTES] serial TTY STATION CMD...
-//
-//   -t MS     how long to wait for an answer (default 5000)
-//   -b BYTES  data bytes per block (default 512 over TCP, 240 over a serial line)
+// one line per command, "NAME: RESULT ...", with the receipt's result code (and, when it is not 0,
+// the error number and text of the kernel's table). The first command that fails (no answer, or a
+// result other than 0) ends the session with exit status 1; usage and file errors give 2.
 //
 // On a serial line every block travels inside a Modbus RTU frame {station, 0x88, block, CRC}; the
 // controller answers raw (acknowledge byte and frames without Modbus framing). The line is used as
 // it is set up (speed and the like); the client only makes it raw.
 //
-// Commands:
-//   login, logout, reset
-//   download [--type cyclic|timer|interrupt|N] [--period MS] [--priority N] [--blocks N] FILE.il...
-//             one resource with one program per file (programs 1, 2, ... named after their files
-//             in upper case, as interrupt tasks are found by name); an option holds for the files
-//             behind it. Sends commands 4, 5 and 6 with their data phases, then checks in the mode
-//             word that the controller has completed the resource and it is valid. --blocks gives
-//             each program N block instances (at most 16) beside its main instance: handles 11,
-//             12, ... with 160 zeroed data bytes each, for calls of firmware functions and blocks.
-//             --layout both puts the process image into slot 2, gives every program the
-//             network-image number 5 and its code slot 4: the program images of both board
-//             generations then leave out the same slots (the current kernel's 2 and 3, the earlier
-//             one's 3 and 5), so that the earlier board's program restores the image the current
-//             board's program writes.
-//   start, warm, stop     set-state: cold start, warm start, stop
-//   state                 the mode word (asked with a login, which always reports it)
-//   error                 the registered error, number and text (fetching it clears it)
-//   versions              the resource and the controller version records (two lines,
-//                         "resource:" and "controller:")
-//   wait MS
-//   pause                 waits for a line on standard input (a script holds the session meanwhile)
-//
-// Debugging and program maintenance (pg_debug.h; VAR is PGM:SEG:OFF:SIZE[:TYPE] or a path such as
-// MAIN.COUNTER, VALUE a decimal number or xHEX):
-//   watch VAR [--changes N] [--ms MS]   prints the value each time it changes, until N values
-//             (default 1) have been printed ("watch: HEX = DECIMAL"); fails after MS (5000)
-//   set VAR VALUE, force VAR VALUE, unforce VAR
-//   break PGM INST OFFSET [--type T] [--id ID]   a breakpoint (type 2, halting the controller, and
-//             id 1 by default); unbreak ID; go; step; stepover; stepout
-//   halted [--ms MS]      waits for the report of a breakpoint reached: "halted: 0 id I offset O
-//                         count C program P instance H type T"
-//   pflow PGM INST START END [--records N] [--ms MS]   power flow of an instance's code range:
-//                         prints N records ("pflow: HEX"), then stops it
-//   change PGM SEG FILE.il [--init N]   online change: the code segment assembled from the file
-//                         (its init segment N, by default SEG + 1) replaces segment SEG
-//   upload PGM SEG [--type T]   the segment as the controller keeps it: "upload: 0 N bytes HEX"
-//   lookup PATH           the variable's description from the resource's variable table
-//
-// Output: one line per command, "NAME: RESULT ..." with the receipt's result code and what the
-// receipt reports; "[error registered]" when it carries the error record. The first command that
-// fails (no answer, or a result other than 0) ends the session with exit status 1; usage and file
-// errors give 2.
-//
-// Each program's main instance is handle 8 with 64 data bytes from offset 8, all zero but the u16
-// at offset 8: it holds the handle of the process image (256 bytes with their 8-byte header, kept
-// in the retentive area). So `LD_FAR_4 8, 8` reads the first dword of the process image and
-// `ST_FAR_4 8, 8` writes it; near offsets 10 to 71 are the program's own.
-#include "tools/testkit/pgclient.h"
-
+// The commands are listed by `pgclient --help` (kHelp below and kDebugUsage in pg_debug.cpp); the
+// resource a download builds is laid out as pg_resource.h describes.
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "lzs/mem/lzs_byteorder.h"
 #include "tools/pgclient/pg_debug.h"
-#include "tools/testkit/resource_image.h"
+#include "tools/pgclient/pg_resource.h"
+#include "tools/pgclient/pg_session.h"
+#include "tools/pgclient/pg_text.h"
+#include "tools/testkit/pgclient.h"
 
 namespace {
 
 // Command codes and receipt record codes of the online protocol.
 constexpr u8 kCmdLogout = 2, kCmdReset = 3, kCmdSetState = 7, kCmdResVer = 8, kCmdPlcVer = 9, kCmdGetError = 14;
-constexpr u8 kRecMode = 1, kRecError = 2, kRecResVer = 7, kRecPlcVer = 8, kRecErrInf = 9;
-// Mode word: a download runs, a valid resource is loaded.
-constexpr u32 kModeDownload = 0x0004, kModeValid = 0x0020;
-constexpr u8 kSegSource = 3;
-constexpr u16 kPiSize = 256;
-constexpr u16 kMainInst = 8;
-// Block instances: a POU of their own (code "RET" in slot 9, its init segment in slot 10), so that
-// a data restore gives them their own zeroed values.
-constexpr u16 kBlockCode = 9, kBlockInit = 10, kFirstBlock = 11, kMaxBlocks = 16, kBlockBytes = 160;
+constexpr u8 kRecResVer = 7, kRecPlcVer = 8, kRecErrInf = 9;
+// Mode word: a download runs, a valid resource is loaded, user tasks run.
+constexpr u32 kModeDownload = 0x0004, kModeValid = 0x0020, kModeRun = 0x2000;
+constexpr u8 kStateStop = 0, kStateCold = 1;
 
-// The commands that are one command of the protocol each (login and state are logins).
-struct Plain {
-  const char* name;
-  u8 code;
-  Bytes params;
-};
-const Plain kPlain[] = {{"logout", kCmdLogout, {}},  {"reset", kCmdReset, {}},    {"start", kCmdSetState, {1}},
-                        {"warm", kCmdSetState, {2}}, {"stop", kCmdSetState, {0}}, {"error", kCmdGetError, {}}};
+const char* const kHelp =
+    "pgclient: the programming system's client. One online session with the controller; the\n"
+    "commands run in order and each prints a line \"NAME: RESULT ...\" (0 is success, any other\n"
+    "result comes with its error number and text); the first one that fails ends the session.\n"
+    "\n"
+    "usage: pgclient [-t MS] [-b BYTES] tcp HOST PORT COMMAND...\n"
+    "       pgclient [-t MS] [-b BYTES] serial TTY STATION COMMAND...\n"
+    "  -t MS     how long to wait for an answer (default 5000)\n"
+    "  -b BYTES  data bytes per block (default 512 over TCP, 240 over a serial line)\n"
+    "  PORT is the controller's base port + 1 (501 by default); STATION its Modbus station on the\n"
+    "  serial line (the online protocol travels there in Modbus function 0x88).\n"
+    "\n"
+    "Session and controller:\n"
+    "  login, logout        begin and end the session (logout lifts forces and breakpoints)\n"
+    "  download [--start] [--type cyclic|timer|interrupt|N] [--period MS] [--priority N]\n"
+    "           [--blocks N] [--layout current|both] FILE.il...\n"
+    "                       a new resource, one program per file (named after the file, in upper\n"
+    "                       case), with the variables the files declare; a running controller is\n"
+    "                       stopped first, --start starts the new resource. Options hold for the\n"
+    "                       files behind them. --blocks gives each program N block instances\n"
+    "                       (handles 11, 12, ...); --layout both lays the resource out so that the\n"
+    "                       earlier board's kernel restores it too\n"
+    "  start, warm, stop    cold start, warm start, stop\n"
+    "  reset                resets a stopped controller\n"
+    "  state                the controller's state in words, and its mode word\n"
+    "  error                the error the controller registered, with its number and text\n"
+    "  versions             the resource's and the controller's versions\n"
+    "  wait MS              waits (the session stays open)\n"
+    "  pause                waits for a line on standard input or Ctrl-C (a script holds the session,\n"
+    "                       and with it forces and breakpoints, meanwhile)\n"
+    "\n"
+    "Debugging and program maintenance:\n";
 
-const Plain* FindPlain(const std::string& name) {
-  for (const Plain& p : kPlain)
-    if (name == p.name) return &p;
-  return nullptr;
-}
+const char* const kExample =
+    "\n"
+    "Example: download a program and start it, watch two of its variables until Ctrl-C, then hold\n"
+    "one at a value until Enter:\n"
+    "  pgclient tcp 192.168.100.75 501 login download --start examples/blend.il \\\n"
+    "      watch BLEND.LEVEL BLEND.BATCHES force BLEND.LEVEL 100 pause logout\n";
 
 [[noreturn]] void Usage(const std::string& why) {
   fprintf(stderr,
           "pgclient: %s\n"
-          "usage: pgclient [-t MS] [-b BYTES] tcp HOST PORT CMD...\n"
-          "       pgclient [-t MS] [-b BYTES] serial TTY STATION CMD...\n"
-          "commands: login logout reset start warm stop state error versions wait MS pause\n"
-          "          download [--type cyclic|timer|interrupt|N] [--period MS] [--priority N] [--blocks N]\n"
-          "                   [--layout current|both]\n"
-          "                   FILE.il...\n"
-          "%s",
-          why.c_str(), kDebugUsage);
+          "usage: pgclient [-t MS] [-b BYTES] tcp HOST PORT COMMAND...\n"
+          "       pgclient [-t MS] [-b BYTES] serial TTY STATION COMMAND...\n"
+          "'pgclient --help' lists the commands.\n",
+          why.c_str());
   exit(2);
 }
 
-unsigned long Number(const std::string& s, unsigned long max) {
-  char* end = nullptr;
-  unsigned long v = strtoul(s.c_str(), &end, 0);
-  if (s.empty() || !isdigit(static_cast<unsigned char>(s[0])) || *end || v > max) Usage("bad number '" + s + "'");
+unsigned long Number(const std::string& s, unsigned long max, const std::string& what) {
+  unsigned long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v > max)
+    Usage(what + " must be a number from 0 to " + std::to_string(max) + ", not '" + s + "'");
   return v;
 }
 
@@ -152,10 +123,12 @@ struct SerialLink {
       cfmakeraw(&t);
       ok = tcsetattr(fd, TCSANOW, &t) == 0;
     }
-    if (ok)
+    if (ok) {
       tcflush(fd, TCIFLUSH);  // what an earlier session left unread is not ours
-    else
+    } else {
+      fault = std::string("cannot open ") + path + ": " + strerror(errno);
       Close();
+    }
   }
   ~SerialLink() { Close(); }
   SerialLink(const SerialLink&) = delete;
@@ -176,17 +149,23 @@ struct SerialLink {
       f.push_back(u8(crc >> 8));
       for (size_t at = 0; at < f.size();) {
         ssize_t k = write(fd, f.data() + at, f.size() - at);
-        if (k <= 0) return false;
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+          fault = std::string("the line failed (") + strerror(errno) + ")";
+          return false;
+        }
         at += size_t(k);
       }
       return true;
     };
     l.read = [this](u8* p, size_t n) {
       while (n) {
-        pollfd pf{fd, POLLIN, 0};
-        if (poll(&pf, 1, timeoutMs) <= 0) return false;
-        ssize_t k = read(fd, p, n);
-        if (k <= 0) return false;
+        long k = PgReadSome(fd, p, n, timeoutMs);
+        if (k <= 0) {
+          fault = k == -2 ? "no answer within " + std::to_string(timeoutMs) + " ms"
+                          : std::string("the line failed (") + (k == 0 ? "closed" : strerror(errno)) + ")";
+          return false;
+        }
         p += k;
         n -= size_t(k);
       }
@@ -198,88 +177,8 @@ struct SerialLink {
   int fd = -1;
   u8 station;
   int timeoutMs;
+  std::string fault;
 };
-
-// ---- the resource ----
-
-struct ProgramFile {
-  std::string path;
-  u16 type = 1;  // cyclic
-  u32 period = 0;
-  u16 priority = 0;
-  u16 blocks = 0;
-  bool bothLayouts = false;  // --layout both
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The file's base name without its extension, upper case: the program's name.
-std::string ProgramName(const std::string& path) {
-  std::string s = path.substr(path.find_last_of('/') + 1);
-  s = s.substr(0, s.find('.'));
-  for (char& c : s) c = char(toupper(static_cast<unsigned char>(c)));
-  return s.substr(0, 31);
-}
-
-RiResource MakeResource(const std::vector<ProgramFile>& files) {
-  RiResource res;
-  res.project = "PGCLIENT";
-  res.resource = "RESOURCE";
-  res.version = 1;
-  res.piSize = kPiSize;
-  // Program 0 holds the globals: the kernel puts the process image into its slot 1 and links it
-  // into slot 1 of every program. Its one segment (a source, never shared) lets it complete.
-  bool both = false;
-  for (const ProgramFile& f : files) both = both || f.bothLayouts;
-  RiProgram p0;
-  p0.name = "GLOBALS";
-  p0.number = 0;
-  p0.maxSeg = 4;
-  if (both) p0.piSeg = 2, p0.niSeg = 5;
-  p0.Seg(4, RiSegment(kSegSource, {0}));
-  res.programs.push_back(p0);
-  u16 number = 1;
-  for (const ProgramFile& f : files) {
-    RiProgram p;
-    p.name = ProgramName(f.path);
-    p.number = number++;
-    p.taskType = f.type;
-    p.period = f.period;
-    p.priority = f.priority;
-    p.maxSeg = 9;
-    p.mainInst = kMainInst;
-    if (both) p.piSeg = 2, p.niSeg = 5;
-    RiInit init;
-    init.inOut.assign(64, 0);
-    init.inOut[0] = u8(p0.piSeg);
-    if (both) {
-      // The code moves out of slot 5 into 4, which program 0's source leaves to the program.
-      p.Seg(4, RiCode(ReadFile(f.path), 6)).Seg(6, RiInitSegment(init, 4)).Seg(7, RiLinkerTable({{kMainInst, 6, {}}}));
-    } else {
-      p.Pou(5, ReadFile(f.path), kMainInst, init);  // code 5, init 6, linker table 7, instance 8
-    }
-    if (f.blocks) {
-      // The block instances are made by the same linker table as the main instance.
-      std::vector<RiLink> links{{kMainInst, 6, {}}};
-      for (u16 b = 0; b < f.blocks; ++b) links.push_back({u16(kFirstBlock + b), kBlockInit, {}});
-      for (auto& [nr, seg] : p.segs)
-        if (nr == 7) seg = RiLinkerTable(links);
-      RiInit block;
-      block.inOut.assign(kBlockBytes, 0);
-      p.Seg(kBlockCode, RiCode("RET", kBlockInit));
-      p.Seg(kBlockInit, RiInitSegment(block, kBlockCode));
-      p.maxSeg = u16(kFirstBlock + f.blocks - 1);
-    }
-    res.programs.push_back(p);
-  }
-  return res;
-}
 
 // ---- the session ----
 
@@ -287,30 +186,24 @@ struct Command {
   std::string name;
   unsigned long arg = 0;
   RiResource res;
+  size_t vars = 0;
+  bool startAfter = false;  // download --start
   DebugCommand debug;
 };
 
+// A text of the controller: line breaks as "; ", other control characters as '?'.
 std::string Text(const u8* p, size_t n) {
   std::string s;
   for (size_t i = 0; i < n && p[i]; ++i) {
     char c = char(p[i]);
-    if (c == '\r' || c == '\n')
-      s += c == '\r' ? "\\r" : "\\n";
-    else
+    if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+      s += "; ";
+      ++i;
+    } else {
       s += isprint(static_cast<unsigned char>(c)) ? c : '?';
+    }
   }
   return s;
-}
-
-std::optional<u32> Mode(const PgReceipt& r) {
-  auto rec = r.Find(kRecMode);
-  if (!rec) return std::nullopt;
-  return LeGet32(rec->data() + 1);
-}
-
-// "NAME: RESULT", the details, and a note of a registered error.
-void Print(const char* name, const PgReceipt& r, const std::string& details = "") {
-  printf("%s: %u%s%s\n", name, r.result, details.c_str(), r.Find(kRecError) ? " [error registered]" : "");
 }
 
 std::string Hex(u32 v) {
@@ -319,10 +212,8 @@ std::string Hex(u32 v) {
   return b;
 }
 
-std::optional<PgReceipt> Exchange(PgClient& pg, const Bytes& message) {
-  if (!pg.SendMessage(message)) return std::nullopt;
-  auto f = pg.ReadFrame();
-  return f ? PgParseReceipt(*f) : std::nullopt;
+std::string ModeText(const Session& s) {
+  return s.mode ? " mode " + Hex(*s.mode) + " (" + PgStateWords(*s.mode, s.halted) + ")" : " no mode word";
 }
 
 // Where a download message belongs, for the report of a failure.
@@ -340,181 +231,230 @@ std::string Where(const RiBytes& command) {
   }
 }
 
-// Commands 4, 5 and 6 with their data phases (each answered twice: the command, then its data),
-// the completion, and a look at the mode word: the resource valid, the download over. The kernel
-// runs the completion itself after the last segment, without a receipt; asked once more, it stores
-// the resource again and answers how that went.
-bool Download(PgClient& pg, const RiResource& res) {
-  for (const RiMessage& m : res.Download()) {
-    for (const RiBytes* part : {&m.command, &m.data}) {
-      if (part->empty()) continue;
-      auto r = Exchange(pg, *part);
-      std::string where = " at " + Where(m.command) + (part == &m.data ? " (data)" : "");
-      if (!r) {
-        printf("download: no answer%s\n", where.c_str());
-        return false;
-      }
-      if (r->result) {
-        Print("download", *r, where);
-        return false;
+// The download's progress on a terminal (standard error), in place.
+struct Progress {
+  explicit Progress(size_t all) : total(all), shown(isatty(STDERR_FILENO)) {}
+  ~Progress() {
+    if (shown && done) fprintf(stderr, "\r\x1b[2K");
+  }
+  void Add(size_t n) {
+    done += n;
+    if (shown) fprintf(stderr, "\rdownload: %3zu%% (%zu of %zu bytes)", total ? done * 100 / total : 100, done, total);
+  }
+  size_t total, done = 0;
+  bool shown;
+};
+
+// Stops a running controller, then commands 4, 5 and 6 with their data phases (each answered
+// twice: the command, then its data), and a look at the mode word: the resource valid, the
+// download over. The kernel runs the completion itself after the last segment, without a receipt;
+// asked once more, it stores the resource again and answers how that went.
+bool Download(Session& s, const Command& c) {
+  auto r = s.Login();
+  if (!r || r->result) return s.Report("download", r, " at login");
+  std::string stopped;
+  if (s.mode && (*s.mode & kModeRun)) {
+    r = s.Call(kCmdSetState, {kStateStop});
+    if (!r || r->result) return s.Report("download", r, " stopping the running program");
+    stopped = " (the running program was stopped)";
+  }
+  std::vector<RiMessage> messages = c.res.Download();
+  size_t total = 0;
+  for (const RiMessage& m : messages) total += m.command.size() + m.data.size();
+  {
+    Progress progress(total);
+    s.pg.sent = [&](size_t n) { progress.Add(n); };
+    for (const RiMessage& m : messages) {
+      for (const RiBytes* part : {&m.command, &m.data}) {
+        if (part->empty()) continue;
+        r = std::nullopt;
+        if (s.pg.SendMessage(*part))
+          if (auto f = s.pg.ReadFrame()) r = PgParseReceipt(*f);
+        if (r) s.Note(*r);
+        if (!r || r->result) {
+          s.pg.sent = nullptr;
+          return s.Report("download", r, " at " + Where(m.command) + (part == &m.data ? " (data)" : ""));
+        }
       }
     }
+    s.pg.sent = nullptr;
   }
   // The controller completes the download itself (saves and rebuilds it) before the next command.
-  auto s = pg.Login();
-  auto mode = s ? Mode(*s) : std::nullopt;
-  if (!mode) {
-    printf("download: no mode word after completion\n");
+  r = s.Login();
+  if (!r || r->result) return s.Report("download", r, " after the last segment");
+  if (!s.mode || !(*s.mode & kModeValid) || (*s.mode & kModeDownload)) {
+    printf("download: no valid resource after completion%s\n", ModeText(s).c_str());
     return false;
   }
-  if (s->result || !(*mode & kModeValid) || (*mode & kModeDownload)) {
-    Print("download", *s, " no valid resource after completion, mode " + Hex(*mode));
-    return false;
+  if (c.startAfter) {
+    r = s.Call(kCmdSetState, {kStateCold});
+    if (!r || r->result) return s.Report("download", r, " starting the new resource");
   }
-  Print("download", *s, " programs " + std::to_string(res.programs.size() - 1) + " mode " + Hex(*mode));
+  printf("download: 0 programs %zu variables %zu%s%s\n", c.res.programs.size() - 1, c.vars, ModeText(s).c_str(),
+         stopped.c_str());
   return true;
 }
 
-bool Versions(PgClient& pg) {
-  bool ok = true;
-  auto r = pg.Call(kCmdResVer);
+bool Versions(Session& s) {
+  auto r = s.Call(kCmdResVer);
   auto rec = r ? r->Find(kRecResVer) : std::nullopt;
-  if (!r) {
-    printf("resource: no answer\n");
-    return false;
-  }
+  std::string details;
   if (rec) {
     const u8* v = rec->data() + 1;
-    Print("resource", *r,
-          " project " + Text(v, 32) + " resource " + Text(v + 32, 32) + " stamp " + Hex(LeGet32(v + 64)) + " built " +
-              Hex(LeGet32(v + 68)) + " loaded " + Hex(LeGet32(v + 72)));
-  } else {
-    Print("resource", *r);
+    details = " project " + Text(v, 32) + " resource " + Text(v + 32, 32) + " stamp " + Hex(LeGet32(v + 64)) +
+              " built " + Hex(LeGet32(v + 68)) + " loaded " + Hex(LeGet32(v + 72));
   }
-  ok = r->result == 0 && rec;
-  r = pg.Call(kCmdPlcVer);
+  bool ok = s.Report("resource", r, details) && rec;
+  if (!r) return false;
+  r = s.Call(kCmdPlcVer);
   rec = r ? r->Find(kRecPlcVer) : std::nullopt;
-  if (!r) {
-    printf("controller: no answer\n");
-    return false;
-  }
+  details.clear();
   if (rec) {
     const u8* v = rec->data();
     char nums[64];
     snprintf(nums, sizeof nums, " versions %u %u %u %u %u %u %u", LeGet16(v + 1), LeGet16(v + 3), v[5], v[6], v[7],
              v[8], LeGet16(v + 71));
-    Print("controller", *r, " hardware " + Text(v + 9, 62) + nums);
-  } else {
-    Print("controller", *r);
+    details = " hardware " + Text(v + 9, 62) + nums;
   }
-  return ok && r->result == 0 && rec;
+  return s.Report("controller", r, details) && rec && ok;
 }
 
-bool Run(PgClient& pg, const Command& c) {
-  const char* name = c.name.c_str();
-  if (c.name == "wait") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.arg));
+bool Pause(Session& s) {
+  // Standard input is read a line at a time; the session is kept alive meanwhile.
+  for (;;) {
+    long k;
+    char ch;
+    do {
+      k = PgReadSome(STDIN_FILENO, reinterpret_cast<u8*>(&ch), 1, 1000);
+      if (g_pgInterrupted.exchange(false)) return true;
+      if (k == -2) s.KeepAlive();
+    } while (k == -2);
+    if (k <= 0 || ch == '\n') return true;  // end of input goes on as well
+  }
+}
+
+bool Run(Session& s, const Command& c) {
+  const std::string& name = c.name;
+  if (name == "wait") {
+    s.Wait(c.arg);
     return true;
   }
-  if (c.name == "pause") {
-    char line[256];
-    if (!fgets(line, sizeof line, stdin)) clearerr(stdin);  // end of input goes on as well
-    return true;
+  if (name == "pause") return Pause(s);
+  if (name == "download") return Download(s, c);
+  if (DebugKnows(name)) return DebugRun(s, c.debug);
+  if (name == "versions") return Versions(s);
+  if (name == "login") return s.Report(name, s.Login());
+  if (name == "state") {
+    auto r = s.Login();
+    bool ok = s.Report(name, r, r ? " " + (s.mode ? PgStateWords(*s.mode, s.halted) + "; mode " + Hex(*s.mode)
+                                                   : std::string("no mode word"))
+                                  : "");
+    return ok && s.mode;
   }
-  if (c.name == "download") return Download(pg, c.res);
-  if (DebugKnows(c.name)) return DebugRun(pg, c.debug);
-  if (c.name == "versions") return Versions(pg);
-  const Plain* plain = FindPlain(c.name);
-  std::optional<PgReceipt> r = plain ? pg.Call(plain->code, plain->params) : pg.Login();
-  if (!r) {
-    printf("%s: no answer\n", name);
-    return false;
-  }
-  if (c.name == "state") {
-    auto mode = Mode(*r);
-    Print(name, *r, mode ? " mode " + Hex(*mode) : " no mode word");
-    return r->result == 0 && mode;
-  }
-  if (c.name == "error") {
-    auto rec = r->Find(kRecErrInf);
-    if (!rec || rec->size() < 5) {
-      Print(name, *r, " no error record");
+  if (name == "error") {
+    auto r = s.Call(kCmdGetError);
+    auto rec = r ? r->Find(kRecErrInf) : std::nullopt;
+    if (!r || !rec || rec->size() < 5) {
+      s.Report(name, r, " no error record");
       return false;
     }
-    Print(name, *r,
-          " number " + std::to_string(LeGet32(rec->data() + 1)) + " " + Text(rec->data() + 5, rec->size() - 5));
-    return r->result == 0;
+    return s.Report(name, r,
+                    " number " + std::to_string(LeGet32(rec->data() + 1)) + " " +
+                        Text(rec->data() + 5, rec->size() - 5));
   }
-  Print(name, *r);
-  return r->result == 0;
+  const struct {
+    const char* name;
+    u8 code;
+    Bytes params;
+  } plain[] = {{"logout", kCmdLogout, {}},
+               {"reset", kCmdReset, {}},
+               {"start", kCmdSetState, {kStateCold}},
+               {"warm", kCmdSetState, {2}},
+               {"stop", kCmdSetState, {kStateStop}}};
+  for (const auto& p : plain)
+    if (name == p.name) return s.Report(name, s.Call(p.code, p.params));
+  return false;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path + ": " + strerror(errno));
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 // The commands from the command line, downloads assembled: nothing is sent before all are good.
 std::vector<Command> Parse(const std::vector<std::string>& a, size_t i) {
+  static const char* const simple[] = {"login", "logout", "reset", "start", "warm", "stop",
+                                       "state", "error",  "versions", "pause"};
   std::vector<Command> out;
   while (i < a.size()) {
     Command c;
     c.name = a[i++];
     if (c.name == "wait") {
       if (i == a.size()) Usage("wait needs milliseconds");
-      c.arg = Number(a[i++], 3600000);
+      c.arg = Number(a[i++], 3600000, "wait's milliseconds");
     } else if (c.name == "download") {
-      std::vector<ProgramFile> files;
-      ProgramFile opt;
-      while (i < a.size() && (a[i].rfind("--", 0) == 0 || a[i].ends_with(".il"))) {
-        std::string s = a[i++];
-        if (s.ends_with(".il")) {
-          opt.path = s;
+      std::vector<PgProgramFile> files;
+      PgProgramFile opt;
+      while (i < a.size() && (a[i].starts_with("--") || a[i].ends_with(".il"))) {
+        std::string o = a[i++];
+        if (o.ends_with(".il")) {
+          opt.path = o;
           files.push_back(opt);
           continue;
         }
-        if (i == a.size()) Usage(s + " needs a value");
+        if (o == "--start") {
+          c.startAfter = true;
+          continue;
+        }
+        if (i == a.size()) Usage("download " + o + " needs a value");
         std::string v = a[i++];
-        if (s == "--type")
-          opt.type = v == "cyclic" ? 1 : v == "timer" ? 2 : v == "interrupt" ? 3 : u16(Number(v, 0xFFFF));
-        else if (s == "--period")
-          opt.period = u32(Number(v, 0xFFFFFFFF));
-        else if (s == "--priority")
-          opt.priority = u16(Number(v, 0xFFFF));
-        else if (s == "--blocks")
-          opt.blocks = u16(Number(v, kMaxBlocks));
-        else if (s == "--layout" && (v == "current" || v == "both"))
+        if (o == "--type")
+          opt.type = v == "cyclic" ? 1 : v == "timer" ? 2 : v == "interrupt" ? 3 : u16(Number(v, 0xFFFF, "--type"));
+        else if (o == "--period")
+          opt.period = u32(Number(v, 0xFFFFFFFF, "--period"));
+        else if (o == "--priority")
+          opt.priority = u16(Number(v, 0xFFFF, "--priority"));
+        else if (o == "--blocks")
+          opt.blocks = u16(Number(v, kPgMaxBlocks, "--blocks"));
+        else if (o == "--layout" && (v == "current" || v == "both"))
           opt.bothLayouts = v == "both";
         else
-          Usage("unknown option " + s);
+          Usage("download has no option " + o + " " + v);
       }
       if (files.empty()) Usage("download needs FILE.il");
       try {
-        c.res = MakeResource(files);
+        for (PgProgramFile& f : files) f.source = ReadFile(f.path);
+        c.res = PgMakeResource(files, &c.vars);
       } catch (const std::exception& e) {
         fprintf(stderr, "pgclient: %s\n", e.what());
         exit(2);
       }
     } else if (DebugKnows(c.name)) {
       c.debug.name = c.name;
-      for (size_t k = DebugArgs(c.name); k; --k) {
-        if (i == a.size()) Usage(c.name + " needs more arguments");
-        c.debug.args.push_back(a[i++]);
-      }
-      while (i < a.size() && DebugOption(c.name, a[i])) {
-        std::string o = a[i++];
-        if (i == a.size()) Usage(o + " needs a value");
-        c.debug.opts[o] = Number(a[i++], 0xFFFFFFFF);
-      }
       std::string why;
-      if (!DebugCheck(c.debug, why)) Usage(why);
-    } else if (c.name != "login" && c.name != "state" && c.name != "versions" && c.name != "pause" &&
-               !FindPlain(c.name)) {
-      Usage("unknown command " + c.name);
+      if (!DebugParse(a, i, c.debug, why)) Usage(why);
+    } else if (std::find(std::begin(simple), std::end(simple), c.name) == std::end(simple)) {
+      Usage("unknown command '" + c.name + "'");
     }
     out.push_back(std::move(c));
   }
   return out;
 }
 
-int Session(PgClient& pg, const std::vector<Command>& cmds) {
-  for (const Command& c : cmds)
-    if (!Run(pg, c)) return 1;
+int RunSession(PgClient& pg, const std::string& fault, const std::vector<Command>& cmds) {
+  Session s(pg, fault);
+  for (const Command& c : cmds) {
+    bool ok = Run(s, c);
+    if (ok && !g_pgInterrupted) continue;
+    // Ended, not broken off: a session left logged in would be reported to the next one as
+    // interrupted.
+    if (s.loggedIn && s.fault.empty()) s.Call(kCmdLogout);
+    if (ok) fprintf(stderr, "pgclient: interrupted\n");
+    return ok ? 130 : 1;
+  }
   return 0;
 }
 
@@ -523,6 +463,11 @@ int Session(PgClient& pg, const std::vector<Command>& cmds) {
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<std::string> a(argv + 1, argv + argc);
+  for (const std::string& x : a)
+    if (x == "--help" || x == "-h") {
+      printf("%s%s%s", kHelp, kDebugUsage, kExample);
+      return 0;
+    }
   size_t i = 0;
   int timeout = 5000;
   size_t block = 0;
@@ -530,9 +475,9 @@ int main(int argc, char** argv) {
     std::string o = a[i++];
     if (i == a.size()) Usage(o + " needs a value");
     if (o == "-t")
-      timeout = int(Number(a[i++], 3600000));
+      timeout = int(Number(a[i++], 3600000, "-t"));
     else if (o == "-b")
-      block = Number(a[i++], 65000);
+      block = Number(a[i++], 65000, "-b");
     else
       Usage("unknown option " + o);
   }
@@ -541,29 +486,30 @@ int main(int argc, char** argv) {
   std::string where = a[i + 1];
   unsigned long n = 0;
   if (transport == "tcp")
-    n = Number(a[i + 2], 0xFFFF);
+    n = Number(a[i + 2], 0xFFFF, "the port");
   else if (transport == "serial")
-    n = Number(a[i + 2], 247);
+    n = Number(a[i + 2], 247, "the station");
   else
-    Usage("unknown transport " + transport);
+    Usage("unknown transport '" + transport + "' (tcp or serial)");
   std::vector<Command> cmds = Parse(a, i + 3);
+  PgCatchInterrupt();
 
   if (transport == "tcp") {
     PgTcpLink link(where.c_str(), u16(n), timeout);
     if (!link.Connected()) {
-      fprintf(stderr, "pgclient: cannot connect to %s port %lu\n", where.c_str(), n);
+      fprintf(stderr, "pgclient: %s\n", link.fault.c_str());
       return 1;
     }
     PgClient pg(link.Link());
     pg.maxBlock = block ? block : 512;
-    return Session(pg, cmds);
+    return RunSession(pg, link.fault, cmds);
   }
   SerialLink link(where.c_str(), u8(n), timeout);
   if (link.fd < 0) {
-    fprintf(stderr, "pgclient: cannot open %s\n", where.c_str());
+    fprintf(stderr, "pgclient: %s\n", link.fault.c_str());
     return 1;
   }
   PgClient pg(link.Link());
   pg.maxBlock = block ? block : 240;
-  return Session(pg, cmds);
+  return RunSession(pg, link.fault, cmds);
 }

@@ -1,12 +1,17 @@
 #include "tools/testkit/pgclient.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "lzs/mem/lzs_byteorder.h"
 #include "oem/v24/vexa_ring.h"
@@ -131,6 +136,7 @@ bool PgClient::SendMessage(const Bytes& message) {
   for (const Bytes& b : PgBlocks(message, maxBlock)) {
     u8 ack = 0;
     if (!link.write(b.data(), b.size()) || !link.read(&ack, 1) || ack != 0xF0) return false;
+    if (sent) sent(b.size() - 7);
   }
   return true;
 }
@@ -231,13 +237,82 @@ PgLink PgLoopback::Link() {
 
 // ---- TCP ----
 
+long PgReadSome(int fd, u8* p, size_t n, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd pf{fd, POLLIN, 0};
+    int r = poll(&pf, 1, int(std::max<long>(left.count(), 0)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) return -2;
+    ssize_t k = read(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    return long(k);
+  }
+}
+
+namespace {
+
+std::string ConnectFault(int err, const char* host, u16 port) {
+  std::string where = std::string(host) + " port " + std::to_string(port);
+  switch (err) {
+    case ECONNREFUSED:
+      return "connection refused by " + where + " (nothing listens there)";
+    case EHOSTUNREACH:
+      return std::string(host) + " is unreachable (no route to the host)";
+    case ENETUNREACH:
+      return "the network of " + std::string(host) + " is unreachable";
+    default:
+      return "cannot connect to " + where + ": " + strerror(err);
+  }
+}
+
+}  // namespace
+
 PgTcpLink::PgTcpLink(const char* host, u16 port, int timeout) : timeoutMs(timeout) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int gai = getaddrinfo(host, nullptr, &hints, &found);
+  if (gai != 0) {
+    fault = "unknown host " + std::string(host);
+    if (gai != EAI_NONAME) fault += std::string(" (") + gai_strerror(gai) + ")";
+    return;
+  }
+  sockaddr_in a = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
+  freeaddrinfo(found);
   a.sin_port = htons(port);
-  if (inet_pton(AF_INET, host, &a.sin_addr) != 1) return;
-  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    fault = std::string("no socket: ") + strerror(errno);
+    return;
+  }
+  // Connect within the time-out: an address that nobody answers would otherwise hold the client
+  // for the system's minutes of retries.
+  int err = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    err = errno;
+    if (err == EINPROGRESS) {
+      pollfd pf{fd, POLLOUT, 0};
+      int r;
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+      do {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        r = poll(&pf, 1, int(std::max<long>(left.count(), 0)));
+      } while (r < 0 && errno == EINTR);
+      socklen_t len = sizeof err;
+      if (r == 0)
+        err = ETIMEDOUT;
+      else if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+        err = errno;
+    }
+  }
+  if (err == ETIMEDOUT) fault = "no answer from " + std::string(host) + " port " + std::to_string(port) + " within " +
+                                std::to_string(timeoutMs) + " ms";
+  else if (err) fault = ConnectFault(err, host, port);
+  if (err || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     fd = -1;
   }
@@ -252,7 +327,11 @@ PgLink PgTcpLink::Link() {
   l.write = [this](const u8* p, size_t n) {
     while (n) {
       ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-      if (k <= 0) return false;
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) {
+        fault = std::string("connection lost (") + strerror(errno) + ")";
+        return false;
+      }
       p += k;
       n -= size_t(k);
     }
@@ -260,10 +339,13 @@ PgLink PgTcpLink::Link() {
   };
   l.read = [this](u8* p, size_t n) {
     while (n) {
-      pollfd pf{fd, POLLIN, 0};
-      if (poll(&pf, 1, timeoutMs) <= 0) return false;
-      ssize_t k = recv(fd, p, n, 0);
-      if (k <= 0) return false;
+      long k = PgReadSome(fd, p, n, timeoutMs);
+      if (k <= 0) {
+        fault = k == -2  ? "no answer within " + std::to_string(timeoutMs) + " ms"
+                : k == 0 ? "connection closed by the controller"
+                         : std::string("connection lost (") + strerror(errno) + ")";
+        return false;
+      }
       p += k;
       n -= size_t(k);
     }

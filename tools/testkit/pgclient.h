@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "lzs/lzs_types.h"
@@ -56,6 +57,8 @@ struct PgClient {
 
   PgLink link;
   size_t maxBlock = 0;  // data bytes per block, 0: one block per message
+  // Called after each acknowledged block of SendMessage with the data bytes it carried.
+  std::function<void(size_t)> sent;
 };
 
 // The kernel's byte channel in-process: takes the online session as `port`, takes what the kernel
@@ -87,7 +90,8 @@ struct PgLoopback {
 // (download drivers, fuzzing, benchmarks). The session id, 0 when another link owns the session.
 u32 PgDiscardClaim(int port);
 
-// A TCP connection; reads give up after `timeoutMs` without data.
+// A TCP connection to `host` (an IPv4 address or a host name); connecting and reads give up after
+// `timeoutMs` without an answer.
 struct PgTcpLink {
   PgTcpLink(const char* host, u16 port, int timeoutMs = 5000);
   ~PgTcpLink();
@@ -98,4 +102,12 @@ struct PgTcpLink {
 
   int fd = -1;
   int timeoutMs;
+  // Why the connection could not be made, or why the last read or write failed, in words:
+  // "connection refused", "host unreachable", "unknown host", "no answer within 5000 ms",
+  // "connection closed by the controller", ...
+  std::string fault;
 };
+
+// Reads up to `n` bytes from `fd` within `timeoutMs` (a signal does not cut the wait short): the
+// count, 0 when the peer closed, -1 with errno set on an error, -2 when the time ran out.
+long PgReadSome(int fd, u8* p, size_t n, int timeoutMs);

@@ -4,6 +4,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/testkit/pgclient.h"
 
@@ -29,6 +30,26 @@ std::optional<Bytes> PgUpload(PgClient& pg, u8 type, u16 nr, u16 pgm);
 struct PgVarDes {
   u16 typ, size, prog, seg, off, bit, scope;
 };
-// Looks `path` ("MAIN.COUNTER", any case) up in the chain of variable tables that starts in slot 8
-// of program 0; none when it is not there or the tables cannot be uploaded.
+struct PgVarEntry {
+  std::string path;  // instance path, ".", name: "MAIN.COUNTER"
+  PgVarDes des;
+};
+// The entries of the chain of variable tables that starts in slot 8 of program 0, as the kernel
+// walks it: an empty list when the resource has no table there; none when an upload gets no
+// answer or a table is cut short.
+std::optional<std::vector<PgVarEntry>> PgVarTables(PgClient& pg);
+// The entry of `path` ("main.counter" finds MAIN.COUNTER); null when there is none.
+const PgVarEntry* PgFindVar(const std::vector<PgVarEntry>& vars, const std::string& path);
+// Looks `path` up in the tables; none when it is not there or the tables cannot be uploaded.
 std::optional<PgVarDes> PgLookup(PgClient& pg, const std::string& path);
+
+// The kernel at the other end. The earlier board's kernel takes a force's value right behind the
+// variable record (the current one leaves one unused byte between) and answers it with record 5
+// (the current one with 167).
+enum class PgKernel { current, earlier };
+// Told by the capability record of a login's receipt (word 1: 0x0009 on the earlier kernel);
+// the current kernel when the receipt carries none.
+PgKernel PgKernelOf(const PgReceipt& login);
+// The parameters of a force (commands 20 and 178).
+Bytes PgForceParams(PgKernel k, const PgVar& v, const Bytes& value);
+u8 PgForceIdRecord(PgKernel k);

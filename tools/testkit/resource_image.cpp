@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr u8 kTypeCode = 0, kTypeData = 1, kTypeInit = 2, kTypeTdt = 5, kTypeLinker = 20, kTypeNative = 24;
+constexpr u8 kTypeCode = 0, kTypeData = 1, kTypeInit = 2, kTypeTdt = 5, kTypeLinker = 20, kTypeNative = 24,
+             kTypeVarTable = 38;
+constexpr u16 kLastVarTable = 0xCDCD;
 constexpr u8 kInitHeaderSize = 16;
 constexpr u32 kTdtHeader = 128, kTdtEntry = 106;
 
@@ -90,6 +92,23 @@ RiBytes RiNativeCode(const RiBytes& code, u16 secondary) {
   LeSet32(b.data() + 8, size);
   Append(b, code);
   return b;
+}
+
+RiBytes RiVarTable(const std::vector<RiVar>& vars) {
+  RiBytes payload;
+  Put16(payload, u16(vars.size()));
+  for (const RiVar& v : vars) {
+    RiBytes e(2, 0);
+    for (const std::string* text : {&v.name, &v.path}) {
+      Put16(e, u16(text->size()));
+      e.insert(e.end(), text->begin(), text->end());
+    }
+    for (u16 w : {v.typ, v.size, v.prog, v.seg, v.off, v.bit, v.scope}) Put16(e, w);
+    if (e.size() > 0xFFFF) throw std::length_error("variable name too long");
+    LeSet16(e.data(), u16(e.size()));
+    Append(payload, e);
+  }
+  return RiSegment(kTypeVarTable, payload, 8, kLastVarTable);
 }
 
 RiProgram& RiProgram::Seg(u16 nr, RiBytes bytes) {

@@ -48,6 +48,17 @@ RiBytes RiLinkerTable(const std::vector<RiLink>& entries, u16 next = 0);
 // Native code (type 24): header size 12 with the segment's u32 size at offset 8, then `code`.
 RiBytes RiNativeCode(const RiBytes& code, u16 secondary);
 
+// A variable of the variable table (type 38): its name and instance path (the kernel looks
+// variables up as PATH.NAME, in upper case), then the seven words of its description.
+struct RiVar {
+  std::string name, path;
+  u16 typ = 0, size = 0, prog = 0, seg = 0, off = 0, bit = 0, scope = 0;
+};
+// The one table of a chain (its secondary 0xCDCD marks the last table): header size 8, the entry
+// count, then the entries {u16 entry size, u16 name length, name, u16 path length, path, seven
+// u16}. Throws std::length_error above 65535 bytes.
+RiBytes RiVarTable(const std::vector<RiVar>& vars);
+
 struct RiProgram {
   std::string name = "MAIN";
   u16 number = 1;

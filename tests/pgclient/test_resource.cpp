@@ -78,3 +78,35 @@ TEST(Resource, AVariableBeyondTheUsualBytesWidensTheInstance) {
 }
 
 }  // namespace
+
+#include "lzs/online/lzs_var.h"
+#include "tests/lzs/test_dwl_kit.h"
+
+namespace {
+
+// Downloaded into the kernel, the table is found by the kernel's own lookup, and the program keeps
+// its main instance through the completion, which stores the resource in the program image and
+// rebuilds it from there.
+TEST(Resource, TheKernelFindsTheVariablesAndTheProgramKeepsItsInstance) {
+  DwlKernel kernel;
+  DwlDriver driver;
+  RiResource res = PgMakeResource({{"tank.il", ";@var level INT 12\n;@var name STRING[2] 14\nRET\n"}});
+  ASSERT_EQ(driver.Download(res), kLzsSuccess);
+  char path[] = "tank.level";
+  tVarDes d{};
+  ASSERT_EQ(LzsVarGetVarInfo(path, &d), 255);
+  EXPECT_STREQ(path, "TANK.LEVEL");
+  EXPECT_EQ((std::vector<u16>{d.wTyp, d.wSize, d.wProg, d.wSeg, d.wOff, d.wBit, d.wScope}),
+            (std::vector<u16>{0x82, 2, 1, kPgMainInstance, 12, 0, 0}));
+  // Program 1 (task 1): its main instance is a data segment of 8 + 64 bytes whose STRING has its
+  // size word, and the variable lies in it.
+  tPlcMemPtr inst = SlotOf(1, kPgMainInstance);
+  ASSERT_NE(inst, 0u);
+  EXPECT_EQ(SegBytes(inst).size(), 72u);
+  EXPECT_EQ(SegBytes(inst)[2], kPlcSegData);
+  EXPECT_EQ(LeGet16(LzsPtr(inst) + 14), 5);
+  char again[] = "TANK.LEVEL";
+  EXPECT_EQ(LzsVarGetVarAddress(again), inst + 12);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "lzs/mem/lzs_byteorder.h"
+#include "tools/pgclient/pg_resource.h"
 #include "tools/pgclient/pg_text.h"
 #include "tools/testkit/il_asm.h"
 #include "tools/testkit/pgservices.h"
@@ -36,6 +37,7 @@ struct Spec {
   size_t args;    // positional arguments
   bool variadic;  // more of them (variables or paths) may follow
   std::vector<std::pair<const char*, OptKind>> opts;
+  size_t optional = 0;  // numbers that may follow the positional arguments
 };
 const Spec kSpecs[] = {
     {"watch", 1, true, {{"--changes", OptKind::number}, {"--ms", OptKind::number}, {"--raw", OptKind::flag}}},
@@ -51,7 +53,7 @@ const Spec kSpecs[] = {
     {"halted", 0, false, {{"--ms", OptKind::number}}},
     {"pflow", 4, false, {{"--records", OptKind::number}, {"--ms", OptKind::number}}},
     {"change", 3, false, {{"--init", OptKind::number}}},
-    {"upload", 2, false, {{"--type", OptKind::number}, {"--to", OptKind::text}, {"--raw", OptKind::flag}}},
+    {"upload", 1, false, {{"--type", OptKind::number}, {"--to", OptKind::text}, {"--raw", OptKind::flag}}, 1},
     {"lookup", 0, true, {}},
 };
 
@@ -502,8 +504,8 @@ const char* const kDebugUsage =
     "  break PGM INST OFFSET [--type T] [--id ID]\n"
     "                       a breakpoint at the instruction at OFFSET of the instance's code (type 2,\n"
     "                       halting the controller, and id 1 by default); unbreak ID. A program's\n"
-    "                       main instance is handle 7, and 'upload PGM 5' lists its code with the\n"
-    "                       offsets (4 with --layout both)\n"
+    "                       main instance is handle 7, and 'upload PGM' lists its code with the\n"
+    "                       offsets\n"
     "  halted [--ms MS]     waits for a breakpoint to be reached and shows where and its instruction\n"
     "  go, step, stepover, stepout\n"
     "                       runs on from a breakpoint: to the next one, one instruction, over a call,\n"
@@ -513,9 +515,10 @@ const char* const kDebugUsage =
     "  change PGM SEG FILE.il [--init N]\n"
     "                       online change: the code assembled from the file (its init segment N, by\n"
     "                       default SEG + 1) replaces code segment SEG while the program runs\n"
-    "  upload PGM SEG [--type T] [--to FILE] [--raw]\n"
+    "  upload PGM [SEG] [--type T] [--to FILE] [--raw]\n"
     "                       the segment as the controller keeps it: code as instructions, other\n"
-    "                       segments as bytes; --to writes it to a file, --raw prints it as hex\n"
+    "                       segments as bytes; --to writes it to a file, --raw prints it as hex.\n"
+    "                       Without SEG: the code of the program's main instance\n"
     "  lookup [PATH...]     the variables of the variable table (all, or the ones named)\n"
     "VAR is PROGRAM.NAME (a variable the program declares with ';@var NAME TYPE OFFSET'), or an\n"
     "address PGM:SEG:OFF:TYPE (1:7:16:DINT) or PGM:SEG:OFF:SIZE for plain bytes. VALUE as the type\n"
@@ -551,7 +554,7 @@ bool DebugParse(const std::vector<std::string>& a, size_t& i, DebugCommand& c, s
       c.opts[x] = a[i++];
       continue;
     }
-    bool more = c.args.size() < s->args ||
+    bool more = c.args.size() < s->args || (c.args.size() < s->args + s->optional && Number(x, 0xFFFF)) ||
                 (s->variadic && x.find_first_of(".:") != std::string::npos && !x.starts_with("--"));
     if (!more) break;
     c.args.push_back(a[i++]);
@@ -595,7 +598,17 @@ bool DebugRun(Session& s, const DebugCommand& c) {
   if (n == "unbreak") return s.Report(n, s.Call(kCmdBrPtRemove, Words({w[0]})));
   if (n == "pflow") return Pflow(s, w, c);
   if (n == "change") return Change(s, u16(w[0]), u16(w[1]), c.args[2], u16(Opt(c, "--init", w[1] + 1)));
-  if (n == "upload") return Upload(s, u16(w[0]), u16(w[1]), c);
+  if (n == "upload") {
+    std::optional<u16> seg = w.size() > 1 ? std::optional<u16>(u16(w[1])) : CodeOf(s, u16(w[0]), kPgMainInstance);
+    if (!seg) {
+      printf("upload: %s\n", s.Lost() ? s.Failure().c_str()
+                                      : ("program " + std::to_string(w[0]) + " has no main instance (handle " +
+                                         std::to_string(kPgMainInstance) + ") with code")
+                                            .c_str());
+      return false;
+    }
+    return Upload(s, u16(w[0]), *seg, c);
+  }
   printf("%s: unknown command\n", n.c_str());
   return false;
 }

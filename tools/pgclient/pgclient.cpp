@@ -65,7 +65,8 @@ const char* const kHelp =
     "                       stopped first, --start starts the new resource. Options hold for the\n"
     "                       files behind them. --blocks gives each program N block instances\n"
     "                       (handles 11, 12, ...); --layout both lays the resource out so that the\n"
-    "                       earlier board's kernel restores it too\n"
+    "                       earlier board's kernel restores it too (without --layout: both when\n"
+    "                       that kernel answers, else current)\n"
     "  start, warm, stop    cold start, warm start, stop\n"
     "  reset                resets a stopped controller\n"
     "  state                the controller's state in words, and its mode word\n"
@@ -186,6 +187,9 @@ struct Command {
   std::string name;
   unsigned long arg = 0;
   RiResource res;
+  // Without --layout: the resource laid out for both kernels, downloaded in place of `res` when
+  // the earlier board's kernel answers the login.
+  std::optional<RiResource> resBoth;
   size_t vars = 0;
   bool startAfter = false;  // download --start
   DebugCommand debug;
@@ -258,7 +262,8 @@ bool Download(Session& s, const Command& c) {
     if (!r || r->result) return s.Report("download", r, " stopping the running program");
     stopped = " (the running program was stopped)";
   }
-  std::vector<RiMessage> messages = c.res.Download();
+  const RiResource& res = c.resBoth && s.kernel == PgKernel::earlier ? *c.resBoth : c.res;
+  std::vector<RiMessage> messages = res.Download();
   size_t total = 0;
   for (const RiMessage& m : messages) total += m.command.size() + m.data.size();
   {
@@ -398,6 +403,7 @@ std::vector<Command> Parse(const std::vector<std::string>& a, size_t i) {
     } else if (c.name == "download") {
       std::vector<PgProgramFile> files;
       PgProgramFile opt;
+      bool layoutGiven = false;
       while (i < a.size() && (a[i].starts_with("--") || a[i].ends_with(".il"))) {
         std::string o = a[i++];
         if (o.ends_with(".il")) {
@@ -420,7 +426,7 @@ std::vector<Command> Parse(const std::vector<std::string>& a, size_t i) {
         else if (o == "--blocks")
           opt.blocks = u16(Number(v, kPgMaxBlocks, "--blocks"));
         else if (o == "--layout" && (v == "current" || v == "both"))
-          opt.bothLayouts = v == "both";
+          opt.bothLayouts = v == "both", layoutGiven = true;
         else
           Usage("download has no option " + o + " " + v);
       }
@@ -428,6 +434,10 @@ std::vector<Command> Parse(const std::vector<std::string>& a, size_t i) {
       try {
         for (PgProgramFile& f : files) f.source = ReadFile(f.path);
         c.res = PgMakeResource(files, &c.vars);
+        if (!layoutGiven) {
+          for (PgProgramFile& f : files) f.bothLayouts = true;
+          c.resBoth = PgMakeResource(files);
+        }
       } catch (const std::exception& e) {
         fprintf(stderr, "pgclient: %s\n", e.what());
         exit(2);
@@ -488,7 +498,7 @@ int main(int argc, char** argv) {
   if (transport == "tcp")
     n = Number(a[i + 2], 0xFFFF, "the port");
   else if (transport == "serial")
-    n = Number(a[i + 2], 247, "the station");
+    n = Number(a[i + 2], 255, "the station");
   else
     Usage("unknown transport '" + transport + "' (tcp or serial)");
   std::vector<Command> cmds = Parse(a, i + 3);

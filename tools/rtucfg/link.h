@@ -20,6 +20,11 @@ struct Usage : std::runtime_error {
 struct Failed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// The controller refused the values of a write or save as ones it cannot run with, and stored
+// none of them (the current board's data-overflow answer, the earlier board's operation error).
+struct Refused : Failed {
+  using Failed::Failed;
+};
 
 // Modbus CRC-16 (polynomial 0xA001 reflected, initial 0xFFFF).
 uint16_t Crc(const uint8_t* p, size_t n);

@@ -248,7 +248,16 @@ void Apply(Service& s, Change& c, bool verify) {
     end = std::max(end, f->at + f->Size());
   }
   const auto from = c.span.bytes.begin() + (first - c.span.first);
-  s.Write(c.rec.area, first, Bytes(from, from + (end - first)), true);
+  try {
+    s.Write(c.rec.area, first, Bytes(from, from + (end - first)), true);
+  } catch (const Refused&) {
+    // The fields lie within their area: the answer refuses their values.
+    std::string values;
+    for (const Field* f : c.named) values += (values.empty() ? "" : ", ") + f->name + " " + Show(*f, c.span);
+    throw Failed("error: the controller refused " + c.rec.prefix + " " + values +
+                 " and stored nothing: a value it cannot run with, or values that do not fit together (its log says"
+                 " which)");
+  }
   if (!verify) return;
   const Span back{first, s.Read(c.rec.area, first, end - first)};
   std::string refused;

@@ -72,12 +72,16 @@ Bytes Service::Request(uint8_t op, int area, unsigned offset, unsigned length, c
     switch (code) {
       case 1: throw Failed("error: the controller has no " + where);
       case 2:
+        // The earlier board refuses a value it cannot run with by this answer.
+        if (earlier && (op == 2 || op == 4))
+          throw Refused("error: " + where + " does not take operation " + op_text +
+                        ", or offset and length reach beyond its end, or a value is out of range");
         throw Failed("error: " + where + " does not take operation " + op_text +
                      (earlier ? ", or offset and length reach beyond its end" : ""));
       case 3:
         // The same answer refuses a value the controller cannot run with.
-        throw Failed("error: offset " + std::to_string(offset) + " and length " + std::to_string(length) +
-                     " reach beyond the end of " + where + ", or a value is out of range (data overflow)");
+        throw Refused("error: offset " + std::to_string(offset) + " and length " + std::to_string(length) +
+                      " reach beyond the end of " + where + ", or a value is out of range (data overflow)");
       default: throw Failed("error: the controller refused the " + std::string(OpName(op)) + " of " + where + ": " + text);
     }
   }

@@ -1,12 +1,16 @@
 ; A pulse counter that any Modbus or DNP3 master can read. A timer TON restarts itself whenever it
 ; has run its 500 ms, so its output Q is TRUE for one cycle every half second; a counter CTU counts
-; these pulses; and every cycle the device block reg_w_uint_fb puts the count into holding
-; register 40001, where masters read it. The program calls three blocks, so download it with three
-; block instances: 11 the timer, 12 the counter, 13 the register block (for example
-; `pgclient tcp 192.168.100.75 501 login download --blocks 3 examples/counter.il start logout`).
+; these pulses while `reset` is FALSE (the program never writes `reset`: force it TRUE and the count
+; stays 0); and every cycle the device block reg_w_uint_fb puts the count into holding register
+; 40001, where masters read it. The program calls three blocks, so download it with three block
+; instances: 11 the timer, 12 the counter, 13 the register block (for example
+; `pgclient tcp 192.168.100.75 501 login download --blocks 3 --start examples/counter.il logout`).
+; examples/earlier/counter.il is the same program for the earlier board, whose register block has
+; another number.
 ;@var pulse    BOOL   0x30
 ;@var count    INT    0x32
 ;@var elapsed  DINT   0x34
+;@var reset    BOOL   0x38
 
     ; the block instances' handles (for their inputs and outputs) and the call pairs
     ; {instance handle, firmware function number} that CAL takes
@@ -37,9 +41,12 @@
     LD_FAR_4 0x10, 12
     ST_NEAR_4 0x34             ; elapsed := ET, in ms
 
-    ; the counter (Q at 8, CV at 10; CU at 12, PV at 16): CU := pulse, PV := 32767
+    ; the counter (Q at 8, CV at 10; CU at 12, R at 15, PV at 16): CU := pulse, R := reset,
+    ; PV := 32767
     LD_NEAR_1 0x30
     ST_FAR_1 0x12, 12
+    LD_NEAR_1 0x38
+    ST_FAR_1 0x12, 15
     LD_CONST_2 32767
     ST_FAR_2 0x12, 16
     CAL 0x24

@@ -9,7 +9,9 @@ tools/run.sh uses them, with the current board's program `rtu`:
   40001, which Modbus and the DNP3 counter read;
 - `sim up --reuse` on the same folder starts again with what the instance was left with (a changed
   outstation address, a register value, the downloaded program), and refuses a folder whose
-  controller still runs or that holds other files."""
+  controller still runs or that holds other files;
+- the README's first session runs, command by command as the README shows it, on such an instance
+  (tests/integration/readme_session.py)."""
 
 import os
 import shutil
@@ -18,6 +20,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import readme_session  # noqa: E402
 import toollib  # noqa: E402
 from toollib import PGCLIENT, RTU_BOARD, SIM, holding, points, run, wait_until  # noqa: E402
 
@@ -47,11 +50,7 @@ class Example(unittest.TestCase):
         return found
 
     def test_example_settings_program_and_a_kept_instance(self):
-        directory = tempfile.mkdtemp(prefix="rtu.")
-        self.addCleanup(shutil.rmtree, directory, True)
-        self.addCleanup(simlib.down, directory)
-        self.assertEqual(run([SIM, "up", directory, "--example"]), (0, directory + "\n"))
-        simlib.start(directory, PROGRAM)
+        directory = readme_session.example_instance(self, "current")
         self.assertEqual(set(self.master(directory, "integrity")), EXAMPLE_POINTS)
         # Digital input 2 is binary input 1.
         self.assertEqual(run([RTU_BOARD, "-d", directory, "set", "di", "2", "1"]), (0, ""))
@@ -79,6 +78,10 @@ class Example(unittest.TestCase):
         self.assertEqual(holding(directory, ETH0, 40011), [4242])
         first = holding(directory, ETH0, 40001)[0]
         self.assertTrue(wait_until(lambda: holding(directory, ETH0, 40001)[0] > first))  # the program runs again
+
+    def test_the_readme_first_session(self):
+        directory = readme_session.example_instance(self, "current")
+        readme_session.check_session(self, "current", directory, EXAMPLE_POINTS)
 
     def test_reuse_refuses_a_folder_with_other_files(self):
         directory = tempfile.mkdtemp(prefix="rtu.")

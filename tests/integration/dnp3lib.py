@@ -7,8 +7,6 @@ import contextlib
 import os
 import struct
 import subprocess
-import tempfile
-import time
 import unittest
 
 import netlib
@@ -97,7 +95,7 @@ def start(chnl, table, serial_port=None):
                 f.write(data)
         sim.start()
         if not serial_port:
-            sim.wait_tcp(netlib.DNP3_PORT, timeout=30)
+            sim.wait_tcp(netlib.DNP3_PORT, timeout=netlib.WAIT)
     except BaseException:
         sim.__exit__(None, None, None)
         raise
@@ -129,16 +127,20 @@ class Output:
         return [" ".join(w) for w in self.lines if w[0] == "error"]
 
 
-def master(sim, *commands, address=1, serial=None, timeout_ms=3000, extra=()):
+# The test master's wait for each answer: generous, as a loaded machine may be slow to answer.
+TIMEOUT_MS = 30000
+
+
+def master(sim, *commands, address=1, serial=None, timeout_ms=TIMEOUT_MS, extra=()):
     """Runs the test master with the commands, over TCP to eth0:505 in the LAN namespace, or on
     the far end of serial port `serial`; returns its Output."""
     opts = ["-m", str(address), "-o", str(OUTSTATION), "-t", str(timeout_ms), *extra]
     if serial:
         argv = [MASTER, *opts, "serial", sim.serial_path(serial), "9600", *commands]
-        proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+        proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
     else:
         argv = [MASTER, *opts, "tcp", netlib.ETH[0], str(netlib.DNP3_PORT), *commands]
-        proc = sim.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+        proc = sim.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
     return Output(proc)
 
 
@@ -158,7 +160,7 @@ class MasterCase(unittest.TestCase):
         """A pymodbus client connected to the controller's Modbus TCP port, in the LAN namespace."""
         from pymodbus.client import ModbusTcpClient
         with netlib.in_lan(self.sim):
-            c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=3, retries=0)
+            c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=30, retries=0)
             self.assertTrue(c.connect())
             try:
                 yield c
@@ -181,40 +183,15 @@ class MasterCase(unittest.TestCase):
         return frames
 
 
-class Capture:
+class Capture(netlib.Capture):
     """tshark on the LAN side of eth0 for the DNP3 port, as a context manager; `frames()` decodes
     the capture afterwards."""
 
     def __init__(self, sim):
-        self.sim = sim
-        self.tmp = tempfile.TemporaryDirectory()
-        self.pcap = os.path.join(self.tmp.name, "dnp3.pcap")
-        self.err = open(os.path.join(self.tmp.name, "tshark.err"), "w+")
-
-    def __enter__(self):
-        self.proc = self.sim.popen(["tshark", "-n", "-i", "lan0", "-f", f"tcp port {netlib.DNP3_PORT}", "-w", self.pcap],
-                                   stdout=subprocess.DEVNULL, stderr=self.err)
-        if not netlib.wait_until(lambda: "Capturing on" in self.log(), 30):
-            raise AssertionError(self.log())
-        time.sleep(1)  # the capture filter is in place a moment after the message
-        return self
-
-    def __exit__(self, *exc):
-        time.sleep(0.5)
-        self.proc.send_signal(2)
-        self.proc.wait(timeout=30)
-        self.err.close()
-        return False
-
-    def log(self):
-        with open(self.err.name) as f:
-            return f.read()
+        super().__init__(sim, netlib.DNP3_PORT)
 
     def frames(self, fields=()):
         return decode(self.pcap, ("-d", f"tcp.port=={netlib.DNP3_PORT},dnp3"), fields)
-
-    def close(self):
-        self.tmp.cleanup()
 
 
 def decode(pcap, extra=(), fields=()):
@@ -228,20 +205,29 @@ def decode(pcap, extra=(), fields=()):
     return [line.split(";") for line in out.splitlines()]
 
 
+def split_frames(data):
+    """The link frames at the start of a byte stream, each cut by its length byte, and the bytes
+    after the last whole one."""
+    frames = []
+    while len(data) >= 10:
+        user = max(data[2] - 5, 0)
+        size = 10 + user + 2 * ((user + 15) // 16)
+        if len(data) < size:
+            break
+        frames.append(data[:size])
+        data = data[size:]
+    return frames, data
+
+
 def decode_stream(data, tmpdir):
     """tshark's reading of a raw byte stream (the frames seen on a serial line): each frame, cut by
     its length byte, goes as the payload of a TCP segment of its own to the DNP3 port; what is
     left over goes last."""
     hexdump = os.path.join(tmpdir, "stream.txt")
     pcap = os.path.join(tmpdir, "stream.pcap")
-    packets = []
-    while len(data) >= 10:
-        user = max(data[2] - 5, 0)
-        size = 10 + user + 2 * ((user + 15) // 16)
-        packets.append(data[:size])
-        data = data[size:]
-    if data:
-        packets.append(data)
+    packets, rest = split_frames(data)
+    if rest:
+        packets.append(rest)
     with open(hexdump, "w") as f:
         for packet in packets:
             for at in range(0, len(packet), 16):

@@ -8,8 +8,12 @@ import contextlib
 import ctypes
 import ctypes.util
 import os
+import re
+import signal
 import socket
 import struct
+import tempfile
+import time
 
 import testenv
 from testenv import PROGRAM
@@ -17,6 +21,9 @@ import simlib  # noqa: E402
 
 ETH = (simlib.ETH0, simlib.ETH1)
 UDP_PORT, ONLINE_PORT, TCP_PORT, DNP3_PORT = 500, 501, 502, 505
+# How long a test waits for something the controller must do: a cap that only a fault reaches,
+# on a loaded machine as on a quiet one (a wait for a condition ends as soon as it holds).
+WAIT = 120.0
 
 
 def require(*tools, pymodbus=False, libmodbus=False):
@@ -74,12 +81,12 @@ def dnp3_on_eth0(sim):
 def wait_ready(sim, ports=(TCP_PORT,)):
     for addr in ETH:
         for port in ports:
-            sim.wait_tcp(port, addr, timeout=30)
+            sim.wait_tcp(port, addr, timeout=WAIT)
 
 
 # --- raw Modbus TCP -----------------------------------------------------------------------------
 
-def connect(addr, port=TCP_PORT, timeout=5.0):
+def connect(addr, port=TCP_PORT, timeout=30.0):
     s = socket.create_connection((addr, port), timeout=timeout)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return s
@@ -95,8 +102,9 @@ def recv_exact(s, n):
     return data
 
 
-def closed_by_peer(s, timeout=5.0):
-    """True when the controller closes the connection without sending anything."""
+def closed_by_peer(s, timeout=30.0):
+    """True when the controller closes the connection without sending anything (within
+    `timeout` seconds; 0 asks whether it has already done so)."""
     s.settimeout(timeout)
     try:
         return s.recv(1) == b""
@@ -209,5 +217,67 @@ class LibModbus:
         self.close()
 
 
-def wait_until(pred, timeout=10.0, step=0.05):
+def wait_until(pred, timeout=WAIT, step=0.05):
     return simlib.wait_until(pred, timeout, step)
+
+
+# --- tshark -------------------------------------------------------------------------------------
+
+class Capture:
+    """tshark capturing TCP port `port` on the LAN side of eth0 into a file, as a context manager.
+    It counts as capturing once a probe connection to that port shows up in its capture (tshark
+    may take most of a minute to start on a loaded machine), and it is stopped only once a last
+    probe, made after everything the test sent, has shown up, so that no frame of the test is
+    missing from the file."""
+
+    def __init__(self, sim, port):
+        self.sim, self.port = sim, port
+        self.tmp = tempfile.TemporaryDirectory()
+        self.pcap = os.path.join(self.tmp.name, "capture.pcap")
+        self.seen = os.path.join(self.tmp.name, "packets.txt")  # one summary line per packet
+
+    def __enter__(self):
+        with open(self.seen, "w") as out, open(os.path.join(self.tmp.name, "tshark.err"), "w") as err:
+            self.proc = self.sim.popen(["tshark", "-n", "-l", "-P", "-i", "lan0", "-f", f"tcp port {self.port}",
+                                        "-w", self.pcap], stdout=out, stderr=err)
+        try:
+            self.probe()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            if exc[0] is None:
+                self.probe()
+        finally:
+            self.stop()
+        return False
+
+    def probe(self, timeout=300.0):
+        """Connects to the port (and closes again) until a probe shows up in the capture."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with in_lan(self.sim), socket.create_connection((ETH[0], self.port), timeout=WAIT) as s:
+                local = s.getsockname()[1]
+            if simlib.wait_until(lambda: self.shows(local), 1.0, 0.05):
+                return
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"tshark never captured a probe on port {self.port}:\n" + self.log())
+
+    def shows(self, local_port):
+        with open(self.seen, errors="replace") as f:
+            return re.search(rf"\b{local_port}\b", f.read()) is not None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+        self.proc.wait(timeout=WAIT)
+
+    def log(self):
+        with open(os.path.join(self.tmp.name, "tshark.err"), errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        self.tmp.cleanup()

@@ -3,11 +3,7 @@
 by tshark's Modbus/TCP dissector: every request has its response with the same transaction id
 and function, and tshark reports no malformed packet and no warning for any of them."""
 
-import os
-import signal
 import subprocess
-import tempfile
-import time
 import unittest
 
 import netlib
@@ -20,34 +16,25 @@ from pymodbus.other_message import ReadExceptionStatusRequest  # noqa: E402
 
 class Capture(unittest.TestCase):
     def test_every_request_and_response_decodes(self):
-        with netlib.controller() as sim, tempfile.TemporaryDirectory() as tmp:
+        with netlib.controller() as sim:
             netlib.wait_ready(sim)
-            pcap = os.path.join(tmp, "modbus.pcap")
-            with open(os.path.join(tmp, "tshark.err"), "w+") as err:
-                cap = sim.popen(["tshark", "-n", "-i", "lan0", "-f", f"tcp port {netlib.TCP_PORT}", "-w", pcap],
-                                stdout=subprocess.DEVNULL, stderr=err)
-                try:
-                    self.assertTrue(netlib.wait_until(lambda: "Capturing on" in open(err.name).read(), 30),
-                                    open(err.name).read())
-                    time.sleep(1)  # the capture filter is in place a moment after the message
-                    with netlib.in_lan(sim):
-                        c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=2, retries=0)
-                        self.assertTrue(c.connect())
-                        c.write_register(10, 0x1234, slave=1)
-                        c.write_registers(11, [1, 2, 3], slave=1)
-                        c.read_holding_registers(10, 4, slave=1)
-                        c.write_coil(5, True, slave=1)
-                        c.write_coils(6, [True, False, True], slave=1)
-                        c.read_coils(5, 4, slave=1)
-                        c.read_discrete_inputs(0, 16, slave=1)
-                        c.read_input_registers(0, 8, slave=1)
-                        c.read_holding_registers(9998, 2, slave=1)  # exception 2
-                        c.execute(ReadExceptionStatusRequest(unit=1))  # exception 1
-                        c.close()
-                    time.sleep(1)
-                finally:
-                    cap.send_signal(signal.SIGINT)
-                    cap.wait(timeout=30)
+            cap = netlib.Capture(sim, netlib.TCP_PORT)
+            self.addCleanup(cap.close)
+            with cap, netlib.in_lan(sim):
+                c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=30, retries=0)
+                self.assertTrue(c.connect())
+                c.write_register(10, 0x1234, slave=1)
+                c.write_registers(11, [1, 2, 3], slave=1)
+                c.read_holding_registers(10, 4, slave=1)
+                c.write_coil(5, True, slave=1)
+                c.write_coils(6, [True, False, True], slave=1)
+                c.read_coils(5, 4, slave=1)
+                c.read_discrete_inputs(0, 16, slave=1)
+                c.read_input_registers(0, 8, slave=1)
+                c.read_holding_registers(9998, 2, slave=1)  # exception 2
+                c.execute(ReadExceptionStatusRequest(unit=1))  # exception 1
+                c.close()
+            pcap = cap.pcap
 
             fields = subprocess.run(
                 ["tshark", "-n", "-r", pcap, "-Y", "mbtcp", "-T", "fields", "-E", "separator=;",

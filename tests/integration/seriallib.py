@@ -13,6 +13,8 @@ import time
 import testenv
 from testenv import PROGRAM
 
+WAIT = 120.0  # seconds: how long a test waits for an answer the controller must give
+
 
 def requirements():
     """(simlib, program path); ends the test through testenv.skip when it cannot run here."""
@@ -119,6 +121,21 @@ class Line:
     def quiet(self, seconds=0.5):
         """Everything that arrives within `seconds`."""
         return self.read(65536, seconds)
+
+    def until_quiet(self, first=WAIT, quiet=1.0, done=lambda got: True):
+        """Everything the far end sends: waits up to `first` seconds for `done(bytes so far)` to
+        hold, then reads on until the line has been quiet for `quiet` seconds (a peer may repeat
+        an answer, or answer a request that was sent again). b"" when nothing came."""
+        got = b""
+        end = time.monotonic() + first
+        while not (got and done(got)):
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                return got
+            got += os.read(self.fd, 65536)
+        while select.select([self.fd], [], [], quiet)[0]:
+            got += os.read(self.fd, 65536)
+        return got
 
     def ask(self, request, n, timeout=3.0):
         self.send(request)

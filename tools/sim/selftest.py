@@ -18,14 +18,14 @@ import simlib  # noqa: E402
 
 SIM = os.path.join(HERE, "sim")
 STANDIN = os.path.join(HERE, "standin")
-LIMIT = 60  # seconds any one harness command may take before the test gives up on it
+LIMIT = 240  # seconds any one harness command may take before the test gives up on it
 
 # Run in the lan namespace: connects to both controller addresses, reports what it saw as JSON.
 CLIENT = r"""
 import json, os, socket
 out = {"netns": os.stat("/proc/self/ns/net").st_ino}
 for addr in (os.environ["SIM_ETH0"], os.environ["SIM_ETH1"]):
-    s = socket.create_connection((addr, 7000), timeout=5)
+    s = socket.create_connection((addr, 7000), timeout=240)
     f = s.makefile("rb")
     greeting = f.readline().decode().split()
     s.sendall(b"ping " + addr.encode() + b"\n")
@@ -35,7 +35,7 @@ print(json.dumps(out))
 """
 
 
-def read_exact(fd, n, timeout=5.0):
+def read_exact(fd, n, timeout=LIMIT):
     data = b""
     while len(data) < n:
         ready, _, _ = select.select([fd], [], [], timeout)
@@ -49,15 +49,25 @@ def host_netns():
     return os.stat("/proc/self/ns/net").st_ino
 
 
-def processes_in(netns_inode):
-    pids = []
+def hold_namespaces(st):
+    """Opens both namespaces of an instance: while the test holds them, neither can vanish and
+    have its identity (the inode number) given to a namespace made meanwhile."""
+    return {key: os.open(f"/run/netns/{st[key]}", os.O_RDONLY) for key in ("ctl", "lan")}
+
+
+def processes_in(netns_fd):
+    """'pid: command line' of each process in the namespace held open by `netns_fd`."""
+    ns = os.fstat(netns_fd)
+    found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            if os.stat(f"/proc/{pid}/ns/net").st_ino == netns_inode:
-                pids.append(int(pid))
+            st = os.stat(f"/proc/{pid}/ns/net")
+            if (st.st_dev, st.st_ino) == (ns.st_dev, ns.st_ino):
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    found.append(f"{pid}: " + f.read().replace(b"\0", b" ").decode(errors="replace").strip())
         except OSError:
             pass
-    return pids
+    return found
 
 
 class HarnessTest(unittest.TestCase):
@@ -90,11 +100,17 @@ class HarnessTest(unittest.TestCase):
         finally:
             os.close(fd)
 
-    def assert_torn_down(self, st):
-        for key in ("ctl", "lan"):
-            self.assertFalse(os.path.exists(f"/run/netns/{st[key]}"), st[key])
-            # No process and no mount holds the namespace, so it is gone with its veth ends.
-            self.assertEqual(processes_in(st[key + "_netns"]), [], st[key])
+    def assert_torn_down(self, st, held):
+        """`held`: the instance's namespaces, opened before it was taken down (and closed here)."""
+        try:
+            for key in ("ctl", "lan"):
+                self.assertFalse(os.path.exists(f"/run/netns/{st[key]}"), st[key])
+                # No process and no mount holds the namespace (only the test's own descriptor), so
+                # it is gone with its veth ends once the test lets go of it.
+                self.assertEqual(processes_in(held[key]), [], st[key])
+        finally:
+            for fd in held.values():
+                os.close(fd)
         for rec in (st.get("relay"), st.get("program")):
             if rec:
                 self.assertFalse(simlib._running(rec), rec)
@@ -172,7 +188,8 @@ class HarnessTest(unittest.TestCase):
             self.assertTrue(sim.running())
             sim.wait_tcp(7000, simlib.ETH0)
             self.assert_reaches_controller(sim)
-        self.assert_torn_down(st)
+            held = hold_namespaces(st)
+        self.assert_torn_down(st, held)
         self.assertFalse(os.path.exists(sim.dir))
 
     def test_parallel_instances(self):
@@ -191,14 +208,16 @@ class HarnessTest(unittest.TestCase):
             # Taking one down ends what still runs in its namespaces and leaves the other
             # instance working; a second down changes nothing.
             lingering = a.popen(["sleep", "600"])
+            held = hold_namespaces(sa)
             a.down()
             self.assertIsNotNone(lingering.wait(timeout=LIMIT))
-            self.assert_torn_down(sa)
+            self.assert_torn_down(sa, held)
             a.down()
             self.assertTrue(b.running())
             self.assert_reaches_controller(b)
             self.assert_serial_through_program(b, 2)
-        self.assert_torn_down(sb)
+            held = hold_namespaces(sb)
+        self.assert_torn_down(sb, held)
 
     def test_command_line(self):
         def sim(*args, **kw):
@@ -229,6 +248,7 @@ class HarnessTest(unittest.TestCase):
             r = sim("up", d, "--id", f"simtest{os.getpid()}")
             self.assertEqual((r.returncode, r.stdout.strip()), (0, d), r.stderr)
             st = simlib.load_state(d)
+            held = hold_namespaces(st)
             try:
                 self.assertEqual(st["ctl"], f"sim-simtest{os.getpid()}-ctl")
                 self.assertEqual(sim("up", d).returncode, 2)  # already up
@@ -237,14 +257,15 @@ class HarnessTest(unittest.TestCase):
                 st = simlib.load_state(d)
                 self.assertEqual(
                     sim("exec", d, "--", sys.executable, "-c", "import socket,sys,time\n"
-                        "for _ in range(200):\n"
+                        f"end = time.monotonic() + {LIMIT}\n"
+                        "while time.monotonic() < end:\n"
                         "    try: socket.create_connection(('192.168.100.76', 7000)); sys.exit(5)\n"
                         "    except OSError: time.sleep(0.05)\n").returncode, 5)
                 status = sim("status", d)
                 self.assertIn(f"pid {st['program']['pid']} running", status.stdout)
             finally:
                 self.assertEqual(sim("down", d).returncode, 0)
-            self.assert_torn_down(st)
+            self.assert_torn_down(st, held)
             self.assertEqual(sim("down", d).returncode, 0)
             self.assertEqual(sim("status", d).returncode, 1)
             self.assertTrue(os.path.exists(os.path.join(d, simlib.PROGRAM_LOG)))

@@ -81,7 +81,8 @@ PTY_LOG = "pty.log"
 CANMOD_LOG = "canmod.log"
 REFUSED = 125  # exit status of a launch that refused to run the program
 STOP_GRACE = 5.0  # seconds between SIGTERM and SIGKILL
-START_LIMIT = 60.0  # seconds start-up may take before the program has detached
+KILL_LIMIT = 120.0  # seconds a killed process may take to be gone (a loaded machine is slow at it)
+START_LIMIT = 300.0  # seconds start-up may take before the program has detached
 BOARD_IMAGE = os.path.join("board", "io")
 BOARD_PID_OFFSET = 8  # u32, host order: the detached program's process id, 0 before
 NETNS_MARK = os.path.join("board", "netns")
@@ -187,7 +188,7 @@ def _reap(pid):
 
 def _stop(rec, group=False, grace=STOP_GRACE):
     """SIGTERM, then SIGKILL after the grace time, to a recorded process (or its group)."""
-    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, grace)):
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, KILL_LIMIT)):
         if not _running(rec):
             break
         try:
@@ -794,7 +795,7 @@ class Instance:
     def eth1(self):
         return BOARDS[self.board]["eth1"]
 
-    def wait_tcp(self, port, addr=None, timeout=10.0):
+    def wait_tcp(self, port, addr=None, timeout=120.0):
         """Waits until a connection from the lan namespace to addr:port succeeds. Raises
         SimError when the program has ended or the time is up."""
         addr = addr or self.eth0

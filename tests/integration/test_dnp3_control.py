@@ -42,6 +42,9 @@ class Control(dnp3lib.MasterCase):
         with self.modbus() as c:
             c.write_registers(ref - 40001, values, slave=1)
 
+    def iin1(self, out):
+        return int(out.all("response")[-1]["iin1"], 16)
+
     def statuses(self, out, group):
         return [int(p["status"]) for p in out.all("point") if int(p["group"]) == group]
 
@@ -55,7 +58,7 @@ class Control(dnp3lib.MasterCase):
             self.assertEqual(self.statuses(self.ask("direct-operate", "crob:0:81"), 12), [0])
             self.assertEqual(self.coils(), [False, False])
             self.assertEqual(len(self.ask("direct-operate-nr", "crob:0:03").all("response")), 0)
-            self.assertTrue(netlib.wait_until(lambda: self.coils() == [True, False], 5))
+            self.assertTrue(netlib.wait_until(lambda: self.coils() == [True, False]))
 
             # A select whose five seconds ran out: the operate with the next sequence number is
             # refused with status 1 and the coil stays.
@@ -87,16 +90,21 @@ class Control(dnp3lib.MasterCase):
             self.assertEqual(self.registers(40030, 2), [0, 0])
             self.assertEqual([p for p in self.ask("read-class", "1").all("point") if p["group"] == "23"], [])
 
-            # String point: written by DNP3, read by Modbus and DNP3; each change is an event.
+            # String point: written by DNP3, read by Modbus and DNP3; each change is an event. The
+            # string scan has seen "hello" once a class 2 event waits (IIN1.2), before Modbus
+            # changes the point.
             self.ask("write-string", "0", "hello")
-            time.sleep(0.4)  # the string scan runs every 100 ms
+            self.assertTrue(netlib.wait_until(lambda: self.iin1(self.ask("read", "110:0")) & 0x04, step=0.1))
             self.assertEqual(self.registers(40040, 3), [0x6865, 0x6C6C, 0x6F00])
             self.assertEqual(self.ask("read", "110:0").points(110)[0]["hex"], "68656C6C6F")
             self.write_registers(40040, [0x4142, 0x4300])
-            time.sleep(0.4)
-            out = self.ask("read-class", "2")
-            self.assertEqual([(p["group"], p["hex"]) for p in out.all("point")],
-                             [("111", "68656C6C6F"), ("111", "414243")])
+            events = []
+
+            def polled():
+                events.extend((p["group"], p["hex"]) for p in self.ask("read-class", "2").all("point"))
+                return ("111", "414243") in events
+            self.assertTrue(netlib.wait_until(polled, step=0.1), events)
+            self.assertEqual(events, [("111", "68656C6C6F"), ("111", "414243")])
 
         self.assert_decoded(cap)
 

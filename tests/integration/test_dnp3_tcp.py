@@ -7,7 +7,6 @@ the whole exchange: every frame decodes, none is malformed or has a bad check.""
 
 import struct
 import subprocess
-import time
 import unittest
 
 import dnp3lib
@@ -50,10 +49,23 @@ class Tcp(dnp3lib.MasterCase):
                 else:
                     values = value if isinstance(value, list) else [value]
                     c.write_registers(ref - 40001, values, slave=1)
-        time.sleep(0.4)  # the change scans run every 100 ms
 
     def events(self, out, group):
         return [(int(p["index"]), p.get("value")) for p in out.all("point") if int(p["group"]) == group]
+
+    def events_until(self, commands, *last):
+        """Polls with the master's `commands` until the events `last` ((group, index, value)) have
+        come, which proves that the change scans ran after every write before them. Returns the
+        last poll and the events of all polls (each is reported once) as (group, index, value)."""
+        outs, events = [], []
+
+        def poll():
+            outs.append(self.ask(*commands))
+            events.extend((int(p["group"]), int(p["index"]), p.get("value")) for p in outs[-1].all("point")
+                          if int(p["group"]) in (2, 22, 32))
+            return all(e in events for e in last)
+        self.assertTrue(netlib.wait_until(poll, step=0.1), events)
+        return outs[-1], events
 
     def test_polls_events_time_and_two_masters(self):
         with dnp3lib.Capture(self.sim) as cap:
@@ -68,12 +80,11 @@ class Tcp(dnp3lib.MasterCase):
 
             self.write(h40001=1, h40010=[0xFFFB], h40011=hi_lo(74565), h40013=list(struct.unpack(">HH", struct.pack(">f", 2.5))),
                        h40020=7, h40030=hi_lo(1000), c1=1)
-            out = self.ask("integrity")
             # Events: binary input 0 on, analog inputs 1 and 2 (analog input 0 moved 5, within its
-            # deadband), the counter; then the static values.
-            self.assertEqual(self.events(out, 2), [(0, "1")])
-            self.assertEqual(self.events(out, 32), [(1, "74565"), (2, "3")])
-            self.assertEqual(self.events(out, 22), [(0, "1000")])
+            # deadband; analog input 2, written after it, shows that a scan saw it), the counter;
+            # then the static values.
+            out, events = self.events_until(["integrity"], (2, 0, "1"), (32, 2, "3"), (22, 0, "1000"))
+            self.assertEqual(sorted(events), [(2, 0, "1"), (22, 0, "1000"), (32, 1, "74565"), (32, 2, "3")])
             points = out.points(30)
             self.assertEqual([points[i]["value"] for i in range(3)], ["-5", "74565", "3"])
             self.assertEqual(out.points(10)[0]["flags"], "0x81")
@@ -82,11 +93,11 @@ class Tcp(dnp3lib.MasterCase):
             self.assertEqual(out.points(1)[0]["value"], "1")
 
             # Analog input 0 was last reported at 0: 25 is beyond the deadband of 10, 30 is not
-            # beyond 25.
+            # beyond 25 (analog input 1, written in the same request, shows that a scan saw it).
             self.write(h40010=25)
-            self.write(h40010=30)
-            out = self.ask("read-class", "2")
-            self.assertEqual(self.events(out, 32), [(0, "25")])
+            self.assertEqual(self.events_until(["read-class", "2"], (32, 0, "25"))[1], [(32, 0, "25")])
+            self.write(h40010=[30, *hi_lo(74566)])
+            self.assertEqual(self.events_until(["read-class", "2"], (32, 1, "74566"))[1], [(32, 1, "74566")])
             self.assertEqual(self.events(self.ask("read-class", "1,2,3"), 32), [])
 
             # Restart indication cleared; a cold restart is not supported.
@@ -97,11 +108,11 @@ class Tcp(dnp3lib.MasterCase):
 
             # A second master on its own connection sees its own session's points, while the first
             # polls at the same time.
-            second = self.sim.popen([dnp3lib.MASTER, "-m", "2", "-o", "10", "-t", "3000", "tcp", netlib.ETH[0],
+            second = self.sim.popen([dnp3lib.MASTER, "-m", "2", "-o", "10", "-t", str(dnp3lib.TIMEOUT_MS), "tcp", netlib.ETH[0],
                                      str(netlib.DNP3_PORT)] + ["read-class", "0"] * 5,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             first = self.ask(*(["read-class", "0"] * 5))
-            text, _ = second.communicate(timeout=60)
+            text, _ = second.communicate(timeout=600)
             self.assertEqual(second.returncode, 0, text)
             for out, bis in ((first, 2), (dnp3lib.Output(subprocess.CompletedProcess([], 0, text)), 1)):
                 groups = [int(p["group"]) for p in out.all("point")]

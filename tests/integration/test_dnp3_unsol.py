@@ -7,6 +7,7 @@ count. tshark decodes every frame of the exchanges."""
 
 import select
 import subprocess
+import threading
 import time
 import unittest
 
@@ -39,6 +40,58 @@ def frames(stream):
 
 
 READ = dnp3lib.CLASS0_READ
+LINK_STATUS = bytes.fromhex("05 64 05 C9 0A 00 01 00 FE DA")  # master 1 to outstation 10
+
+
+def unsolicited(got):
+    """The application fragments of the unsolicited responses among the frames, in order."""
+    return [user[1:] for ctrl, user in got if ctrl == 0x44 and user[2] == 0x82]
+
+
+class RawMaster:
+    """A master that confirms nothing, on a connection of its own: it sends link frames and keeps
+    every frame that arrives."""
+
+    def __init__(self, sim):
+        with netlib.in_lan(sim):
+            self.s = netlib.connect(netlib.ETH[0], netlib.DNP3_PORT)
+        self.stream = b""
+
+    def close(self):
+        self.s.close()
+
+    def frames(self):
+        return frames(self.stream)
+
+    def until(self, pred, poke=None):
+        """Reads until pred(frames so far) holds; sends `poke` every half second meanwhile. The
+        frames."""
+        deadline = time.monotonic() + netlib.WAIT
+        poked = 0.0
+        while not pred(self.frames()):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"got only {self.frames()}")
+            if poke and time.monotonic() - poked >= 0.5:
+                self.s.sendall(poke)
+                poked = time.monotonic()
+            if select.select([self.s], [], [], 0.1)[0]:
+                data = self.s.recv(4096)
+                if not data:
+                    raise AssertionError(f"connection closed after {self.frames()}")
+                self.stream += data
+        return self.frames()
+
+
+class Lines:
+    """The lines a running process prints, collected by a thread of their own."""
+
+    def __init__(self, proc):
+        self.lines = []
+        self.thread = threading.Thread(target=lambda: self.lines.extend(proc.stdout), daemon=True)
+        self.thread.start()
+
+    def words(self):
+        return [line.split() for line in list(self.lines)]
 
 
 class Unsolicited(unittest.TestCase):
@@ -46,23 +99,6 @@ class Unsolicited(unittest.TestCase):
         sim = dnp3lib.start(dnp3lib.channel({0: sesn}, response_timeout=500, **channel), TABLE)
         self.addCleanup(sim.__exit__, None, None, None)
         return sim
-
-    def raw_master(self, sim, *steps):
-        """A master that confirms nothing: for each (request, seconds) it sends the link frame and
-        collects what arrives in that time."""
-        got = b""
-        with netlib.in_lan(sim):
-            with netlib.connect(netlib.ETH[0], netlib.DNP3_PORT) as s:
-                for request, seconds in steps:
-                    s.sendall(request)
-                    end = time.monotonic() + seconds
-                    while time.monotonic() < end:
-                        if select.select([s], [], [], max(0.0, end - time.monotonic()))[0]:
-                            data = s.recv(4096)
-                            if not data:
-                                break
-                            got += data
-        return got
 
     def check_capture(self, cap):
         decoded = cap.frames()
@@ -75,15 +111,22 @@ class Unsolicited(unittest.TestCase):
     def test_repeats_without_confirm_then_events_to_a_confirming_master(self):
         sim = self.start(UNSOL)
         with dnp3lib.Capture(sim) as cap:
-            # Reads from master 1: their responses, and after each the unsolicited null response,
-            # which a request from a master that had stopped answering sends anew; without a
-            # confirm it is repeated twice. (The first read may find the start-up attempt's repeats
-            # still under way; the second finds them spent.)
-            got = frames(self.raw_master(sim, (READ, 2.5), (READ, 2.5)))
-            unsol = [user[1:] for ctrl, user in got if ctrl == 0x44 and user[2] == 0x82]
-            self.assertTrue(unsol, got)
+            # Reads from master 1, again and again: their responses, and the unsolicited null
+            # response, which a request from a master that had stopped answering sends anew;
+            # without a confirm it is repeated twice, and only once the session has given it up
+            # does a new one come. (The first read may find the start-up attempt's repeats still
+            # under way.)
+            def given_up(got):
+                unsol = unsolicited(got)
+                return any(unsol[:i + 1].count(apdu) == 3 and any(a != apdu for a in unsol[i + 1:])
+                           for i, apdu in enumerate(unsol))
+            raw = RawMaster(sim)
+            try:
+                got = raw.until(given_up, poke=READ)
+            finally:
+                raw.close()
             counts = {}
-            for apdu in unsol:
+            for apdu in unsolicited(got):
                 self.assertEqual(apdu[0] & 0xF0, 0xF0, apdu.hex())  # FIR FIN CON UNS
                 counts[apdu] = counts.get(apdu, 0) + 1
             self.assertIn(3, counts.values(), counts)  # the response and its two repeats
@@ -91,18 +134,33 @@ class Unsolicited(unittest.TestCase):
 
             # The test master confirms: the null response, then one with the binary input's event
             # (its time written first: tshark's dissector knows only the synchronised common time).
-            listener = sim.popen([dnp3lib.MASTER, "-m", "1", "-o", "10", "-t", "3000", "tcp", netlib.ETH[0],
-                                  str(netlib.DNP3_PORT), "write-time", "listen", "3"],
+            listener = sim.popen([dnp3lib.MASTER, "-m", "1", "-o", "10", "-t", str(dnp3lib.TIMEOUT_MS), "tcp",
+                                  netlib.ETH[0], str(netlib.DNP3_PORT), "write-time", "listen", "3600"],
                                  stdout=subprocess.PIPE, text=True)
-            time.sleep(1)
-            with netlib.in_lan(sim):
-                c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=3, retries=0)
-                self.assertTrue(c.connect())
-                c.write_register(0, 1, slave=1)
-                c.close()
-            text, _ = listener.communicate(timeout=60)
-            out = dnp3lib.Output(subprocess.CompletedProcess([], listener.returncode, text))
-            self.assertEqual(out.returncode, 0, out)
+            try:
+                out = Lines(listener)
+                self.assertTrue(netlib.wait_until(lambda: ["command", "listen", "3600"] in out.words()),
+                                out.lines)
+                with netlib.in_lan(sim):
+                    c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=30, retries=0)
+                    self.assertTrue(c.connect())
+                    c.write_register(0, 1, slave=1)
+                    c.close()
+
+                def event_confirmed():
+                    words = out.words()
+                    heads = [n for n, w in enumerate(words) if w[0] == "unsolicited"]
+                    confirms = [w for w in words if w[0] == "confirm" and "uns=1" in w]
+                    return bool(heads) and len(confirms) == len(heads) and any(
+                        w[0] == "point" and "group=2" in w for w in words[heads[-1]:])
+                self.assertTrue(netlib.wait_until(event_confirmed), out.lines)
+            finally:
+                listener.terminate()
+                listener.wait(timeout=netlib.WAIT)
+                out.thread.join(netlib.WAIT)
+                listener.stdout.close()
+            out = dnp3lib.Output(subprocess.CompletedProcess([], 0, "".join(out.lines)))
+            self.assertEqual(out.errors(), [], out)
             heads = out.all("unsolicited")
             self.assertGreaterEqual(len(heads), 2, out)
             self.assertEqual([int(p["group"]) for p in out.all("point")][-1:], [2], out)
@@ -113,8 +171,21 @@ class Unsolicited(unittest.TestCase):
         sim = self.start(PLAIN, confirm_mode=2, retries=1, confirm_timeout=300)
         with dnp3lib.Capture(sim) as cap:
             # The master never answers the outstation's link frames: the reset before the response
-            # goes out once and is repeated once, then the response is given up.
-            got = frames(self.raw_master(sim, (READ, 1.5)))
+            # goes out once and is repeated once, then the response is given up. The outstation
+            # has had its chance to send a third once it answers two link status requests sent
+            # after the 300 ms of its confirm wait have passed since the repeat.
+            raw = RawMaster(sim)
+            try:
+                raw.s.sendall(READ)
+                raw.until(lambda got: [ctrl for ctrl, _ in got].count(0x40) == 2)
+                expired = time.monotonic() + 0.3
+                netlib.wait_until(lambda: time.monotonic() > expired, step=0.05)
+                for n in (1, 2):
+                    raw.s.sendall(LINK_STATUS)
+                    raw.until(lambda got: [ctrl for ctrl, _ in got].count(0x0B) == n)
+                got = raw.frames()
+            finally:
+                raw.close()
             resets = [ctrl for ctrl, _ in got if ctrl == 0x40]
             self.assertEqual(len(resets), 2, got)
             # The test master answers them: the response comes as confirmed user data.

@@ -21,6 +21,7 @@ import unittest
 
 MASTER = sys.argv.pop(1) if len(sys.argv) > 1 else ""
 MASTER_ADDR, OUTSTATION_ADDR = 1, 10
+LIMIT = 300  # seconds a master run or the outstation's end may take before the test gives up
 
 
 def crc(data):
@@ -191,21 +192,24 @@ class Frames(unittest.TestCase):
             lsock.bind(("127.0.0.1", 0))
             lsock.listen(1)
             link = ["tcp", "127.0.0.1", str(lsock.getsockname()[1])]
-        proc = subprocess.Popen([MASTER, "-m", str(MASTER_ADDR), "-o", str(OUTSTATION_ADDR)] + args[:-1] + link +
-                                args[-1], stdout=subprocess.PIPE, text=True)
+        # A generous wait for each answer (a loaded machine may be slow to run the outstation's
+        # thread); a test's own -t comes later and wins.
+        proc = subprocess.Popen([MASTER, "-m", str(MASTER_ADDR), "-o", str(OUTSTATION_ADDR), "-t", "60000"] + args[:-1] +
+                                link + args[-1], stdout=subprocess.PIPE, text=True)
         if not serial:
             conn, _ = lsock.accept()
             out = Outstation(lambda: conn.recv(4096), conn.sendall, **outstation_for)
         out.start()
-        stdout, _ = proc.communicate(timeout=60)
+        stdout, _ = proc.communicate(timeout=LIMIT)
         if serial:
             os.close(pts)  # now the outstation's read fails and its thread ends
-            out.join(10)
+            out.join(LIMIT)
             os.close(ptm)
         else:
-            out.join(10)
+            out.join(LIMIT)  # the master closed the connection: the outstation's read ends
             conn.close()
             lsock.close()
+        self.assertFalse(out.is_alive(), "the scripted outstation did not end")
         return proc.returncode, stdout, out.frames
 
     def decode(self, frames, unknown_to_tshark=()):

@@ -5,6 +5,7 @@ Modbus check sums computed here from their definitions (never by the program und
 A test that cannot run here (not root, no program built, Debian's python3-pymodbus or
 python3-serial missing) ends through testenv.skip."""
 
+import itertools
 import os
 import select
 import sys
@@ -107,7 +108,7 @@ class Line:
     def send(self, data):
         os.write(self.fd, data)
 
-    def read(self, n, timeout=3.0):
+    def read(self, n, timeout=WAIT):
         """Up to `n` bytes, waiting at most `timeout` seconds for them."""
         out = b""
         end = time.monotonic() + timeout
@@ -137,24 +138,60 @@ class Line:
             got += os.read(self.fd, 65536)
         return got
 
-    def ask(self, request, n, timeout=3.0):
+    def ask(self, request, n, timeout=WAIT):
         self.send(request)
         return self.read(n, timeout)
 
+    def answer(self, request, n, gap=0.2):
+        """Sends `request` until an answer of at least `n` bytes comes, then reads until the line
+        is quiet; everything that came. A request that the far end took together with bytes before
+        it (a frame it ignored) goes unanswered, so it is sent again; its answer may then come more
+        than once. Before each try the line is silent for `gap` seconds, which ends a frame."""
+        got = b""
+        deadline = time.monotonic() + WAIT
+        while len(got) < n and time.monotonic() < deadline:
+            if not got:
+                time.sleep(gap)
+                self.send(request)
+            got += self.until_quiet(first=2.0, done=lambda more: len(got) + len(more) >= n)
+        return got
 
-def wait_ready(sim, port=1, station=1, timeout=20.0):
+
+def repeats(got, reply):
+    """True when `got` is `reply` once or more."""
+    return len(got) >= len(reply) and got == reply * (len(got) // len(reply))
+
+
+def wait_ready(sim, port=1, station=1, timeout=WAIT):
     """Waits until the slave on `port` answers a register read: the program has started its
-    serial tasks. Raises when it does not within `timeout` seconds."""
+    serial tasks. Raises when it does not within `timeout` seconds. Each try reads another number
+    of registers; it ends with the answer to the last one, after which no answer to an earlier one
+    can come."""
     line = Line(sim, port)
     try:
         end = time.monotonic() + timeout
-        request = rtu(f"{station:02X} 03 00 00 00 01")
-        while time.monotonic() < end:
+        for n in itertools.cycle(range(1, 9)):
+            if time.monotonic() > end:
+                raise AssertionError(f"serial port {port} never answered")
             if not sim.running():
                 raise AssertionError("the program is not running")
-            if len(line.ask(request, 7, 0.5)) == 7:
-                line.quiet(0.2)
+            line.send(rtu(f"{station:02X} 03 00 00 00 {n:02X}"))
+            got = line.until_quiet(first=2.0, quiet=0.1,
+                                   done=lambda got: n in answered_counts(got, station))
+            if n in answered_counts(got, station):
                 return
-        raise AssertionError(f"serial port {port} never answered")
     finally:
         line.close()
+
+
+def answered_counts(got, station):
+    """The register counts of the read answers (function 3) of `station` at the end of `got`: the
+    last whole answer's count, or nothing."""
+    at, last = 0, None
+    while at + 3 <= len(got) and got[at] == station and got[at + 1] == 3:
+        size = 5 + got[at + 2]
+        if at + size > len(got):
+            break
+        last = got[at + 2] // 2
+        at += size
+    return {last} if last and at == len(got) else set()

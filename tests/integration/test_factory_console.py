@@ -31,6 +31,9 @@ def frame(data):
     return data + canmod.crc16(data)
 
 
+SHOW_END = b"Net_Driver   : KSZ8851\r\n"  # the last line of the identity the console shows
+
+
 class Tool(sl.Line):
     """The factory tool on the far end of port 4; `log` keeps each request and its reply."""
 
@@ -38,8 +41,10 @@ class Tool(sl.Line):
         super().__init__(sim, 4)
         self.log = []
 
-    def ask(self, data, n, timeout=5.0):
-        reply = super().ask(data, n, timeout)
+    def ask(self, data, n=None, end=None):
+        """Sends a frame; its reply of `n` bytes, or up to and with `end`."""
+        self.send(data)
+        reply = self.read(n) if n else self.until_quiet(done=lambda got: got.endswith(end), quiet=0)
         self.log.append((data, reply))
         return reply
 
@@ -50,11 +55,14 @@ class Tool(sl.Line):
             self.send(bytes([0xA5] * 8))
             if BANNER in self.read(64, 0.05):
                 break
-        time.sleep(0.3)
-        self.quiet(0.3)  # banners for wake-up bytes that came after the first eight
+        # Wake-up bytes that came after the first eight are read by the console as frames of their
+        # own, each answered with the banner; a frame that came together with some is lost the
+        # same way. Once a request to show the identity is answered, the console has read all of
+        # them and the line is the tool's.
+        while not self.until_quiet(first=2.0).endswith(SHOW_END):
+            self.send(frame(b"\x06"))
         self.ask(frame(b"\x09" + IDENTITY), 11)
-        self.ask(frame(b"\x06"), 4 + 8)
-        self.quiet(0.3)
+        self.ask(frame(b"\x06"), end=SHOW_END)
         self.ask(frame(b"\x05"), 15)
 
 
@@ -65,17 +73,18 @@ class Console(unittest.TestCase):
             t = threading.Thread(target=tool.session, daemon=True)
             t.start()
             sim.start()
-            t.join(30)
+            t.join(sl.WAIT)
+            self.assertFalse(t.is_alive(), tool.log)
             replies = [reply for _, reply in tool.log]
             self.assertEqual(replies[0], b"\r\nset ok.\r\n")
-            self.assertEqual(replies[1], b"Sn: SN123456")
+            self.assertTrue(replies[1].startswith(b"Sn: SN123456\r\n"), replies[1])
             self.assertEqual(replies[2], b"\r\nRun Program!\n")
             with open(os.path.join(sim.dir, "board", ".def_Sn_Rn_Hn.cfg"), "rb") as f:
                 self.assertEqual(f.read(), b"SN123456RN654321-00:11:22:33:44:55-66:77:88:99:AA:BB:#")
 
             netlib.wait_ready(sim)
-            r = sim.run([RTUCFG, "tcp", simlib.ETH0, "502", "read", "sys", "64", "6", "read", "sys", "80", "6",
-                         "identity"], stdout=subprocess.PIPE, text=True, timeout=30)
+            r = sim.run([RTUCFG, "-t", "30000", "tcp", simlib.ETH0, "502", "read", "sys", "64", "6", "read", "sys", "80", "6",
+                         "identity"], stdout=subprocess.PIPE, text=True, timeout=600)
             self.assertEqual(r.returncode, 0, r.stdout)
             lines = r.stdout.splitlines()
             self.assertEqual(lines[0], "00 11 22 33 44 55")

@@ -112,7 +112,7 @@ def online(station, command):
 
 class LegacySerial(unittest.TestCase):
     def master(self):
-        c = ModbusSerialClient(port=sim.serial_path(1), baudrate=9600, timeout=1, retries=1)
+        c = ModbusSerialClient(port=sim.serial_path(1), baudrate=9600, timeout=30, retries=1)
         self.assertTrue(c.connect())
         self.addCleanup(c.close)
         return c
@@ -126,19 +126,19 @@ class LegacySerial(unittest.TestCase):
         self.assertFalse(c.write_coils(30, [True, False, True], slave=255).isError())
         self.assertEqual(c.read_coils(30, 3, slave=255).bits[:3], [True, False, True])
         # After the reply's hold the line is back at receive: port 1's pin follows the direction.
-        self.assertTrue(boardlib.wait_until(lambda: boardlib.pin(sim, 0x4B) == 0, 2.0))
+        self.assertTrue(boardlib.wait_until(lambda: boardlib.pin(sim, 0x4B) == 0))
 
     def test_unserved_request_gets_no_reply_and_another_station_is_not_answered(self):
         line = sl.Line(sim, 1)
         try:
             line.quiet(0.1)
             # A single-coil write with a value other than 0xFF00 or 0: no reply, not even FF FF.
-            line.send(sl.rtu("FF 05 00 00 12 34"))
-            self.assertEqual(line.quiet(0.4), b"")
-            line.send(sl.rtu("07 03 00 00 00 01"))
-            self.assertEqual(line.quiet(0.4), b"")
-            # The next request is answered as usual.
-            self.assertEqual(line.ask(sl.rtu("FF 06 00 28 00 2A"), 8), sl.rtu("FF 06 00 28 00 2A"))
+            # The next request is answered as usual, and its answer is the first that comes.
+            for unserved in (sl.rtu("FF 05 00 00 12 34"), sl.rtu("07 03 00 00 00 01")):
+                with self.subTest(unserved.hex(" ")):
+                    line.send(unserved)
+                    got = line.answer(sl.rtu("FF 06 00 28 00 2A"), 8)
+                    self.assertTrue(sl.repeats(got, sl.rtu("FF 06 00 28 00 2A")), got.hex(" "))
         finally:
             line.close()
 
@@ -148,7 +148,7 @@ class LegacySerial(unittest.TestCase):
         def stored():
             r = c.read_holding_registers(500, 4, slave=255)
             return not r.isError() and r.registers == [0x1111, 0x2222, 0x3333, 0x4444]
-        self.assertTrue(boardlib.wait_until(stored, 10.0, 0.1), "the job's reply never reached 40501-40504")
+        self.assertTrue(boardlib.wait_until(stored, step=0.1), "the job's reply never reached 40501-40504")
 
     def test_online_session_on_port_3_refuses_port_1(self):
         port3 = sl.Line(sim, 3)
@@ -161,8 +161,11 @@ class LegacySerial(unittest.TestCase):
             receipt = port3.read(int.from_bytes(header[:2], "little") - 1)
             self.assertEqual(receipt[0], 0)  # login accepted
             port1.quiet(0.1)
+            # Refused: the first answer on port 1 is the one to a register read (of 40601, which
+            # holds 0).
             port1.send(online(255, LOGIN))
-            self.assertEqual(port1.quiet(0.8), b"")
+            got = port1.answer(sl.rtu("FF 03 02 58 00 01"), 7)
+            self.assertTrue(sl.repeats(got, sl.rtu("FF 03 02 00 00")), got.hex(" "))
         finally:
             port1.close()
             port3.close()

@@ -35,8 +35,8 @@ def tearDownModule():
         sim.__exit__(None, None, None)
 
 
-def client(port, framer=ModbusRtuFramer):
-    c = ModbusSerialClient(port=sim.serial_path(port), framer=framer, baudrate=9600, timeout=1.5, retries=0)
+def client(port, framer=ModbusRtuFramer, timeout=30):
+    c = ModbusSerialClient(port=sim.serial_path(port), framer=framer, baudrate=9600, timeout=timeout, retries=0)
     if not c.connect():
         raise AssertionError(f"cannot open port {port}")
     return c
@@ -88,7 +88,12 @@ class Rtu(unittest.TestCase):
                 self.assertEqual(rr.exception_code, code)
 
     def test_other_station_gets_no_reply(self):
-        rr = self.c.read_holding_registers(0, 1, slave=2)
+        # The client gives up after a second; a late reply would then come before the next one.
+        quick = client(1, timeout=1)
+        try:
+            rr = quick.read_holding_registers(0, 1, slave=2)
+        finally:
+            quick.close()
         self.assertTrue(rr.isError())
         self.assertNotIsInstance(rr, ExceptionResponse)
         self.ok(self.c.read_holding_registers(0, 1, slave=1))
@@ -103,16 +108,17 @@ class RtuRaw(unittest.TestCase):
         self.line.close()
 
     def test_bad_crc_and_foreign_frames_are_ignored(self):
-        self.line.ask(sl.rtu("01 06 00 1E 55 AA"), 8)
-        good = sl.rtu("01 03 00 1E 00 01")
-        reply = sl.rtu("01 03 02 55 AA")
-        bad = bytearray(good)
+        self.assertTrue(sl.repeats(self.line.answer(sl.rtu("01 06 00 1E 55 AA"), 8), sl.rtu("01 06 00 1E 55 AA")))
+        bad = bytearray(sl.rtu("01 03 00 1E 00 01"))
         bad[-1] ^= 0xFF
+        # Nothing answers the ignored frame: what comes is the answer to the next request (which
+        # reads one register more than the ignored ones, so that the answers differ).
+        probe, reply = sl.rtu("01 03 00 1E 00 02"), sl.rtu("01 03 04 55 AA 00 00")
         for ignored in (bytes(bad), sl.rtu("02 03 00 1E 00 01"), sl.rtu("01 41 00 00 00 01"), bytes(8)):
             with self.subTest(ignored.hex(" ")):
                 self.line.send(ignored)
-                self.assertEqual(self.line.quiet(0.6), b"")
-                self.assertEqual(self.line.ask(good, len(reply)), reply)
+                got = self.line.answer(probe, len(reply))
+                self.assertTrue(sl.repeats(got, reply), got.hex(" "))
 
     def test_request_in_pieces_is_answered_once(self):
         request = sl.rtu("01 10 00 28 00 02 04 11 22 33 44")
@@ -124,7 +130,7 @@ class RtuRaw(unittest.TestCase):
             self.line.send(request[cut[1]:])
             reply = sl.rtu("01 10 00 28 00 02")
             self.assertEqual(self.line.read(len(reply)), reply)
-            self.assertEqual(self.line.quiet(0.5), b"")
+        # Answered once: the next bytes are the answer to the next request.
         self.assertEqual(self.line.ask(sl.rtu("01 03 00 28 00 02"), 9), sl.rtu("01 03 04 11 22 33 44"))
 
     def test_coil_value_other_than_on_or_off(self):
@@ -134,8 +140,10 @@ class RtuRaw(unittest.TestCase):
         other = sl.Line(sim, 2)
         try:
             other.quiet(0.1)
-            self.assertEqual(other.ask(sl.rtu("01 03 00 00 00 01"), 7, 1.5), b"")
-            self.assertEqual(other.ask(sl.rtu("07 06 00 32 00 2A"), 8), sl.rtu("07 06 00 32 00 2A"))
+            # Station 1 gets nothing on port 2: what comes is the answer to station 7.
+            other.send(sl.rtu("01 03 00 00 00 01"))
+            got = other.answer(sl.rtu("07 06 00 32 00 2A"), 8)
+            self.assertTrue(sl.repeats(got, sl.rtu("07 06 00 32 00 2A")), got.hex(" "))
         finally:
             other.close()
         self.assertEqual(self.line.ask(sl.rtu("01 03 00 32 00 01"), 7), sl.rtu("01 03 02 00 2A"))
@@ -166,7 +174,10 @@ class Ascii(unittest.TestCase):
         try:
             line.quiet(0.1)
             self.assertEqual(sl.ascii_frame("01 03 00 00 00 01"), b":010300000001FB\r\n")
-            line.ask(sl.ascii_frame("01 06 00 46 12 34"), 17)
+            self.assertEqual(line.ask(sl.ascii_frame("01 06 00 46 12 34"), 17), sl.ascii_frame("01 06 00 46 12 34"))
+            # After each case the next request (two registers: an answer no case gives) is
+            # answered first: nothing more came for the case.
+            probe, answer = sl.ascii_frame("01 03 00 46 00 02"), sl.ascii_frame("01 03 04 12 34 00 00")
             cases = [
                 (b":010300460001B5\r\n", b":0103021234B4\r\n"),
                 (b"junk:010300460001B5\r\n", b":0103021234B4\r\n"),
@@ -179,9 +190,9 @@ class Ascii(unittest.TestCase):
             for request, reply in cases:
                 with self.subTest(request):
                     line.send(request)
-                    got = line.read(len(reply)) if reply else line.quiet(0.5)
-                    self.assertEqual(got, reply)
-                    self.assertEqual(line.quiet(0.2), b"")
+                    self.assertEqual(line.read(len(reply)), reply)
+                    got = line.answer(probe, len(answer))
+                    self.assertTrue(sl.repeats(got, answer), got)
         finally:
             line.close()
 

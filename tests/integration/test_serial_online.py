@@ -41,7 +41,7 @@ def online(station, command):
     return frame + sl.crc16(frame)
 
 
-def read_receipt(line, timeout=3.0):
+def read_receipt(line, timeout=sl.WAIT):
     """The acknowledge and the receipt frame that answer one command; None when nothing came."""
     ack = line.read(1, timeout)
     if not ack:
@@ -52,6 +52,12 @@ def read_receipt(line, timeout=3.0):
 
 
 class OnlineOverSerial(unittest.TestCase):
+    def assertNothingMore(self, line, station):
+        """Nothing came for the frames before: the first bytes are the answer to a register read
+        (of 0x63, which this test sets to 0x63)."""
+        got = line.answer(sl.rtu(f"{station:02X} 03 00 63 00 01"), 7)
+        self.assertTrue(sl.repeats(got, sl.rtu(f"{station:02X} 03 02 00 63")), got.hex(" "))
+
     def test_session_on_a_serial_port(self):
         port2 = sl.Line(sim, 2)
         port1 = sl.Line(sim, 1)
@@ -69,29 +75,29 @@ class OnlineOverSerial(unittest.TestCase):
             got = read_receipt(port2)
             self.assertIsNotNone(got, "no answer to the version request")
             self.assertEqual(got[2][0], 0)
-            self.assertEqual(port2.quiet(0.3), b"")
 
-            # The owner still is a Modbus slave; another station's online frame is not its.
+            # The owner still is a Modbus slave (the next bytes are its answer: nothing more came
+            # for the version request); another station's online frame is not its.
             self.assertEqual(port2.ask(sl.rtu("05 06 00 63 00 63"), 8), sl.rtu("05 06 00 63 00 63"))
             port2.send(online(6, LOGIN))
-            self.assertEqual(port2.quiet(1.0), b"")
+            self.assertNothingMore(port2, 5)
 
             # Port 2 owns the session: port 1's frames are dropped unanswered.
             port1.send(online(1, LOGIN))
-            self.assertEqual(port1.quiet(1.0), b"")
-            self.assertEqual(port2.quiet(0.1), b"")
+            self.assertNothingMore(port1, 1)
+            self.assertNothingMore(port2, 5)
 
             # Quiet for 500 timer passes (at least 5 s), port 2 loses the session and port 1 gets it.
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + sl.WAIT
             got = None
             while got is None and time.monotonic() < deadline:
                 port1.send(online(1, LOGIN))
-                got = read_receipt(port1, 1.0)
+                got = read_receipt(port1, 2.0)
             self.assertIsNotNone(got, "port 1 never got the session")
             self.assertEqual(got[0], b"\xf0")
             self.assertEqual(got[2][0], 0)
             port2.send(online(5, PLC_VERSION))  # and now port 2 is refused
-            self.assertEqual(port2.quiet(1.0), b"")
+            self.assertNothingMore(port2, 5)
         finally:
             port1.close()
             port2.close()

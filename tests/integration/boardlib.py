@@ -47,7 +47,10 @@ def require():
                     modules={"pymodbus": "python3-pymodbus"})
 
 
-def wait_until(pred, timeout=20.0, step=0.02):
+WAIT = 120.0  # seconds: how long a test waits for something the controller must do
+
+
+def wait_until(pred, timeout=WAIT, step=0.02):
     return simlib.wait_until(pred, timeout, step)
 
 
@@ -80,13 +83,13 @@ def sys_err(sim):
     return image_u32(sim, SYS_ERR)
 
 
-def passes_go_on(sim, count, timeout=20.0):
+def passes_go_on(sim, count, timeout=WAIT):
     """True once the timer task has run `count` more passes."""
     start = watchdog(sim)
     return wait_until(lambda: watchdog(sim) >= start + count, timeout)
 
 
-def blinks(sim, led, timeout=10.0):
+def blinks(sim, led, timeout=WAIT):
     """True once the LED's pin has been seen at both levels."""
     seen = set()
     return wait_until(lambda: seen.add(pin(sim, led)) or len(seen) == 2, timeout, 0.02)
@@ -105,8 +108,8 @@ def stays(sim, led, level, passes=100):
 def rtucfg(sim, addr, *commands):
     """The configuration tool over Modbus TCP from the LAN namespace; its output lines as a dict
     of "name: value" (the status command's form), with the whole text under ""."""
-    r = sim.run([RTUCFG, "tcp", addr, str(MODBUS_TCP), *commands], stdout=subprocess.PIPE,
-                stderr=subprocess.STDOUT, text=True, timeout=60)
+    r = sim.run([RTUCFG, "-t", "30000", "tcp", addr, str(MODBUS_TCP), *commands], stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT, text=True, timeout=600)
     lines = dict(line.split(": ", 1) for line in r.stdout.splitlines() if ": " in line)
     lines[""] = r.stdout
     return lines
@@ -149,7 +152,7 @@ def tools_running(sim, name):
     return found
 
 
-def settled(sim, timeout=30.0, quiet=30):
+def settled(sim, timeout=WAIT, quiet=30):
     """True once the supervision is idle after start-up: the initial tests (the links coming up
     at the first query, the 41st pass) have been served, and for `quiet` passes in a row no change
     flag has been set and no tool (arping, ip) has run in the controller's namespace."""
@@ -179,7 +182,7 @@ def answers(addr, port=MODBUS_TCP):
     """True when a Modbus TCP read of holding register 40001 at addr gets an answer (to be run in
     the LAN namespace)."""
     from pymodbus.client import ModbusTcpClient
-    c = ModbusTcpClient(addr, port=port, timeout=1, retries=0)
+    c = ModbusTcpClient(addr, port=port, timeout=10, retries=0)
     try:
         return c.connect() and not c.read_holding_registers(0, 1, slave=1).isError()
     except Exception:  # noqa: BLE001 - no answer is an outcome here

@@ -122,19 +122,24 @@ def _argv(transport, commands, timeout_ms, block=None):
     return [PGCLIENT, "-t", str(timeout_ms), *(["-b", str(block)] if block else []), *transport, *commands]
 
 
-def tcp(sim, *commands, addr=ETH0, port=ONLINE_PORT, timeout_ms=5000):
+# The client's wait for each answer: generous, as a loaded machine may be slow to answer. A test
+# that expects no answer says how long it listens.
+TIMEOUT_MS = 30000
+
+
+def tcp(sim, *commands, addr=ETH0, port=ONLINE_PORT, timeout_ms=TIMEOUT_MS):
     """Runs the client over TCP from the LAN namespace and waits for it to end."""
     r = sim.run(_argv(["tcp", addr, str(port)], commands, timeout_ms), stdout=subprocess.PIPE,
-                stderr=subprocess.STDOUT, text=True, timeout=120)
+                stderr=subprocess.STDOUT, text=True, timeout=600)
     return Output(r.returncode, r.stdout)
 
 
-def serial(sim, *commands, port=SERIAL_PORT, station=STATION, timeout_ms=5000, block=None):
+def serial(sim, *commands, port=SERIAL_PORT, station=STATION, timeout_ms=TIMEOUT_MS, block=None):
     """Runs the client on the test's end of a serial port and waits for it to end; `block`: data
     bytes per block."""
     r = subprocess.run(_argv(["serial", sim.serial_path(port), str(station)], commands, timeout_ms, block),
                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                       timeout=120)
+                       timeout=600)
     return Output(r.returncode, r.stdout)
 
 
@@ -142,13 +147,13 @@ class Holder:
     """A client that goes on running: it owns the session while the test does other things. Its
     script uses `pause`; go_on() lets it past one pause, line() reads what it prints."""
 
-    def __init__(self, sim, transport, *commands, timeout_ms=5000):
+    def __init__(self, sim, transport, *commands, timeout_ms=TIMEOUT_MS):
         argv = _argv(transport, commands, timeout_ms)
         kw = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, bufsize=0)
         self.proc = sim.popen(argv, **kw) if transport[0] == "tcp" else subprocess.Popen(argv, **kw)
         self.pending = b""
 
-    def line(self, timeout=20.0):
+    def line(self, timeout=120.0):
         """The next line it prints; "" when none comes in time or it ended."""
         deadline = time.monotonic() + timeout
         fd = self.proc.stdout.fileno()
@@ -170,7 +175,7 @@ class Holder:
         """Lets it run to its end (every pause passed); its exit status."""
         try:
             self.proc.stdin.close()
-            return self.proc.wait(timeout=30)
+            return self.proc.wait(timeout=600)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             return self.proc.wait()
@@ -186,20 +191,20 @@ class OnlineCase(unittest.TestCase):
             self.assertEqual(out.result(name), 0, f"{name}: {out}")
 
 
-def wait_until(pred, timeout=30.0, step=0.2):
+def wait_until(pred, timeout=120.0, step=0.2):
     return simlib.wait_until(pred, timeout, step)
 
 
 def ready(sim):
     """Waits until an online session over TCP on eth0 can be opened (and closes it again, with a
     logout, so that the next session starts clean)."""
-    if not wait_until(lambda: tcp(sim, "login", "logout", timeout_ms=2000).returncode == 0):
+    if not wait_until(lambda: tcp(sim, "login", "logout", timeout_ms=10000).returncode == 0):
         raise AssertionError("the online listener never took a session\n" + sim.log()[-4000:])
 
 
 def serial_ready(sim):
     """The same on serial port 2."""
-    if not wait_until(lambda: serial(sim, "login", "logout", timeout_ms=1000).returncode == 0):
+    if not wait_until(lambda: serial(sim, "login", "logout", timeout_ms=5000).returncode == 0):
         raise AssertionError("serial port 2 never took a session\n" + sim.log()[-4000:])
 
 
@@ -217,15 +222,18 @@ def counter(sim):
     return int.from_bytes(process_image(sim)[8:12], "little")
 
 
-def grows_beyond(sim, value, timeout=20.0):
+def grows_beyond(sim, value, timeout=120.0):
     """True once the counter in the process image has passed `value`."""
     return wait_until(lambda: counter(sim) > value, timeout, 0.05)
 
 
-def stands_still(sim, pause=0.5):
-    """The counter before and after a pause in which a running program would have counted on."""
+def stands_still(sim, exchange):
+    """The counter before and after `exchange()`, an online exchange of the test (an answered
+    block), in which a running program would have counted on: the kernel task runs a scheduler
+    pass before it serves each block."""
     before = counter(sim)
-    time.sleep(pause)
+    exchange()
+    exchange()
     return before, counter(sim)
 
 

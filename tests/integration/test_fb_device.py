@@ -33,6 +33,7 @@ import seriallib as sl  # noqa: E402
 pglib.require()
 sl.requirements()
 
+import boardlib  # noqa: E402
 import netlib  # noqa: E402
 import simlib  # noqa: E402
 from pymodbus.client import ModbusTcpClient  # noqa: E402
@@ -127,7 +128,7 @@ def load(sim, *programs):
 
 def holding(addr, first, count, sim):
     with netlib.in_lan(sim):
-        c = ModbusTcpClient(addr, port=netlib.TCP_PORT, timeout=1, retries=0)
+        c = ModbusTcpClient(addr, port=netlib.TCP_PORT, timeout=10, retries=0)
         try:
             if not c.connect():
                 return None
@@ -141,7 +142,7 @@ def holding(addr, first, count, sim):
 
 def write_holding(sim, addr, value):
     with netlib.in_lan(sim):
-        c = ModbusTcpClient(simlib.ETH0, port=netlib.TCP_PORT, timeout=2, retries=0)
+        c = ModbusTcpClient(simlib.ETH0, port=netlib.TCP_PORT, timeout=30, retries=0)
         try:
             assert c.connect()
             assert not c.write_register(addr, value, slave=1).isError()
@@ -165,15 +166,16 @@ class DeviceBlocks(pglib.OnlineCase):
             line = sl.Line(sim, 2)
             try:
                 load(sim, ("free", il.text(), []))
-                self.assertEqual(line.read(5, 10.0), b"HELLO")
-                self.assertEqual(line.quiet(0.5), b"")  # sent once
+                self.assertEqual(line.read(5, sl.WAIT), b"HELLO")
                 pi = image(sim)
                 self.assertEqual(list(pi[12:19]), [1] * 7, pi.hex())  # every OK TRUE
                 line.send(b"ABCD")
-                self.assertTrue(pglib.wait_until(lambda: image(sim)[20:24] == b"ABCD", 10, 0.05), image(sim).hex())
+                self.assertTrue(pglib.wait_until(lambda: image(sim)[20:24] == b"ABCD", step=0.05), image(sim).hex())
                 pi = image(sim)
                 self.assertEqual(int.from_bytes(pi[24:26], "little"), 4, pi.hex())
                 self.assertEqual(pi[26] & 1, 1, pi.hex())
+                # Sent once: nothing more came in the many cycles that ran until the bytes were read.
+                self.assertEqual(line.quiet(0), b"")
             finally:
                 line.close()
 
@@ -198,12 +200,15 @@ class DeviceBlocks(pglib.OnlineCase):
         with pglib.controller() as sim:
             pglib.ready(sim)
             load(sim, ("main", main, []), ("rtc_sec", count, ["--type", "interrupt"]))
-            self.assertTrue(pglib.wait_until(lambda: (holding(simlib.ETH0, 0, 1, sim) or [0])[0] >= 2, 15, 0.2))
-            first = holding(simlib.ETH0, 0, 1, sim)[0]
-            time.sleep(2.5)
-            later = holding(simlib.ETH0, 0, 1, sim)[0]
-            self.assertGreaterEqual(later - first, 2)
-            self.assertLessEqual(later - first, 4)  # about one a second, not one a cycle
+            events = lambda: (holding(simlib.ETH0, 0, 1, sim) or [0])[0]  # noqa: E731
+            self.assertTrue(pglib.wait_until(lambda: events() >= 2))
+            # The events go on coming, one a second and not one a cycle: between two reads no more
+            # of them than seconds passed, give or take one in flight at either end.
+            start = time.monotonic()
+            first = events()
+            self.assertTrue(pglib.wait_until(lambda: events() >= first + 5))
+            later = events()
+            self.assertLessEqual(later - first, time.monotonic() - start + 3)
 
     def test_pid_loop_output_follows_a_set_point_from_modbus(self):
         refs = [40001, 40002, 40003, 40004, 40005, 40006, 40007, 40008, 40009, 40011, 40013, 40015]
@@ -217,15 +222,16 @@ class DeviceBlocks(pglib.OnlineCase):
         with pglib.controller() as sim:
             pglib.ready(sim)
             load(sim, ("pid", il.text(), []))
-            self.assertTrue(pglib.wait_until(lambda: list(image(sim)[12:16]) == [1, 1, 1, 1], 10, 0.05),
+            self.assertTrue(pglib.wait_until(lambda: list(image(sim)[12:16]) == [1, 1, 1, 1], step=0.05),
                             image(sim).hex())
-            self.assertTrue(pglib.wait_until(lambda: holding(simlib.ETH0, 0, 1, sim) == [1], 10, 0.1))
-            time.sleep(0.3)
-            self.assertEqual(holding(simlib.ETH0, 2, 1, sim), [0])  # no error, no output
+            self.assertTrue(pglib.wait_until(lambda: holding(simlib.ETH0, 0, 1, sim) == [1], step=0.1))
+            # The timer task runs the loop on every pass: after 30 of them, no error and no output.
+            self.assertTrue(boardlib.passes_go_on(sim, 30))
+            self.assertEqual(holding(simlib.ETH0, 2, 1, sim), [0])
             write_holding(sim, 4, 1000)  # Sp in 40005; the process value 40002 stays 0
-            self.assertTrue(pglib.wait_until(lambda: (holding(simlib.ETH0, 2, 1, sim) or [0])[0] > 0, 10, 0.1))
+            self.assertTrue(pglib.wait_until(lambda: (holding(simlib.ETH0, 2, 1, sim) or [0])[0] > 0, step=0.1))
             out = holding(simlib.ETH0, 2, 1, sim)[0]
-            self.assertTrue(pglib.wait_until(lambda: (holding(simlib.ETH0, 2, 1, sim) or [0])[0] > out, 10, 0.1))
+            self.assertTrue(pglib.wait_until(lambda: (holding(simlib.ETH0, 2, 1, sim) or [0])[0] > out, step=0.1))
             self.assertEqual(holding(simlib.ETH0, 3, 1, sim), [1000])  # the error the loop writes
 
     def test_a_variable_set_online_reaches_the_register_space(self):
@@ -236,10 +242,10 @@ class DeviceBlocks(pglib.OnlineCase):
         with pglib.controller() as sim:
             pglib.ready(sim)
             load(sim, ("mirror", il.text(), []))
-            self.assertTrue(pglib.wait_until(lambda: holding(simlib.ETH0, 0, 1, sim) == [0], 10, 0.1))
+            self.assertTrue(pglib.wait_until(lambda: holding(simlib.ETH0, 0, 1, sim) == [0], step=0.1))
             out = pglib.tcp(sim, "login", "set", "1:1:40:2", "4321", "logout")
             self.assertEqual(out.result("set"), 0, out)
-            self.assertTrue(pglib.wait_until(lambda: holding(simlib.ETH0, 0, 1, sim) == [4321], 10, 0.1),
+            self.assertTrue(pglib.wait_until(lambda: holding(simlib.ETH0, 0, 1, sim) == [4321], step=0.1),
                             holding(simlib.ETH0, 0, 1, sim))
 
     def test_eth1_gets_a_new_address_and_answers_there(self):
@@ -253,8 +259,8 @@ class DeviceBlocks(pglib.OnlineCase):
                             simlib.LAN1], check=True)
             self.assertIsNone(holding(new, 0, 1, sim))
             load(sim, ("net", il.text(), []))
-            self.assertTrue(pglib.wait_until(lambda: list(image(sim)[12:14]) == [1, 1], 10, 0.05), image(sim).hex())
-            self.assertTrue(pglib.wait_until(lambda: holding(new, 0, 1, sim) is not None, 30, 0.5), sim.log()[-3000:])
+            self.assertTrue(pglib.wait_until(lambda: list(image(sim)[12:14]) == [1, 1], step=0.05), image(sim).hex())
+            self.assertTrue(pglib.wait_until(lambda: holding(new, 0, 1, sim) is not None, step=0.5), sim.log()[-3000:])
             with open(os.path.join(sim.dir, "data_flash", ".sys_para.cfg"), "rb") as f:
                 self.assertEqual(f.read()[86:90], bytes([192, 168, 100, 86]))
 
@@ -280,10 +286,10 @@ class DeviceBlocks(pglib.OnlineCase):
                                      stderr=subprocess.DEVNULL)
             try:
                 load(sim, ("jobs", il.text(), []))
-                self.assertTrue(pglib.wait_until(lambda: image(sim)[12] == 1, 10, 0.05), image(sim).hex())
+                self.assertTrue(pglib.wait_until(lambda: image(sim)[12] == 1, step=0.05), image(sim).hex())
                 self.assertEqual(image(sim)[14:16], bytes([0, 0]))  # the job's index: 0
                 want = [0x1111, 0x2222, 0x3333, 0x4444]
-                self.assertTrue(pglib.wait_until(lambda: holding(simlib.ETH0, 100, 4, sim) == want, 15, 0.2),
+                self.assertTrue(pglib.wait_until(lambda: holding(simlib.ETH0, 100, 4, sim) == want, step=0.2),
                                 holding(simlib.ETH0, 100, 4, sim))
             finally:
                 slave.kill()

@@ -15,6 +15,7 @@ Frames and replies are written out by hand, check bytes included."""
 
 import socket
 import subprocess
+import time
 import unittest
 
 import netlib
@@ -46,7 +47,7 @@ def setUpModule():
     global sim
     sim = simlib.Instance(LEGACY_PROGRAM).__enter__()
     for addr in ETH:
-        sim.wait_tcp(CFG_TCP, addr, timeout=30)
+        sim.wait_tcp(CFG_TCP, addr)
 
 
 def tearDownModule():
@@ -76,15 +77,13 @@ class LanTest(unittest.TestCase):
             s.sendall(request)
             return netlib.recv_exact(s, reply_len)
 
-    def udp(self, request, addr=ETH[0], timeout=3.0):
-        """The reply to one datagram, or None when none comes in time."""
+    def udp(self, *requests, addr=ETH[0]):
+        """The first datagram that answers the datagrams `requests`, sent one after the other."""
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            s.settimeout(timeout)
-            s.sendto(request, (addr, CFG_UDP))
-            try:
-                return s.recv(1024)
-            except socket.timeout:
-                return None
+            s.settimeout(netlib.WAIT)
+            for request in requests:
+                s.sendto(request, (addr, CFG_UDP))
+            return s.recv(1024)
 
 
 class ConfigTcp(LanTest):
@@ -171,7 +170,7 @@ class ConfigUdp(LanTest):
         # Set B's eth0 record, on eth1 too (no station check).
         for addr in ETH:
             with self.subTest(addr=addr):
-                reply = self.udp(bytes.fromhex("01 89 FE 01 01 00 60 10 99 21"), addr)
+                reply = self.udp(bytes.fromhex("01 89 FE 01 01 00 60 10 99 21"), addr=addr)
                 self.assertEqual(reply[:8], bytes.fromhex("01 89 FE 01 01 00 60 10"))
                 self.assertEqual(reply[14:24], bytes.fromhex("C0A86480 05DD 01 00 0000"))
                 self.assertTrue(crc_ok(reply))
@@ -179,7 +178,9 @@ class ConfigUdp(LanTest):
     def test_modbus_through_the_configuration_port(self):
         self.assertEqual(self.udp(bytes.fromhex("01 03 0000 0001 840A")), bytes.fromhex("01 03 02 0000 B844"))
         self.assertEqual(self.udp(bytes.fromhex("09 03 0000 0001 8542")), bytes.fromhex("09 03 02 0000 5985"))
-        self.assertIsNone(self.udp(bytes.fromhex("01 03 0000 0001 840B"), timeout=0.5))
+        # A bad check gets nothing: the first answer is the next request's.
+        self.assertEqual(self.udp(bytes.fromhex("01 03 0000 0001 840B"), bytes.fromhex("09 03 0000 0001 8542")),
+                         bytes.fromhex("09 03 02 0000 5985"))
 
 
 class OnlineListener(LanTest):
@@ -192,13 +193,13 @@ class OnlineListener(LanTest):
         self.assertEqual(self.udp(bytes.fromhex("01 89 FE 01 04 00 20 01 01 E1 2E")),
                          bytes.fromhex("01 89 FE 01 04 00 20 01 68 21"))
         serial = None
-        for _ in range(20):
+        deadline = time.monotonic() + netlib.WAIT
+        while serial is None and time.monotonic() < deadline:
             serial = pglib.Holder(sim, ["serial", sim.serial_path(2), "1"], "login", "pause", "state",
-                                  timeout_ms=1000)
-            if serial.line().startswith("login: 0"):
-                break
-            serial.close()
-            serial = None
+                                  timeout_ms=5000)
+            if not serial.line().startswith("login: 0"):
+                serial.close()
+                serial = None
         self.assertIsNotNone(serial, "serial port 2 never took a session")
         net = self.client(ETH[0], ONLINE[0], "login", "pause", "logout")
         try:
@@ -226,8 +227,8 @@ class OnlineListener(LanTest):
         finally:
             self.assertEqual(first.close(), 0)
         # Free again: eth1's listener takes the next one.
-        r = sim.run([pglib.PGCLIENT, "-t", "3000", "tcp", ETH[1], str(ONLINE[1]), "login", "logout"],
-                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+        r = sim.run([pglib.PGCLIENT, "-t", "30000", "tcp", ETH[1], str(ONLINE[1]), "login", "logout"],
+                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
         self.assertEqual(r.returncode, 0, r.stdout)
 
 

@@ -53,7 +53,7 @@ def program():
 
 def holding(sim, first, count):
     with netlib.in_lan(sim):
-        c = ModbusTcpClient(EARLIER, port=MODBUS_TCP, timeout=1, retries=0)
+        c = ModbusTcpClient(EARLIER, port=MODBUS_TCP, timeout=10, retries=0)
         try:
             if not c.connect():
                 return None
@@ -67,7 +67,7 @@ def holding(sim, first, count):
 
 def clear(sim, first, count):
     with netlib.in_lan(sim):
-        c = ModbusTcpClient(EARLIER, port=MODBUS_TCP, timeout=1, retries=0)
+        c = ModbusTcpClient(EARLIER, port=MODBUS_TCP, timeout=10, retries=0)
         try:
             return c.connect() and not c.write_registers(first, [0] * count, slave=1).isError()
         finally:
@@ -81,21 +81,22 @@ def online(sim, *commands):
 class EarlierDeviceBlocks(unittest.TestCase):
     def test_clock_set_unchecked_read_back_and_registers_moved(self):
         with simlib.Instance(LEGACY_PROGRAM) as sim:
-            self.assertTrue(pglib.wait_until(lambda: online(sim, "login", "logout").returncode == 0, 20, 0.2),
+            self.assertTrue(pglib.wait_until(lambda: online(sim, "login", "logout").returncode == 0),
                             sim.log()[-3000:])
             out = online(sim, "login", "download", "--blocks", "1", "--layout", "both",
                          pglib.program(sim, "early", program()), "start", "logout")
             self.assertEqual((out.result("download"), out.result("start")), (0, 0), out)
-            self.assertTrue(pglib.wait_until(lambda: holding(sim, 0, 4) == [24, 3, 1, 0], 20, 0.2),
+            self.assertTrue(pglib.wait_until(lambda: holding(sim, 0, 4) == [24, 3, 1, 0]),
                             f"{holding(sim, 0, 4)}\n{sim.log()[-3000:]}")
-            self.assertEqual(holding(sim, 10, 4), [24, 3, 1, 0])
+            # The move comes later in the same cycle.
+            self.assertTrue(pglib.wait_until(lambda: holding(sim, 10, 4) == [24, 3, 1, 0]), holding(sim, 10, 4))
 
             # Restarted, the board restores the program from its image and runs it again: the
             # registers, cleared meanwhile, are written anew.
             sim.stop()
             sim.start()
-            self.assertTrue(pglib.wait_until(lambda: clear(sim, 0, 14), 20, 0.2))
-            self.assertTrue(pglib.wait_until(lambda: holding(sim, 10, 4) == [24, 3, 1, 0], 20, 0.2),
+            self.assertTrue(pglib.wait_until(lambda: clear(sim, 0, 14)))
+            self.assertTrue(pglib.wait_until(lambda: holding(sim, 10, 4) == [24, 3, 1, 0]),
                             f"{holding(sim, 10, 4)}\n{sim.log()[-3000:]}")
 
 

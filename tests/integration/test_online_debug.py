@@ -20,10 +20,10 @@ protocol's records and the client's resource layout (pglib)."""
 import os
 import signal
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import boardlib  # noqa: E402
 import pglib  # noqa: E402
 
 pglib.require()
@@ -91,15 +91,16 @@ class OnlineDebug(pglib.OnlineCase):
             # Forced, the counter holds while the session does (its forces end with it); a watch,
             # which reads between cycles, sees the forced value.
             held = pglib.Holder(sim, ["tcp", pglib.ETH0, str(pglib.ONLINE_PORT)], "login", "force", COUNTER_VAR,
-                                "777", "pause", "watch", COUNTER_VAR, "--changes", "1", "unforce", COUNTER_VAR,
-                                "pause", "logout")
+                                "777", "pause", "watch", COUNTER_VAR, "--changes", "1", "pause", "unforce",
+                                COUNTER_VAR, "pause", "logout")
             self.assertEqual(held.line(), "login: 0")
             self.assertEqual(held.line(), f"force: 0 id 0 {COUNTER_VAR} := 777")
-            time.sleep(0.5)
-            self.assertIn(dword(sim, 8), (777, 778))  # the program's own store lasts until the cycle ends
             held.go_on()
             self.assertEqual(held.line(), "watch: 0 ids 0")
             self.assertTrue(held.line().endswith(f" {COUNTER_VAR} = 777"))
+            # Cycles ran while the watch was served: the program's own store lasts until the cycle ends.
+            self.assertIn(dword(sim, 8), (777, 778))
+            held.go_on()
             self.assertEqual(held.line(), f"unforce: 0 {COUNTER_VAR}")
             self.assertTrue(pglib.grows_beyond(sim, 800))
             held.go_on()
@@ -111,19 +112,21 @@ class OnlineDebug(pglib.OnlineCase):
             self.start(sim, pglib.program(sim, "counter", pglib.COUNTER))
             held = pglib.Holder(sim, ["tcp", pglib.ETH0, str(pglib.ONLINE_PORT)], "login", "break", "1", str(MAIN),
                                 str(STORE), "halted", "state", "pause", "state", "step", "halted", "go",
-                                "halted", "pause", "unbreak", "1", "go", "state", "logout", timeout_ms=10000)
+                                "halted", "pause", "unbreak", "1", "go", "state", "logout")
             self.assertEqual(held.line(), "login: 0")
             self.assertEqual(held.line(), "break: 0 at ST_FAR_4 8, 8")
             self.assertEqual(held.line(), f"halted: 0 id 1 offset {STORE} count 1 program 1 instance {MAIN} type {HALT_KERNEL}"
                                           " at ST_FAR_4 8, 8")
             state = pglib._mode(held.line())
             self.assertFalse(state & pglib.FLAG_RUN, hex(state))
-            # The task stands, longer than its cycle watchdog allows a cycle.
-            before, after = pglib.stands_still(sim, 1.0)
-            self.assertEqual(before, after)
+            # The task stands, longer than its cycle watchdog allows a cycle: a second on the
+            # controller's clock (100 passes of the timer task), then a state served by the kernel.
+            before = pglib.counter(sim)
+            self.assertTrue(boardlib.passes_go_on(sim, 100))
             held.go_on()
             state = pglib._mode(held.line())
             self.assertFalse(state & (pglib.FLAG_ERROR | pglib.FLAG_RUN), hex(state))
+            self.assertEqual(pglib.counter(sim), before)
             # A step halts at the next instruction on the temporary breakpoint.
             self.assertEqual(held.line(), "step: 0")
             self.assertEqual(held.line(), f"halted: 0 id 0 offset {RET} count 1 program 1 instance {MAIN} type {TEMPORARY}"
@@ -152,19 +155,19 @@ class OnlineDebug(pglib.OnlineCase):
             block = pglib.program(sim, "block", BLOCK_COUNTS)
             out = pglib.tcp(sim, "login", "change", "1", "9", block, "logout")
             self.assertRan(out, "change")
-            self.assertTrue(pglib.wait_until(lambda: dword(sim, 16) > 20, 10, 0.05))
+            self.assertTrue(pglib.wait_until(lambda: dword(sim, 16) > 20, step=0.05))
             # The main POU counted on from where it stood: its data were kept.
             self.assertGreater(pglib.counter(sim), counted)
 
             # A power cut right after the change: the restored program has the changed block.
             os.kill(sim.state["program"]["pid"], signal.SIGKILL)
-            self.assertTrue(pglib.wait_until(lambda: not sim.running(), 10, 0.05))
+            self.assertTrue(pglib.wait_until(lambda: not sim.running(), step=0.05))
             sim.stop()
             sim.start()
             first = dword(sim, 16)
-            self.assertTrue(pglib.wait_until(lambda: dword(sim, 16) not in (0, first), 20, 0.05))
+            self.assertTrue(pglib.wait_until(lambda: dword(sim, 16) not in (0, first), step=0.05))
             value = dword(sim, 16)
-            self.assertTrue(pglib.wait_until(lambda: dword(sim, 16) > value, 10, 0.05))
+            self.assertTrue(pglib.wait_until(lambda: dword(sim, 16) > value, step=0.05))
 
     def test_upload_gives_the_downloaded_segment_and_power_flow_the_values(self):
         with pglib.controller() as sim:

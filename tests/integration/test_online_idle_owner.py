@@ -12,7 +12,6 @@ import os
 import socket
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -25,12 +24,12 @@ netlib.require("ss")
 SILENCE = 30  # seconds a session without a login may stay silent
 
 
-def accepted(sim, port):
-    """True once the controller has taken every connection waiting on `port` off its listener:
-    a connection the test opened is then the controller's, not just the kernel's."""
-    out = subprocess.run(["ip", "netns", "exec", sim.state["ctl"], "ss", "-ltnH", f"( sport = :{port} )"],
-                         stdout=subprocess.PIPE, text=True, check=True).stdout
-    return bool(out.strip()) and all(line.split()[1] == "0" for line in out.splitlines())
+def taken(sim, port):
+    """True once the controller has accepted the one connection on `port` and set up its
+    keepalive, the step right before the connection takes the session."""
+    out = subprocess.run(["ip", "netns", "exec", sim.state["ctl"], "ss", "-tnoH", "state", "established",
+                          f"( sport = :{port} )"], stdout=subprocess.PIPE, text=True, check=True).stdout
+    return len(out.splitlines()) == 1 and "timer:(keepalive" in out
 
 
 class IdleOwner(unittest.TestCase):
@@ -41,18 +40,17 @@ class IdleOwner(unittest.TestCase):
                 silent = netlib.connect(netlib.ETH[0], netlib.ONLINE_PORT)
             try:
                 # The handshake ends in the kernel; the session is the silent connection's once
-                # the controller has accepted it (then a pass of its network task at most).
-                self.assertTrue(pglib.wait_until(lambda: accepted(sim, netlib.ONLINE_PORT), timeout=10, step=0.05))
-                time.sleep(0.1)
+                # the controller has accepted it.
+                self.assertTrue(pglib.wait_until(lambda: taken(sim, netlib.ONLINE_PORT), step=0.05))
                 out = pglib.tcp(sim, "login", addr=pglib.ETH1, timeout_ms=2000)
                 self.assertTrue(out.no_answer("login"), out)
                 out = pglib.serial(sim, "login", timeout_ms=1000)
                 self.assertTrue(out.no_answer("login"), out)
-                self.assertTrue(netlib.closed_by_peer(silent, timeout=SILENCE + 15),
+                self.assertTrue(netlib.closed_by_peer(silent, timeout=SILENCE + netlib.WAIT),
                                 "the silent connection kept the session")
             finally:
                 silent.close()
-            out = pglib.tcp(sim, "login", "logout", timeout_ms=2000)
+            out = pglib.tcp(sim, "login", "logout")
             self.assertEqual(out.returncode, 0, out)
 
     def test_a_quiet_serial_owner_is_released_while_tcp_keeps_trying(self):
@@ -63,9 +61,9 @@ class IdleOwner(unittest.TestCase):
             tries = []
 
             def tcp_login():
-                tries.append(pglib.tcp(sim, "login", "logout", timeout_ms=1000))
+                tries.append(pglib.tcp(sim, "login", "logout", timeout_ms=5000))
                 return tries[-1].returncode == 0
-            self.assertTrue(pglib.wait_until(tcp_login, timeout=30, step=0.2), tries[-1] if tries else "")
+            self.assertTrue(pglib.wait_until(tcp_login, step=0.2), tries[-1] if tries else "")
             self.assertTrue(tries[0].no_answer("login"), tries[0])  # refused while port 2 owned it
 
 

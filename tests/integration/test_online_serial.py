@@ -37,7 +37,8 @@ class OnlineSerial(pglib.OnlineCase):
             out = pglib.serial(sim, "login", "stop", "state", "logout")
             self.assertRan(out, "stop", "state")
             self.assertEqual(out.mode() >> 16, pglib.ALLOWED_STOPPED, out)
-            before, after = pglib.stands_still(sim)
+            before, after = pglib.stands_still(sim, lambda: self.assertRan(pglib.serial(sim, "login", "state", "logout"),
+                                                                          "state"))
             self.assertEqual(before, after)
 
             # Four programs at once (a task definition table of 8 + 128 + 4 x 106 = 560 bytes), in

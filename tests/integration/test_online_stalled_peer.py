@@ -68,7 +68,7 @@ class StalledPeer(unittest.TestCase):
             self.assertTrue(pglib.grows_beyond(sim, pglib.counter(sim) + 20))
 
             with netlib.in_lan(sim):
-                mb = ModbusTcpClient(netlib.ETH[1], port=netlib.TCP_PORT, timeout=1, retries=0)
+                mb = ModbusTcpClient(netlib.ETH[1], port=netlib.TCP_PORT, timeout=30, retries=0)
                 self.assertTrue(mb.connect())
                 self.assertFalse(mb.write_register(100, 0x1234, slave=1).isError())
 
@@ -117,7 +117,7 @@ class StalledPeer(unittest.TestCase):
 
             # The session is free again.
             self.assertTrue(pglib.wait_until(
-                lambda: pglib.tcp(sim, "login", "logout", timeout_ms=2000).returncode == 0, timeout=10))
+                lambda: pglib.tcp(sim, "login", "logout").returncode == 0))
 
 
 if __name__ == "__main__":

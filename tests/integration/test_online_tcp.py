@@ -49,7 +49,7 @@ class OnlineTcp(pglib.OnlineCase):
             self.assertRan(out, "stop", "state")
             self.assertEqual(out.mode() >> 16, pglib.ALLOWED_STOPPED, out)
             self.assertFalse(out.mode() & pglib.FLAG_RUN, out)
-            before, after = pglib.stands_still(sim)
+            before, after = pglib.stands_still(sim, lambda: self.assertRan(pglib.tcp(sim, "login", "state", "logout"), "state"))
             self.assertEqual(before, after)
 
             # Power cycle: the stored resource is restored and cold-started; the retentive count

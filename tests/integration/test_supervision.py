@@ -82,7 +82,7 @@ class Supervision(unittest.TestCase):
             boardlib.ip(sim, "lan", "route", "add", f"{NEW_ETH1}/32", "dev", "lan1", "src", boardlib.LAN1)
             boardlib.map_write(sim, boardlib.ETH1_IP, boardlib.inet(NEW_ETH1))
             boardlib.map_write(sim, boardlib.NET1_LAB, b"\x01")
-            sim.wait_tcp(boardlib.MODBUS_TCP, NEW_ETH1, timeout=30)
+            sim.wait_tcp(boardlib.MODBUS_TCP, NEW_ETH1)
             self.assertTrue(boardlib.wait_until(lambda: boardlib.map_read(sim, boardlib.NET1_LAB, 1) == b"\x00"))
             with netlib.in_lan(sim):
                 self.assertTrue(boardlib.answers(NEW_ETH1))
@@ -102,7 +102,7 @@ class Supervision(unittest.TestCase):
             refs = struct.pack("<12H", *range(40001, 40009), 40009, 40011, 40013, 40015)
             boardlib.map_write(sim, boardlib.PID_ADR, refs + struct.pack("<H", 1))
             with netlib.in_lan(sim):
-                c = ModbusTcpClient(boardlib.ETH0, port=boardlib.MODBUS_TCP, timeout=2)
+                c = ModbusTcpClient(boardlib.ETH0, port=boardlib.MODBUS_TCP, timeout=30)
                 self.assertTrue(c.connect())
                 kp, ti = struct.unpack("<2H", struct.pack("<f", 1.0)), struct.unpack("<2H", struct.pack("<f", 1000.0))
                 values = [0, 700, 100, 0, 1000, 0, 60000, 0, *kp, *ti, 0, 0, 100]
@@ -116,7 +116,7 @@ class Supervision(unittest.TestCase):
                 self.assertTrue(boardlib.wait_until(
                     lambda: probes.extend(p for p in boardlib.tools_running(sim, "arping")
                                           if "-D" in p[1] and "eth0" in p[1]) or probes,
-                    timeout=10, step=0.005))
+                    step=0.005))
                 pid = probes[0][0]
                 os.kill(pid, signal.SIGSTOP)
                 try:

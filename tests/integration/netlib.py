@@ -9,9 +9,11 @@ import ctypes
 import ctypes.util
 import os
 import re
+import select
 import signal
 import socket
 import struct
+import subprocess
 import tempfile
 import time
 
@@ -105,13 +107,21 @@ def recv_exact(s, n):
 def closed_by_peer(s, timeout=30.0):
     """True when the controller closes the connection without sending anything (within
     `timeout` seconds; 0 asks whether it has already done so)."""
-    s.settimeout(timeout)
+    if not select.select([s], [], [], timeout)[0]:
+        return False
     try:
         return s.recv(1) == b""
     except ConnectionResetError:
         return True
-    except socket.timeout:
-        return False
+
+
+def read_by_controller(sim, s):
+    """True once the controller has read everything the client socket `s` (in the LAN namespace)
+    sent it: its end of the connection has nothing left in its receive queue (needs ss)."""
+    out = subprocess.run(["ip", "netns", "exec", sim.state["ctl"], "ss", "-tnH", "state", "established",
+                          f"( sport = :{s.getpeername()[1]} and dport = :{s.getsockname()[1]} )"],
+                         stdout=subprocess.PIPE, text=True, check=True).stdout.split()
+    return len(out) == 4 and out[0] == "0"
 
 
 def mbap(tid, unit, pdu):
@@ -136,7 +146,7 @@ class LibModbus:
             self.errno = errno_
             self.exception = errno_ - MODBUS_ENOBASE if errno_ > MODBUS_ENOBASE else None
 
-    def __init__(self, addr, port=TCP_PORT, unit=1, timeout=2.0):
+    def __init__(self, addr, port=TCP_PORT, unit=1, timeout=30.0):
         if LibModbus.lib is None:
             lib = ctypes.CDLL(ctypes.util.find_library("modbus"), use_errno=True)
             lib.modbus_new_tcp.restype = ctypes.c_void_p

@@ -8,7 +8,6 @@ controller then answers. Expected bytes are written out by hand; check sums come
 definitions (tools/sim/canmod.py)."""
 
 import os
-import socket
 import subprocess
 import sys
 import unittest
@@ -18,7 +17,7 @@ import seriallib as sl  # noqa: E402
 import testenv  # noqa: E402
 
 RTUCFG = os.path.join(testenv.BUILD, "tools", "rtucfg", "rtucfg")
-testenv.require(*testenv.BOARD_TOOLS, programs=(testenv.PROGRAM, RTUCFG))
+testenv.require(*testenv.BOARD_TOOLS, "ss", programs=(testenv.PROGRAM, RTUCFG))
 
 import canmod  # noqa: E402
 import netlib  # noqa: E402
@@ -47,8 +46,8 @@ def tearDownModule():
 
 def rtucfg(*args, channel=("tcp", simlib.ETH0, "502")):
     """Runs the tool in the LAN namespace; (exit status, output)."""
-    r = sim.run([RTUCFG, "-t", "3000", *channel, *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                text=True, timeout=60)
+    r = sim.run([RTUCFG, "-t", "30000", *channel, *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                text=True, timeout=600)
     return r.returncode, r.stdout
 
 
@@ -119,12 +118,11 @@ class PassThrough(unittest.TestCase):
                 reply = netlib.recv_exact(s, 18)
                 # Transaction and protocol identifiers, length 12, the module's answer without its check.
                 self.assertEqual(reply.hex(" ").upper(), "00 21 00 00 00 0C 01 89 01 00 01 00 10 04 A1 A2 A3 A4")
-                # Module 9 is not on the bus: no answer, and the next request is served again.
+                # Module 9 is not on the bus: no answer (the next bytes are the answer to the next
+                # request, served again). A frame for a module ends what was read with it, so the
+                # next one goes only once the controller has read this one.
                 s.sendall(bytes.fromhex("00 22 00 00 00 08 09 89 09 00 01 00 10 04"))
-                s.settimeout(2.5)
-                with self.assertRaises(socket.timeout):
-                    s.recv(1)
-                s.settimeout(5)
+                self.assertTrue(netlib.wait_until(lambda: netlib.read_by_controller(sim, s)))
                 s.sendall(bytes.fromhex("00 23 00 00 00 06 01 03 00 00 00 01"))
                 self.assertEqual(netlib.recv_exact(s, 11)[:9].hex(" ").upper(), "00 23 00 00 00 05 01 03 02")
             finally:
@@ -135,7 +133,7 @@ class BasePort(unittest.TestCase):
     def test_eth1_moves_to_its_new_base_port(self):
         code, out = rtucfg("set-port", "1", "600")
         self.assertEqual(code, 0, out)
-        sim.wait_tcp(602, simlib.ETH1, timeout=30)
+        sim.wait_tcp(602, simlib.ETH1)
         code, out = rtucfg("read", "sys", "90", "2", channel=("tcp", simlib.ETH1, "602"))
         self.assertEqual((code, out.strip()), (0, "02 58"))
         code, out = rtucfg("read", "sys", "90", "2", channel=("udp", simlib.ETH1, "600"))

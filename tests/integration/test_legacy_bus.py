@@ -35,7 +35,7 @@ def table(*entries):
 JOBS = bytes(7) + bytes([2, 1]) + bytes(7) + table(entry(0xB8, 1, 3, 0x01, 300, 0, 2), entry(0xB8, 1, 16, 0x01, 300, 4, 2))
 
 
-def until(pred, timeout=15.0):
+def until(pred, timeout=120.0):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         if pred():

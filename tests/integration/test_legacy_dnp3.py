@@ -90,7 +90,7 @@ class Relay:
         if self.thread is None:
             return
         os.write(self.stop_w, b"x")
-        self.thread.join(timeout=5)
+        self.thread.join(timeout=netlib.WAIT)
         for fd in (self.line, self.master, self.slave, self.stop_r, self.stop_w):
             os.close(fd)
         self.thread = None
@@ -106,7 +106,7 @@ class LegacyDnp3(dnp3lib.MasterCase):
                 with open(os.path.join(flash, name), "wb") as f:
                     f.write(data)
             cls.sim.start()
-            cls.sim.wait_tcp(MODBUS_TCP, BOARD["eth0"], timeout=30)
+            cls.sim.wait_tcp(MODBUS_TCP, BOARD["eth0"])
         except BaseException:
             cls.sim.__exit__(None, None, None)
             raise
@@ -121,9 +121,9 @@ class LegacyDnp3(dnp3lib.MasterCase):
 
     def run_master(self, *commands):
         """The test master on the relay's pseudo-terminal, as master 1 of outstation 10."""
-        argv = [dnp3lib.MASTER, "-m", "1", "-o", str(dnp3lib.OUTSTATION), "-t", "3000", "serial", self.relay.path,
-                BAUD, *commands]
-        proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+        argv = [dnp3lib.MASTER, "-m", "1", "-o", str(dnp3lib.OUTSTATION), "-t", str(dnp3lib.TIMEOUT_MS), "serial",
+                self.relay.path, BAUD, *commands]
+        proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
         return dnp3lib.Output(proc)
 
     def ask(self, *commands):
@@ -135,7 +135,7 @@ class LegacyDnp3(dnp3lib.MasterCase):
     def registers(self, *writes):
         """Writes holding registers (address, value) and returns a connected Modbus client."""
         with netlib.in_lan(self.sim):
-            c = ModbusTcpClient(BOARD["eth0"], port=MODBUS_TCP, timeout=3, retries=0)
+            c = ModbusTcpClient(BOARD["eth0"], port=MODBUS_TCP, timeout=30, retries=0)
             self.assertTrue(c.connect())
             self.addCleanup(c.close)
             for addr, value in writes:

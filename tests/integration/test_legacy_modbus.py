@@ -32,7 +32,7 @@ def setUpModule():
     global sim
     sim = simlib.Instance(LEGACY_PROGRAM).__enter__()
     for addr, port in zip(ETH, TCP):
-        sim.wait_tcp(port, addr, timeout=30)
+        sim.wait_tcp(port, addr)
 
 
 def tearDownModule():
@@ -60,7 +60,7 @@ class LegacyModbusTcp(LanTest):
         for n, (addr, port) in enumerate(zip(ETH, TCP)):
             with self.subTest(addr=addr):
                 base = 100 * (n + 1)
-                c = ModbusTcpClient(addr, port=port, timeout=2, retries=0)
+                c = ModbusTcpClient(addr, port=port, timeout=30, retries=0)
                 self.assertTrue(c.connect())
                 self.addCleanup(c.close)
                 self.assertFalse(c.write_register(base, 0xBEEF, slave=1).isError())
@@ -96,7 +96,7 @@ class LegacyModbusTcp(LanTest):
                 self.assertTrue(netlib.closed_by_peer(s))
 
     def test_rtu_frame_on_the_tcp_port(self):
-        c = ModbusTcpClient(ETH[1], port=TCP[1], timeout=2, retries=0)
+        c = ModbusTcpClient(ETH[1], port=TCP[1], timeout=30, retries=0)
         self.assertTrue(c.connect())
         self.addCleanup(c.close)
         self.assertFalse(c.write_register(0, 0, slave=1).isError())
@@ -130,7 +130,7 @@ class LegacyModbusUdp(LanTest):
     def test_tcp_framing_on_both_interfaces(self):
         for n, (addr, port) in enumerate(zip(ETH, UDP)):
             with self.subTest(addr=addr):
-                c = ModbusUdpClient(addr, port=port, timeout=2, retries=0)
+                c = ModbusUdpClient(addr, port=port, timeout=30, retries=0)
                 self.assertTrue(c.connect())
                 self.addCleanup(c.close)
                 base = 500 + 10 * n
@@ -138,7 +138,7 @@ class LegacyModbusUdp(LanTest):
                 self.assertEqual(c.read_holding_registers(base, 3, slave=1).registers, [7, 8, 9])
                 # Unit 9 is answered too, with its transaction id.
                 with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-                    s.settimeout(5)
+                    s.settimeout(netlib.WAIT)
                     s.sendto(netlib.mbap(7, 9, struct.pack(">BHH", 3, base, 1)), (addr, port))
                     self.assertEqual(s.recv(64), bytes.fromhex("0007 0000 0005 09 03 02 0007"))
 

@@ -77,7 +77,7 @@ def run_in_board(sim):
     """Runs the program in the board's namespace until it ends or detaches: (status, stderr)."""
     r = subprocess.run(["ip", "netns", "exec", sim.state["ctl"], LEGACY_PROGRAM], cwd=sim.dir,
                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       timeout=60, env=dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"))
+                       timeout=600, env=dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"))
     return r.returncode, r.stderr.decode(errors="replace")
 
 

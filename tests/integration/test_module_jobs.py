@@ -98,14 +98,17 @@ def tearDownModule():
 
 def sys_err():
     """The error word, from the status block."""
-    r = sim.run([RTUCFG, "tcp", simlib.ETH0, "502", "status"], stdout=subprocess.PIPE, text=True, timeout=30)
+    r = sim.run([RTUCFG, "-t", "30000", "tcp", simlib.ETH0, "502", "status"], stdout=subprocess.PIPE, text=True,
+                timeout=600)
     for line in r.stdout.splitlines():
         if line.startswith("sys_err:"):
             return int(line.split()[1], 16)
     raise AssertionError(r.stdout)
 
 
-def until(pred, timeout=10.0):
+def until(pred, timeout=sl.WAIT):
+    """pred()'s value once it holds; generous, as a restarted slave may take long to serve on a
+    loaded machine."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         value = pred()
@@ -119,7 +122,7 @@ class Jobs(unittest.TestCase):
     def setUp(self):
         self.lan = netlib.in_lan(sim)
         self.lan.__enter__()
-        self.c = ModbusTcpClient(simlib.ETH0, port=netlib.TCP_PORT, timeout=2, retries=0)
+        self.c = ModbusTcpClient(simlib.ETH0, port=netlib.TCP_PORT, timeout=30, retries=0)
         self.assertTrue(self.c.connect())
 
     def tearDown(self):

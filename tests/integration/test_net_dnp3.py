@@ -24,14 +24,21 @@ class Dnp3(unittest.TestCase):
                     for piece in (FRAME[:1], FRAME[1:6], FRAME[6:]):
                         kept.sendall(piece)
                         time.sleep(0.05)
-                    self.assertFalse(netlib.closed_by_peer(kept, timeout=1.0))
                     with netlib.connect(netlib.ETH[1], netlib.DNP3_PORT) as other:
                         self.assertTrue(netlib.closed_by_peer(other))
-                    with netlib.connect(netlib.ETH[0], netlib.DNP3_PORT) as junk:
-                        junk.sendall(b"hello")
-                        self.assertTrue(netlib.closed_by_peer(junk))
+                    # The listener has dealt with a later connection on eth0 (closed, as it is not
+                    # DNP3): the first is still open.
+                    self.assertTrue(self.junk_closed())
+                    self.assertFalse(netlib.closed_by_peer(kept, timeout=0))
                     kept.sendall(FRAME)
-                    self.assertFalse(netlib.closed_by_peer(kept, timeout=1.0))
+                    self.assertTrue(self.junk_closed())
+                    self.assertFalse(netlib.closed_by_peer(kept, timeout=0))
+
+    @staticmethod
+    def junk_closed():
+        with netlib.connect(netlib.ETH[0], netlib.DNP3_PORT) as junk:
+            junk.sendall(b"hello")
+            return netlib.closed_by_peer(junk)
 
 
 if __name__ == "__main__":

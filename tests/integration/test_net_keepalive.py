@@ -46,7 +46,7 @@ class Keepalive(unittest.TestCase):
                     with self.subTest(port=port):
                         timers = []
                         self.assertTrue(netlib.wait_until(
-                            lambda: timers.append(keepalive_timers(sim, port)) or timers[-1], timeout=5, step=0.1))
+                            lambda: timers.append(keepalive_timers(sim, port)) or timers[-1], step=0.1))
                         self.assertEqual(len(timers[-1]), 1, timers[-1])
                         self.assertIsNotNone(timers[-1][0], f"no keepalive on port {port}")
                         self.assertLessEqual(timers[-1][0], 60)

@@ -37,7 +37,7 @@ class Load(unittest.TestCase):
                     models[k] = (base, model)
                     rng = random.Random(k)
                     try:
-                        with netlib.LibModbus(netlib.ETH[k % 2], timeout=5) as m:
+                        with netlib.LibModbus(netlib.ETH[k % 2]) as m:
                             for i in range(ROUNDS):
                                 at, value = rng.randrange(SPAN), rng.randrange(0x10000)
                                 if i % 3:
@@ -61,7 +61,7 @@ class Load(unittest.TestCase):
                     models["udp"] = (base, model)
                     rng = random.Random(99)
                     u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                    u.settimeout(5)
+                    u.settimeout(netlib.WAIT)
                     try:
                         for i in range(ROUNDS):
                             at, value = rng.randrange(SPAN), rng.randrange(0x10000)
@@ -89,7 +89,7 @@ class Load(unittest.TestCase):
                 self.assertEqual(errors[:10], [])
 
                 # Nothing was lost: every register holds the last value written to it.
-                c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=5, retries=0)
+                c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=30, retries=0)
                 self.assertTrue(c.connect())
                 for name, (base, model) in models.items():
                     self.assertEqual(c.read_holding_registers(base, SPAN, slave=1).registers, model, name)

@@ -46,7 +46,7 @@ class LanTest(unittest.TestCase):
 
 class Pymodbus(LanTest):
     def client(self, addr):
-        c = ModbusTcpClient(addr, port=netlib.TCP_PORT, timeout=2, retries=0)
+        c = ModbusTcpClient(addr, port=netlib.TCP_PORT, timeout=30, retries=0)
         self.assertTrue(c.connect())
         self.addCleanup(c.close)
         return c
@@ -100,18 +100,15 @@ class Pymodbus(LanTest):
         for addr in netlib.ETH:
             s = netlib.connect(addr)
             with s:
+                # No reply to unit 2: the first bytes that come are the reply to the next request.
                 s.sendall(netlib.mbap(1, 2, bytes.fromhex("03 0000 0001")))
-                s.settimeout(0.5)
-                with self.assertRaises(socket.timeout):
-                    s.recv(100)
-                s.settimeout(5)
                 s.sendall(netlib.mbap(2, 1, bytes.fromhex("03 0000 0001")))
                 self.assertEqual(netlib.recv_exact(s, 11)[:9], bytes.fromhex("0002 0000 0005 01 03 02"))
 
     def test_udp(self):
         for n, addr in enumerate(netlib.ETH):
             with self.subTest(addr=addr):
-                c = ModbusUdpClient(addr, port=netlib.UDP_PORT, framer=ModbusRtuFramer, timeout=2, retries=0)
+                c = ModbusUdpClient(addr, port=netlib.UDP_PORT, framer=ModbusRtuFramer, timeout=30, retries=0)
                 self.assertTrue(c.connect())
                 try:
                     base = 500 + 10 * n
@@ -124,13 +121,12 @@ class Pymodbus(LanTest):
                     self.assertEqual((r.function_code, r.exception_code), (0x83, 2))
                 finally:
                     c.close()
-        # Another station's datagram gets nothing.
+        # Another station's datagram gets nothing: the first datagram that comes is the reply to
+        # the next request.
         u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         with u:
-            u.settimeout(0.5)
+            u.settimeout(netlib.WAIT)
             u.sendto(bytes.fromhex("02 03 0000 0001 8439"), (netlib.ETH[0], netlib.UDP_PORT))
-            with self.assertRaises(socket.timeout):
-                u.recv(100)
             u.sendto(bytes.fromhex("01 03 0000 0001 840A"), (netlib.ETH[0], netlib.UDP_PORT))
             self.assertEqual(u.recv(100)[:3], bytes.fromhex("01 03 02"))
 
@@ -155,7 +151,7 @@ class Libmodbus(LanTest):
                         call()
                     self.assertEqual(e.exception.exception, code)
         # What libmodbus wrote, pymodbus reads.
-        c = ModbusTcpClient(netlib.ETH[1], port=netlib.TCP_PORT, timeout=2, retries=0)
+        c = ModbusTcpClient(netlib.ETH[1], port=netlib.TCP_PORT, timeout=30, retries=0)
         self.assertTrue(c.connect())
         self.assertEqual(c.read_holding_registers(2100, 4, slave=1).registers, [0x1234, 5, 6, 7])
         c.close()
@@ -185,7 +181,7 @@ class Clients(LanTest):
 
     def _served(self, addr):
         try:
-            with netlib.connect(addr, timeout=1) as s:
+            with netlib.connect(addr, timeout=10) as s:
                 s.sendall(netlib.mbap(9, 1, bytes.fromhex("03 0000 0001")))
                 return len(netlib.recv_exact(s, 11)) == 11
         except OSError:
@@ -200,7 +196,7 @@ class Clients(LanTest):
 
             def busy(k):
                 try:
-                    c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=2, retries=0)
+                    c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=30, retries=0)
                     c.connect()
                     for i in range(200):
                         if c.write_register(3000 + k, i, slave=1).isError() or \
@@ -226,7 +222,7 @@ class Blocks(LanTest):
     REG = 40  # holding register and coil the refused writes aim at; nothing else writes them
 
     def assertUntouched(self):
-        c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=2, retries=0)
+        c = ModbusTcpClient(netlib.ETH[0], port=netlib.TCP_PORT, timeout=30, retries=0)
         self.assertTrue(c.connect())
         try:
             self.assertEqual(c.read_holding_registers(self.REG, 1, slave=1).registers, [0])

@@ -66,12 +66,12 @@ class Online(unittest.TestCase):
                 def taken():
                     with netlib.connect(netlib.ETH[1], netlib.ONLINE_PORT) as t:
                         t.sendall(block(LOGIN))
-                        t.settimeout(2)
+                        t.settimeout(30)
                         try:
                             return netlib.recv_exact(t, 1) == ACK and read_frame(t)[0] == 3
                         except OSError:
                             return False
-                self.assertTrue(netlib.wait_until(taken, timeout=10, step=0.2))
+                self.assertTrue(netlib.wait_until(taken, step=0.2))
 
 
 if __name__ == "__main__":

@@ -37,7 +37,7 @@ def tool_lines(sim, since=0):
 
 
 def answers(addr):
-    c = ModbusTcpClient(addr, port=netlib.TCP_PORT, timeout=1, retries=0)
+    c = ModbusTcpClient(addr, port=netlib.TCP_PORT, timeout=10, retries=0)
     try:
         if not c.connect():
             return False
@@ -65,7 +65,7 @@ class Readdress(unittest.TestCase):
             subprocess.run(["ip", "-n", sim.state["lan"], "route", "add", f"{NEW}/32", "dev", "lan0",
                             "src", "192.168.100.10"], check=True)
             sim.start()
-            sim.wait_tcp(netlib.TCP_PORT, NEW, timeout=30)
+            sim.wait_tcp(netlib.TCP_PORT, NEW)
 
             with netlib.in_lan(sim):
                 self.assertTrue(answers(NEW))

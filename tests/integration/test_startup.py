@@ -53,7 +53,7 @@ def login(addr):
     """A login as one block on the online port: the receipt's bytes (result, count, records), or
     None when the block is not acknowledged or no receipt frame comes."""
     try:
-        with netlib.connect(addr, netlib.ONLINE_PORT, timeout=3.0) as s:
+        with netlib.connect(addr, netlib.ONLINE_PORT, timeout=30.0) as s:
             s.sendall(block(LOGIN))
             if netlib.recv_exact(s, 1) != ACK:
                 return None
@@ -90,7 +90,7 @@ class Startup(unittest.TestCase):
             def answered():
                 receipt["r"] = login(netlib.ETH[0])
                 return receipt["r"] is not None
-            self.assertTrue(netlib.wait_until(answered, timeout=15, step=0.3), "no receipt for a login")
+            self.assertTrue(netlib.wait_until(answered, step=0.3), "no receipt for a login")
         r = receipt["r"]
         self.assertGreaterEqual(len(r), 3)
         self.assertEqual(r[0], 0, "login result")

@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <netinet/udp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,10 +41,35 @@ using namespace std::chrono_literals;
 
 const char* kAddr[2] = {"127.0.0.1", "127.0.0.2"};
 
-// A task thread reaches a state within 2 s; true when it did.
+// How long a test waits for what a task must do: only a fault takes that long, on a loaded
+// machine as on a quiet one.
+constexpr auto kWait = 60s;
+constexpr int kWaitMs = 60000;
+
+// A task thread reaches a state; true when it did.
 template <class Pred>
 bool Eventually(Pred pred) {
-  return WaitFor(pred, 2s);
+  return WaitFor(pred, kWait);
+}
+
+// Bytes waiting in a socket's receive queue (on a task's end: not yet read by the task), and in
+// its send queue (on loopback: not taken by the peer, whose receive queue is full).
+int Unread(int fd) {
+  int n = -1;
+  ioctl(fd, FIONREAD, &n);
+  return n;
+}
+int Unsent(int fd) {
+  int n = -1;
+  ioctl(fd, SIOCOUTQ, &n);
+  return n;
+}
+
+// The descriptor of eth0's DNP3 connection `n` (in the order taken), 0 when there is none.
+int DnpLink(int n) {
+  for (const auto& slot : sdnp_tcp_link_fd[0])
+    if (slot.load() > 0 && n-- == 0) return slot.load();
+  return 0;
 }
 
 bool Bindable(const char* addr, u16 port, int type) {
@@ -112,16 +139,28 @@ struct Running {
     if (setup) setup(task);
     opened = task.Open();
     thread = std::thread([this] {
-      while (!stop.load()) task.Pass();
+      while (!stop.load()) {
+        task.Pass();
+        passes.fetch_add(1);
+      }
     });
   }
   ~Running() {
     stop.store(true);
     thread.join();
   }
+  // True once the task has run `n` more whole passes: whatever it had to act on before, it has.
+  bool Passes(unsigned n) {
+    const unsigned from = passes.load();
+    return Eventually([&] { return passes.load() >= from + n; });
+  }
+  // True once the task has read all that its end of a connection (descriptor `fd`) received and
+  // has finished the pass that read it.
+  bool HasRead(int fd) { return Eventually([fd] { return Unread(fd) == 0; }) && Passes(2); }
   Task task;
   bool opened = false;
   std::atomic<bool> stop{false};
+  std::atomic<unsigned> passes{0};
   std::thread thread;
 };
 
@@ -140,12 +179,12 @@ int Connect(int iface, u16 port) {
 
 void Send(int fd, const Bytes& b) { ASSERT_EQ(send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
 
-// Exactly n bytes, or what came before the peer closed or 5 s passed without data.
+// Exactly n bytes, or what came before the peer closed or the wait ran out without data.
 Bytes Recv(int fd, std::size_t n) {
   Bytes out;
   while (out.size() < n) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
+    if (poll(&p, 1, kWaitMs) <= 0) break;
     u8 buf[4096];
     const ssize_t r = recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
     if (r <= 0) break;
@@ -154,16 +193,16 @@ Bytes Recv(int fd, std::size_t n) {
   return out;
 }
 
-// True when nothing arrives within `ms`.
-bool Quiet(int fd, int ms) {
+// True when nothing has arrived (nor the end of the stream).
+bool Quiet(int fd) {
   pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, ms) == 0;
+  return poll(&p, 1, 0) == 0;
 }
 
-// True when the peer closes (end of stream or reset) within 5 s without sending anything.
+// True when the peer closes (end of stream or reset) without sending anything.
 bool ClosedByPeer(int fd) {
   pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 5000) <= 0) return false;
+  if (poll(&p, 1, kWaitMs) <= 0) return false;
   u8 b;
   return recv(fd, &b, 1, 0) <= 0;
 }
@@ -182,9 +221,10 @@ TEST_F(ModbusTask, AFrameSplitAnywhereIsAnsweredAndTwoFramesInOneSendBothAre) {
   ASSERT_TRUE(t.opened);
   UniqueFd c(Connect(0, base + 2));
   ASSERT_GE(c, 0);
+  ASSERT_TRUE(Eventually([] { return modbus_tcp_link_fd[0][0].load() > 0; }));
   for (std::size_t cut = 1; cut < kRead40001.size(); ++cut) {
     Send(c, Bytes(kRead40001.begin(), kRead40001.begin() + cut));
-    std::this_thread::sleep_for(30ms);  // the task reads the first part on its own
+    ASSERT_TRUE(t.HasRead(modbus_tcp_link_fd[0][0].load()));  // the task reads the first part on its own
     Send(c, Bytes(kRead40001.begin() + cut, kRead40001.end()));
     EXPECT_EQ(Recv(c, kReply40001.size()), kReply40001) << "cut after " << cut;
   }
@@ -202,10 +242,9 @@ TEST_F(ModbusTask, OtherUnitsShortFramesAndTheLength255Rule) {
   Running<NetRxTask> t(0);
   UniqueFd c(Connect(0, base + 2));
   ASSERT_GE(c, 0);
+  // Neither of the first two is answered: the first reply is the third frame's.
   Send(c, Hex("00 01 00 00 00 06 02 03 00 00 00 01"));  // unit 2: no reply, the link stays
-  EXPECT_TRUE(Quiet(c, 200));
   Send(c, Hex("00 02 00 00 00 01 01"));  // a frame of its unit id alone: dropped
-  EXPECT_TRUE(Quiet(c, 200));
   Send(c, Hex("00 03 00 00 00 02 01 03"));  // function without its fields: exception 3
   EXPECT_EQ(Recv(c, 9), Hex("00 03 00 00 00 03 01 83 03"));
   Send(c, Hex("00 07 00 00 00 FF 01 03 00 00 00 01"));  // length 255: function 0x83, exception 3
@@ -241,13 +280,11 @@ TEST_F(ModbusTask, EightClientsAreServedAndANinthIsRefused) {
     EXPECT_EQ(Recv(*c, kReply40001.size()), kReply40001);
   }
   clients[3].reset();  // a slot becomes free
-  for (int tries = 0;; ++tries) {
+  EXPECT_TRUE(Eventually([&] {
     UniqueFd again(Connect(1, base + 2));
     Send(again, kRead40001);
-    if (Recv(again, kReply40001.size()) == kReply40001) break;
-    ASSERT_LT(tries, 50) << "the freed slot is never taken";
-    std::this_thread::sleep_for(20ms);
-  }
+    return Recv(again, kReply40001.size()) == kReply40001;
+  })) << "the freed slot is never taken";
 }
 
 TEST_F(ModbusTask, AStalledClientBlocksNobody) {
@@ -273,7 +310,9 @@ TEST_F(ModbusTask, AStalledClientBlocksNobody) {
       if (send(deaf, r.data(), r.size(), MSG_NOSIGNAL) != ssize_t(r.size())) return;
     }
   });
-  std::this_thread::sleep_for(300ms);
+  // The replies have piled up: the task reads no more of the deaf client's requests, which wait
+  // in its own send queue.
+  EXPECT_TRUE(Eventually([&] { return Unsent(deaf) > 0; }));
   UniqueFd ok(Connect(0, base + 2));
   for (int i = 0; i < 20; ++i) {
     Send(ok, kRead40001);
@@ -295,7 +334,8 @@ TEST_F(ModbusTask, AQuietHealthyClientSurvivesTheIdleProbes) {
   regs[kHoldWord] = 0x1234;
   Running<NetRxTask> t(0, 10, 2);  // probes after every second idle wait of 10 ms
   UniqueFd c(Connect(0, base + 2));
-  std::this_thread::sleep_for(400ms);  // many rounds of probes
+  ASSERT_TRUE(Eventually([] { return modbus_tcp_link_fd[0][0].load() > 0; }));
+  EXPECT_TRUE(t.Passes(40));  // many rounds of probes
   Send(c, kRead40001);
   EXPECT_EQ(Recv(c, kReply40001.size()), kReply40001);
 }
@@ -309,7 +349,7 @@ struct Udp {
     inet_pton(AF_INET, kAddr[iface], &to.sin_addr);
   }
   void Send(const Bytes& b) { sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to); }
-  Bytes Recv(int ms = 2000) {
+  Bytes Recv(int ms = kWaitMs) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return {};
     u8 buf[2048];
@@ -329,9 +369,11 @@ TEST_F(ModbusUdp, GoodFramesAreAnsweredAndEveryOtherDatagramIsDropped) {
   Udp u(0, base);
   u.Send(Hex("01 03 00 00 00 01 84 0A"));
   EXPECT_EQ(u.Recv(), Hex("01 03 02 12 34 B5 33"));
+  // None of these is answered: the first reply is the next request's.
   for (const char* bad : {"01 03 00 00 00 01 84 0B", "02 03 00 00 00 01 84 39", "", "01", "01 7E", "01 7E 80"})
     u.Send(Hex(bad));
-  EXPECT_TRUE(u.Recv(300).empty());
+  u.Send(WithRefCrc({0x01, 0x03, 0x00, 0x01, 0x00, 0x01}));
+  EXPECT_EQ(u.Recv(), WithRefCrc({0x01, 0x03, 0x02, 0x40, 0x01}));
   // A burst all at once: every datagram is answered, though the socket reports it once.
   for (int i = 1; i < 100; ++i) u.Send(WithRefCrc({0x01, 0x03, 0x00, u8(i), 0x00, 0x01}));
   std::vector<bool> seen(100);
@@ -358,12 +400,13 @@ TEST_F(ModbusUdp, AFailedReplyDoesNotSwitchUdpOff) {
   to.sin_family = AF_INET;
   inet_pton(AF_INET, kAddr[0], &to.sin_addr);
   ASSERT_EQ(sendto(raw, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), ssize_t(d.size()));
-  std::this_thread::sleep_for(200ms);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Mosbus udp send data failed."), std::string::npos) << err;
+  // The next request is answered, after the one before it was dealt with.
   Udp u(0, base);
   u.Send(Hex("01 03 00 00 00 01 84 0A"));
-  EXPECT_EQ(u.Recv(), Hex("01 03 02 12 34 B5 33"));
+  const Bytes reply = u.Recv();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Mosbus udp send data failed."), std::string::npos) << err;
+  EXPECT_EQ(reply, Hex("01 03 02 12 34 B5 33"));
 }
 
 // ---- Keepalive -----------------------------------------------------------------------------
@@ -438,24 +481,28 @@ TEST_F(Settings, ANewBasePortMovesEveryListenerAndDropsTheClients) {
   EXPECT_EQ(u.Recv(), Hex("01 03 02 12 34 B5 33"));
   UniqueFd o2(accepted(base + 1)), d2(accepted(base + 5));
   EXPECT_TRUE(o2 >= 0 && d2 >= 0);
-  EXPECT_TRUE(Quiet(o2, 100));
-  EXPECT_TRUE(Quiet(d2, 100));
+  // Both are taken, and kept.
+  EXPECT_TRUE(Eventually([] { return vexa_tcp_link_fd.load() > 0; }));
+  EXPECT_TRUE(Eventually([] { return DnpLink(0) > 0; }));
+  EXPECT_TRUE(online.Passes(2) && dnp.Passes(2));
+  EXPECT_TRUE(Quiet(o2));
+  EXPECT_TRUE(Quiet(d2));
 }
 
 // ---- Online listener ----------------------------------------------------------------------
 
 using OnlineListener = Env;
 
-// What the kernel side finds in the receive ring within 2 s (it waits for `n` bytes).
+// What the kernel side finds in the receive ring (it waits for `n` bytes).
 Bytes Ring(std::size_t n) {
   Bytes got;
-  for (int i = 0; i < 400 && got.size() < n; ++i) {
+  WaitFor([&] {
     vexa_sync();
     u8 buf[1024];
     const int k = vexa_read(buf, int(std::min<std::size_t>(sizeof buf, n - got.size())));
     got.insert(got.end(), buf, buf + k);
-    if (!k) std::this_thread::sleep_for(5ms);
-  }
+    return got.size() >= n;
+  }, kWait);
   return got;
 }
 
@@ -467,11 +514,12 @@ TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
   const Bytes block = PgBlock({0x10, 0x20, 0x30, 0x40, 0x50});
   Send(c, Bytes(block.begin(), block.begin() + 4));
   EXPECT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNet0; }));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(eth0.HasRead(vexa_tcp_link_fd.load()));
   vexa_sync();
   EXPECT_EQ(vexa_unread(), 0);  // half a header stays with the listener
   Send(c, Bytes(block.begin() + 4, block.end() - 1));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(eth0.HasRead(vexa_tcp_link_fd.load()));
+  vexa_sync();
   EXPECT_EQ(vexa_unread(), 0);  // a block without its last byte too
   Send(c, Bytes(block.end() - 1, block.end()));
   EXPECT_EQ(Ring(block.size()), block);
@@ -504,11 +552,11 @@ TEST_F(OnlineListener, OneSessionBlocksGoIntoTheRingWholeAndRepliesComeBack) {
 }
 
 // Everything the peer receives until the controller closes the connection; false when it is
-// still open after 5 s without data.
+// still open after the wait without data.
 bool ReadUntilClosed(int fd) {
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) return false;
+    if (poll(&p, 1, kWaitMs) <= 0) return false;
     u8 buf[65536];
     if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
   }
@@ -525,16 +573,36 @@ TEST_F(OnlineListener, ASilentConnectionWithoutLoginLosesTheSession) {
   EXPECT_TRUE(ClosedByPeer(silent));
   EXPECT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNone && vexa_tcp_link_fd.load() == 0; }));
 
-  UniqueFd talking(Connect(0, base + 1));
-  EXPECT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNet0; }));
-  for (int i = 0; i < 8; ++i) {
-    std::this_thread::sleep_for(100ms);
-    Send(talking, Bytes{0});  // a byte of a header now and then
+  // A talking peer keeps it: a byte of a header every 50 ms for over three idle times. A stretch
+  // in which the test itself paused for half the idle time or more proves nothing (the peer was
+  // silent then), and is talked again on a new connection.
+  int kept = -1;
+  for (int tries = 0; kept < 0 && tries < 50; ++tries) {
+    ASSERT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNone; }));
+    UniqueFd c(Connect(0, base + 1));
+    ASSERT_TRUE(Eventually([] { return vexa_com_port.load() == kVexaPortNet0; }));
+    auto last = std::chrono::steady_clock::now();
+    const auto end = last + 1s;
+    auto longest = 0ms;
+    for (auto now = last; now < end; last = now) {
+      std::this_thread::sleep_for(50ms);
+      Send(c, Bytes{0});
+      now = std::chrono::steady_clock::now();
+      longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - last));
+    }
+    if (vexa_com_port.load() == kVexaPortNet0 && Quiet(c))
+      std::swap(kept, c.fd);
+    else
+      ASSERT_GE(longest, 150ms) << "a talking peer lost the session";
   }
-  EXPECT_EQ(vexa_com_port.load(), kVexaPortNet0);
+  ASSERT_GE(kept, 0);
+  UniqueFd talking(kept);
   vexa_sync();
   vexa_set_logged_in(true);  // the kernel reports a login in this session
-  EXPECT_TRUE(Quiet(talking, 800));
+  // Logged in, it stays though silent for twice the idle time, over whole passes of the task.
+  const auto silent_until = std::chrono::steady_clock::now() + 600ms;
+  EXPECT_TRUE(Eventually([&] { return std::chrono::steady_clock::now() >= silent_until; }) && eth0.Passes(2));
+  EXPECT_TRUE(Quiet(talking));
   EXPECT_EQ(vexa_com_port.load(), kVexaPortNet0);
   vexa_set_logged_in(false);  // logged out: silent since, it goes
   EXPECT_TRUE(ClosedByPeer(talking));
@@ -586,12 +654,12 @@ using DnpListener = Env;
 
 Bytes RingDnp(std::size_t n) {
   Bytes got;
-  for (int i = 0; i < 400 && got.size() < n; ++i) {
+  WaitFor([&] {
     u8 buf[2048];
     const int k = sdnp_rx_read(buf, int(std::min<std::size_t>(sizeof buf, n - got.size())));
     got.insert(got.end(), buf, buf + k);
-    if (!k) std::this_thread::sleep_for(5ms);
-  }
+    return got.size() >= n;
+  }, kWait);
   return got;
 }
 
@@ -606,7 +674,8 @@ TEST_F(DnpListener, FramesGoIntoTheRingAndTheirMasterIsRecorded) {
   // Master 3 to outstation 10, the header in two pieces, then a frame with 16 user bytes.
   const Bytes head = Hex("05 64 05 C0 0A 00 03 00 54 B7");
   Send(c, Bytes(head.begin(), head.begin() + 3));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(Eventually([] { return DnpLink(0) > 0; }));
+  ASSERT_TRUE(t.HasRead(DnpLink(0)));
   EXPECT_EQ(sdnp_rx_unread(), 0);
   Send(c, Bytes(head.begin() + 3, head.end()));
   EXPECT_EQ(RingDnp(head.size()), head);
@@ -638,12 +707,13 @@ TEST_F(DnpListener, FramesGoIntoTheRingAndTheirMasterIsRecorded) {
   // master 3 still go to the first.
   UniqueFd intruder(Connect(0, base + 5));
   Send(intruder, head);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(Eventually([] { return DnpLink(1) > 0; }));
+  ASSERT_TRUE(t.HasRead(DnpLink(1)));
   EXPECT_EQ(sdnp_rx_unread(), 0);
   EXPECT_EQ(sdnp_link_row(0, kSdnpLinks - 1).sid, row.sid);
   EXPECT_EQ(sdnp_link_send(0, reply.data(), int(reply.size())), int(reply.size()));
   EXPECT_EQ(Recv(c, reply.size()), reply);
-  EXPECT_TRUE(Quiet(intruder, 50));
+  EXPECT_TRUE(Quiet(intruder));
 
   // The master goes: its row is free again.
   c.Close();

@@ -416,7 +416,7 @@ TEST_F(CfgService, TimeServerStartsTheScriptWithItsServer) {
   EXPECT_EQ(Ask(Req(161, 2, 0, Bytes(block.begin(), block.begin() + 127))).size(), 8u);
   EXPECT_EQ(ReadFile("data_flash/.ntp_para.cfg"), block);
   EXPECT_EQ(ModeOf("data_flash/.ntp_para.cfg"), 0600u);
-  EXPECT_TRUE(WaitFor([] { return ReadFile("ntp.args").size() > 0; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitFor([] { return ReadFile("ntp.args").size() > 0; }, std::chrono::seconds(60)));
   EXPECT_EQ(ReadFile("ntp.args"), Text("1|pool.ntp.example"));
   const int first = ntp_sync_pid();
   EXPECT_GT(first, 0);

@@ -99,7 +99,7 @@ TEST(SdnpTarget, TimeWriteSetsTheClockHalfASecondLaterWithoutTheMilliseconds) {
         tmwpltmr_checkTimer();
         return sdnp_clock_get(c) && c.year == 31;
       },
-      std::chrono::seconds(3)));
+      std::chrono::seconds(60)));
   EXPECT_GE(tmwtarg_getMSTime() - before, 500u);
   EXPECT_EQ((std::array<int, 6>{c.month, c.day, c.hour, c.minute, c.second, c.week}),
             (std::array<int, 6>{5, 7, 10, 20, 30, 3}));

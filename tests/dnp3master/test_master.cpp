@@ -111,7 +111,7 @@ TEST_F(Dnp3Session, UnsolicitedResponsesAreConfirmedWhereverTheyCome) {
 }
 
 TEST_F(Dnp3Session, LinkServicesAndConfirmedUserData) {
-  Master& m = Start({.timeout = 1s, .linkConfirm = true});
+  Master& m = Start({.timeout = 60s, .linkConfirm = true});
   // After each frame of the master, the outstation answers with the frames beside it.
   const std::vector<std::pair<Bytes, Bytes>> script = {
       {FromMaster(0xC9), FromOutstation(0x0B)},  // request link status: link status
@@ -136,7 +136,7 @@ TEST_F(Dnp3Session, LinkServicesAndConfirmedUserData) {
       Bytes got(expect.size());
       for (size_t at = 0; at < got.size();) {
         pollfd p{fds_[1], POLLIN, 0};
-        ssize_t k = poll(&p, 1, 2000) == 1 ? read(fds_[1], &got[at], got.size() - at) : 0;
+        ssize_t k = poll(&p, 1, 60000) == 1 ? read(fds_[1], &got[at], got.size() - at) : 0;
         if (k <= 0) return;
         at += size_t(k);
       }

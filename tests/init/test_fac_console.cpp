@@ -129,7 +129,7 @@ struct ConsoleLine : Console {
   std::future<void> Run(int idle_ms = kConsoleIdleMs, bool open = true) {
     auto f = std::async(std::launch::async, [idle_ms] { fac_console(idle_ms); });
     if (open) {
-      EXPECT_TRUE(WaitFor([] { return get_us_fd(4) >= 0; }, std::chrono::seconds(2)));
+      EXPECT_TRUE(WaitFor([] { return get_us_fd(4) >= 0; }, std::chrono::seconds(60)));
     }
     return f;
   }

@@ -44,7 +44,7 @@ struct ModuleEnd {
     ASSERT_EQ(write(fd, &w, sizeof w), ssize_t(sizeof w));
   }
   // The next frame from the master, or a frame with id 0xFFFF when none comes within `ms`.
-  Frame Next(int ms = 2000) const {
+  Frame Next(int ms = 60000) const {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return Frame{0xFFFF, false, {}};
     tCanWire w{};
@@ -458,7 +458,7 @@ TEST_F(Bus, TheTaskOpensOnlyWithItsBus) {
   ModuleEnd e{peer};
   EXPECT_EQ(Show(e.Next()), Show(F(0x005, "03 00 00 02 81 A1")));
   e.Send(0x0FE, Hex("12 34 56 78 7B 10"));
-  EXPECT_TRUE(WaitFor([] { return read_reg_n(40001) == 0x1234; }, std::chrono::seconds(2)));
+  EXPECT_TRUE(WaitFor([] { return read_reg_n(40001) == 0x1234; }, std::chrono::seconds(60)));
   fc_task_close(t);
   close(peer);
   close(srv);

@@ -2,6 +2,7 @@
 // buffers on real sockets: frames split across reads, full buffers, a peer that does not read.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,7 +165,8 @@ TEST(NetConn, ProbeFailsOnlyOnABrokenConnection) {
   linger lg{1, 0};
   setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
   close(c);  // reset
-  usleep(50000);
+  pollfd p{s, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 60000), 1);  // the reset has arrived
   EXPECT_FALSE(net_probe(s));
   close(s);
   close(l);

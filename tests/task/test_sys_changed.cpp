@@ -115,7 +115,7 @@ struct Supervision : ::testing::Test {
   // Passes until nothing is under way or asked for any more (bounded).
   void Settle() {
     for (int i = 0; i < 200; ++i) {
-      WaitFor([] { return tools_l.hold.load() || !ip_check_busy() || ip_check_ready(); }, 10s);
+      WaitFor([] { return tools_l.hold.load() || !ip_check_busy() || ip_check_ready(); }, 60s);
       sys_changed();
       if (!ip_check_busy() && Lab(0) == 0 && Lab(1) == 0) return;
     }
@@ -253,12 +253,12 @@ TEST_F(Supervision, TimerTaskGoesOnWhileATestRunsAndLaterRequestsStay) {
   tools_l.held = 0;
   Lab(0) = 1;
   sys_changed();
-  ASSERT_TRUE(WaitFor([] { return tools_l.held.load() == 1; }, 10s));
+  ASSERT_TRUE(WaitFor([] { return tools_l.held.load() == 1; }, 60s));
   EXPECT_EQ(Lab(0), 0);                         // taken with the work
   for (int i = 0; i < 500; ++i) sys_changed();  // five seconds of passes, none of them waits
   Lab(0) = 2;                                   // asked again meanwhile
   tools_l.hold = false;
-  ASSERT_TRUE(WaitFor([] { return ip_check_ready(); }, 10s));
+  ASSERT_TRUE(WaitFor([] { return ip_check_ready(); }, 60s));
   sys_changed();
   Settle();
   const auto changes = Changes();

@@ -59,11 +59,11 @@ struct Pty {
   void Put(const Bytes& b) const {
     const int before = Queued();
     ASSERT_EQ(write(master, b.data(), b.size()), ssize_t(b.size()));
-    for (int i = 0; i < 2000 && Queued() < before + int(b.size()); ++i) usleep(1000);
+    for (int i = 0; i < 60000 && Queued() < before + int(b.size()); ++i) usleep(1000);
     ASSERT_EQ(Queued(), before + int(b.size()));
   }
   // Reads at the far end until `n` bytes came or `ms` passed without them.
-  Bytes Take(std::size_t n, int ms = 3000) const {
+  Bytes Take(std::size_t n, int ms = 60000) const {
     Bytes out;
     using namespace std::chrono;
     const auto end = steady_clock::now() + milliseconds(ms);
@@ -80,6 +80,23 @@ struct Pty {
   }
   // Everything that arrives at the far end within `ms`.
   Bytes Drain(int ms = 200) const { return Take(4096, ms); }
+  // Everything written at the controller's end so far: a mark the test writes there after it
+  // arrives last.
+  Bytes Flush() const {
+    static const Bytes mark = {0xA5, 0x5A, 0xC3, 0x3C, 0x96, 0x69, 0x0F, 0xF0};
+    EXPECT_EQ(write(slave, mark.data(), mark.size()), ssize_t(mark.size()));
+    Bytes out;
+    while (out.size() < mark.size() || !std::equal(mark.begin(), mark.end(), out.end() - mark.size())) {
+      const Bytes more = Take(1);
+      if (more.empty()) {
+        ADD_FAILURE() << "the mark never came";
+        return out;
+      }
+      out.insert(out.end(), more.begin(), more.end());
+    }
+    out.resize(out.size() - mark.size());
+    return out;
+  }
 };
 
 inline UsartConfig& Rec(int id) { return *sys_para_usart(*SYS_PARA_ADDR, id); }

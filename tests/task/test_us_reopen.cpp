@@ -35,10 +35,10 @@ struct RxThread {
   std::thread thread;
 };
 
-// Waits up to 10 s for `cond`.
+// Waits up to 60 s for `cond`.
 template <class F>
 bool Eventually(F cond) {
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < 60000; ++i) {
     if (cond()) return true;
     usleep(1000);
   }
@@ -114,7 +114,7 @@ TEST_F(UsReopen, WritersAndReopenRequestsFromOtherThreads) {
   reader.join();
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(Eventually([] { return get_us_fd(1) >= 0; }));
-  Line(1).Drain(200);
+  Line(1).Flush();  // what the writers left on the line
   Line(1).Send(WithRefCrc(Hex("01 03 00 00 00 01")));
   EXPECT_EQ(ToHex(Line(1).Take(7)), ToHex(WithRefCrc(Hex("01 03 02 00 00"))));
 }

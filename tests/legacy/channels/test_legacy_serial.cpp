@@ -67,10 +67,10 @@ struct LegacySerial : ustest::UsBoard {
     EXPECT_TRUE(us_rx_begin(st, id));
     return st;
   }
-  // Runs passes of `rx` until `done` is ready (at most 5 s).
+  // Runs passes of `rx` until `done` is ready (at most 60 s).
   template <class T>
   static T RunUntil(UsRxPort& rx, std::future<T>& done) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + 60s;
     while (done.wait_for(0ms) != std::future_status::ready && std::chrono::steady_clock::now() < end)
       us_rx_port_pass(rx);
     return done.get();

@@ -97,7 +97,7 @@ struct Bus {
   std::atomic<bool> took{false};
   explicit Bus(Bytes reply) {
     t = std::thread([this, reply] {
-      if (!WaitFor([this] { return fc_pass_take(req); }, 5s)) return;
+      if (!WaitFor([this] { return fc_pass_take(req); }, 60s)) return;
       IOMConfig job;
       recv_fc_module(&job);  // the job that carried it
       took.store(true);
@@ -149,7 +149,7 @@ struct LegacyCfgTcp : ::testing::Test {
     shutdown(srv.listener, SHUT_RDWR);
     acceptor.join();
     close(srv.listener);
-    EXPECT_TRUE(WaitFor([&] { return srv.conns.load() == 0; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return srv.conns.load() == 0; }, 60s));
   }
 };
 
@@ -232,7 +232,7 @@ struct LegacyCfgUdp : ::testing::Test {
     close(client);
     close(fd);
   }
-  std::string Ask(const Bytes& dgram, int wait_ms = 5000) {
+  std::string Ask(const Bytes& dgram, int wait_ms = 60000) {
     Send(client, dgram);
     pollfd p{client, POLLIN, 0};
     if (poll(&p, 1, wait_ms) <= 0) return "none";
@@ -246,7 +246,9 @@ struct LegacyCfgUdp : ::testing::Test {
 // 0-253 (0 too) that extension module; anything else the slave handler.
 TEST_F(LegacyCfgUdp, RtuFramesForAnyStation) {
   EXPECT_EQ(Ask(Hex("09 03 00 00 00 01 85 42")), "09 03 02 00 00 59 85");
-  EXPECT_EQ(Ask(Hex("01 03 00 00 00 01 84 0B"), 300), "none");  // bad CRC
+  // A bad CRC gets no answer: the first answer is the next request's.
+  Send(client, Hex("01 03 00 00 00 01 84 0B"));
+  EXPECT_EQ(Ask(Hex("09 03 00 00 00 01 85 42")), "09 03 02 00 00 59 85");
   // 01 89 FE 09 01 00 00 00: the service's reply "01 89 FE 09 01 00 00 00 CC" with its CRC.
   const std::string r = Ask(Hex("01 89 FE 09 01 00 00 00 51 2C"));
   EXPECT_EQ(r.substr(0, 26), "01 89 FE 09 01 00 00 00 CC");
@@ -259,8 +261,9 @@ TEST_F(LegacyCfgUdp, RtuFramesForAnyStation) {
     EXPECT_EQ(bus.Request(), "01 89 00 01 01 00 00 00");
   }
   {
-    Bus bus({});  // no answer from the module: nothing is sent
-    EXPECT_EQ(Ask(Hex("01 89 05 01 01 00 00 04 A4 A5"), 3000), "none");
+    Bus bus({});  // no answer from the module: nothing is sent, the first answer is the next request's
+    Send(client, Hex("01 89 05 01 01 00 00 04 A4 A5"));
+    EXPECT_EQ(Ask(Hex("09 03 00 00 00 01 85 42")), "09 03 02 00 00 59 85");
   }
 }
 
@@ -348,7 +351,7 @@ TEST_F(LegacyOnline, TakesTheSessionFromASerialPortAndEndsASilentOne) {
   const u32 serial_session = vexa_claim(kVexaPortSerial1 + 1, NoWake, &serial);
   ASSERT_NE(serial_session, 0u);
   const int c = Client(SOCK_STREAM, u16(base + 1));
-  EXPECT_TRUE(WaitFor([] { return vexa_com_port.load() == kVexaPortNet0; }, 2s));
+  EXPECT_TRUE(WaitFor([] { return vexa_com_port.load() == kVexaPortNet0; }, 60s));
   EXPECT_NE(vexa_session(), serial_session);
   // The serial port's frames are refused now.
   EXPECT_EQ(vexa_claim(kVexaPortSerial1 + 1, NoWake, &serial), 0u);

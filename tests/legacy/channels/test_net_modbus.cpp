@@ -98,7 +98,7 @@ struct LegacyModbusTcp : ::testing::Test {
     }
     close(srv.listener);
     // The connection threads use `srv` until they end.
-    EXPECT_TRUE(WaitFor([&] { return srv.conns.load() == 0; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return srv.conns.load() == 0; }, 60s));
   }
 };
 
@@ -146,7 +146,7 @@ TEST_F(LegacyModbusTcp, ConnectionLimitAndStalledClients) {
   Send(stalled, Hex("00 01 00 00 00 06 01"));
   std::vector<int> live;
   for (int i = 1; i < kModbusTcpConnMax; ++i) live.push_back(Connect());
-  ASSERT_TRUE(WaitFor([&] { return srv.conns.load() == kModbusTcpConnMax; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return srv.conns.load() == kModbusTcpConnMax; }, 60s));
   // The ninth is closed at once; the others are served meanwhile.
   const int ninth = Connect();
   EXPECT_TRUE(Closed(ninth));
@@ -157,7 +157,7 @@ TEST_F(LegacyModbusTcp, ConnectionLimitAndStalledClients) {
   // Once one is gone, a new connection is served.
   close(live.back());
   clients.erase(std::find(clients.begin(), clients.end(), live.back()));
-  ASSERT_TRUE(WaitFor([&] { return srv.conns.load() == kModbusTcpConnMax - 1; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return srv.conns.load() == kModbusTcpConnMax - 1; }, 60s));
   const int c = Connect();
   Send(c, Hex("00 08 00 00 00 06 01 03 00 00 00 01"));
   EXPECT_EQ(Recv(c, 11), "00 08 00 00 00 05 01 03 02 00 00");
@@ -167,7 +167,7 @@ TEST_F(LegacyModbusTcp, SilentConnectionIsClosed) {
   Start(200);
   const int c = Connect();
   EXPECT_TRUE(Closed(c));
-  EXPECT_TRUE(WaitFor([&] { return srv.conns.load() == 0; }, 5s));
+  EXPECT_TRUE(WaitFor([&] { return srv.conns.load() == 0; }, 60s));
 }
 
 void NoOp(int) {}

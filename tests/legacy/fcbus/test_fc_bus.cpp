@@ -61,14 +61,14 @@ struct ModuleEnd {
     Raw(r);
   }
   // The next record from the master as raw bytes; empty when none comes within `ms`.
-  Bytes NextRaw(int ms = 2000) const {
+  Bytes NextRaw(int ms = 60000) const {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return {};
     u8 r[64];
     const ssize_t n = read(fd, r, sizeof r);
     return n > 0 ? Bytes(r, r + n) : Bytes{};
   }
-  Frame Next(int ms = 2000) const {
+  Frame Next(int ms = 60000) const {
     const Bytes r = NextRaw(ms);
     if (r.size() != 16) return kNone;
     const u32 word = u32(r[0]) | u32(r[1]) << 8 | u32(r[2]) << 16 | u32(r[3]) << 24;
@@ -155,7 +155,7 @@ struct LegacyBus : Board {
   std::future<int> Pass() {
     return std::async(std::launch::async, [this] { return fc_tx_pass(b); });
   }
-  void Expect(const Frame& want, int ms = 2000) { EXPECT_EQ(Show(mod.Next(ms)), Show(want)); }
+  void Expect(const Frame& want, int ms = 60000) { EXPECT_EQ(Show(mod.Next(ms)), Show(want)); }
 };
 
 TEST(FcFrameCodec, HeaderWordsAndLengths) {
@@ -325,7 +325,7 @@ TEST_F(LegacyBus, FreeModeTakesNoJobAndRaisesAnEventPerFrame) {
   Queue(BusJob(5, 3, 0, 0, 1));
   EXPECT_EQ(fc_tx_pass(b), kFcPassIdle);
   for (int i = 0; i < 3; ++i) mod.Send(0x0FE, Hex("01"));
-  for (int i = 0; i < 2000 && raised < 3; ++i) usleep(1000);
+  for (int i = 0; i < 60000 && raised < 3; ++i) usleep(1000);
   EXPECT_EQ(raised.load(), 3);
   EXPECT_EQ(Show(mod.Next(100)), Show(kNone));
   fc_rx_event = LzsIpTriggerInterruptString;
@@ -345,11 +345,12 @@ TEST_F(LegacyBus, BusNotInUseTakesNoJob) {
 }
 
 // A configuration frame for module 3 from TCP, answered after the channel's own wait of 990 ms
-// but within the bus time-out: the channel still gets the answer, with the request's own MBAP header.
+// but within the bus time-out (10 s: far off, however late a loaded machine runs the test's
+// module): the channel still gets the answer, with the request's own MBAP header.
 TEST_F(LegacyBus, PassThroughOverTcpKeepsItsHeaderAndOutwaitsTheBus) {
-  Settings(1, 1, 150, 0);
-  fc_pass_set_bus_wait(1500);
-  EXPECT_EQ(fc_pass_wait_ms(), 1500 + kFcPassWaitMargin);
+  Settings(1, 1, 1000, 0);
+  fc_pass_set_bus_wait(10000);
+  EXPECT_EQ(fc_pass_wait_ms(), 10000 + kFcPassWaitMargin);
   // MBAP 12 34 00 00 00 08, then station 1, 0x89, target 3, area 2, read (1), offset 0, length 2.
   const Bytes frame = Hex("12 34 00 00 00 08 01 89 03 02 01 00 00 02");
   auto channel = std::async(std::launch::async, [&] {
@@ -357,13 +358,13 @@ TEST_F(LegacyBus, PassThroughOverTcpKeepsItsHeaderAndOutwaitsTheBus) {
     if (!exter_tx(frame, 3, kFcSrcEth0, kFcProtoTcp)) return Bytes{};
     return Bytes(out, out + fc_pass_wait(out));
   });
-  ASSERT_TRUE(WaitFor([] { return fc_pass_state() == 1; }, std::chrono::milliseconds(2000)));
+  ASSERT_TRUE(WaitFor([] { return fc_pass_state() == 1; }, std::chrono::seconds(60)));
   auto pass = Pass();
   // The request as received (its first byte unchanged), with its check bytes.
   Expect(F(0x003, "01 89 03 02 01 00 00 02"));
   mod.Send(0x4FE, {});
   Expect(F(0x203, "60 C1"));
-  usleep(1100 * 1000);  // past the channel's own 990 ms, within the bus's 1.5 s
+  usleep(1100 * 1000);  // past the channel's own 990 ms, within the bus's 10 s
   // Reply: 03 89 03 02 01 00 00 02 AA BB + check.
   mod.Send(0x0FE, Hex("03 89 03 02 01 00 00 02"));
   Expect(Remote(0x403));

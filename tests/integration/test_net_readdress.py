@@ -12,6 +12,7 @@ import socket
 import subprocess
 import unittest
 
+import boardlib
 import netlib
 
 netlib.require(pymodbus=True)
@@ -72,19 +73,26 @@ class Readdress(unittest.TestCase):
                 self.assertFalse(answers(netlib.ETH[0]))
                 self.assertTrue(answers(netlib.ETH[1]))
 
-            addrs = ip(sim, "-4", "-o", "addr", "show", "eth0")
+            # After start-up the supervision tests and applies both addresses again, routes
+            # included: the routing is looked at once that is done and the tables are whole.
+            self.assertTrue(boardlib.settled(sim))
+            seen = {}
+
+            def routed():
+                seen.update(addrs=ip(sim, "-4", "-o", "addr", "show", "eth0"), rules=ip(sim, "rule"),
+                            table10=ip(sim, "route", "show", "table", "10"), main=ip(sim, "route", "show", "default"))
+                return all(f"default via {NEW_GW} dev eth0" in seen[k] for k in ("table10", "main"))
+            netlib.wait_until(routed)
+            addrs, rules, table10, main = seen["addrs"], seen["rules"], seen["table10"], seen["main"]
             self.assertIn(f"inet {NEW}/24", addrs)
             self.assertNotIn("192.168.100.75", addrs)
-            rules = ip(sim, "rule")
             self.assertIn(f"from {NEW} lookup 10", rules)
             self.assertNotIn("192.168.100.75", rules)
             self.assertEqual(rules.count("lookup 10"), 1, rules)
             self.assertEqual(rules.count("lookup 20"), 1, rules)
-            table10 = ip(sim, "route", "show", "table", "10")
             self.assertIn(f"default via {NEW_GW} dev eth0", table10)
             self.assertIn(f"src {NEW}", table10)
             self.assertNotIn("192.168.100.1 ", table10)
-            main = ip(sim, "route", "show", "default")
             self.assertIn(f"default via {NEW_GW} dev eth0", main)
             self.assertNotIn("via 192.168.100.1 dev eth0", main)
             self.assertNotIn("Route Config failed", sim.log())
@@ -106,10 +114,15 @@ class Readdress(unittest.TestCase):
             since = len(sim.log())
             sim.start()
             netlib.wait_ready(sim)
+            # Every route set-up (at start-up, and again when the supervision applies the
+            # addresses) logs the failed step as that one line.
+            self.assertTrue(boardlib.settled(sim))
             log = sim.log()[since:]
-            self.assertEqual([line for line in log.splitlines() if "Route Config failed" in line], [
+            failed = [line for line in log.splitlines() if "Route Config failed" in line]
+            self.assertTrue(failed, log)
+            self.assertEqual(set(failed), {
                 "RTU: Route Config failed (2): ip route replace default dev eth0 via 10.9.9.9 table 10: "
-                "Error: Nexthop has invalid gateway."])
+                "Error: Nexthop has invalid gateway."})
             foreign, out = tool_lines(sim, since)
             self.assertEqual(foreign, [])
             self.assertNotIn("Nexthop", out)

@@ -111,7 +111,7 @@ class OnlineDebug(pglib.OnlineCase):
             pglib.ready(sim)
             self.start(sim, pglib.program(sim, "counter", pglib.COUNTER))
             held = pglib.Holder(sim, ["tcp", pglib.ETH0, str(pglib.ONLINE_PORT)], "login", "break", "1", str(MAIN),
-                                str(STORE), "halted", "state", "pause", "state", "step", "halted", "go",
+                                str(STORE), "halted", "state", "pause", "state", "pause", "step", "halted", "go",
                                 "halted", "pause", "unbreak", "1", "go", "state", "logout")
             self.assertEqual(held.line(), "login: 0")
             self.assertEqual(held.line(), "break: 0 at ST_FAR_4 8, 8")
@@ -128,6 +128,7 @@ class OnlineDebug(pglib.OnlineCase):
             self.assertFalse(state & (pglib.FLAG_ERROR | pglib.FLAG_RUN), hex(state))
             self.assertEqual(pglib.counter(sim), before)
             # A step halts at the next instruction on the temporary breakpoint.
+            held.go_on()
             self.assertEqual(held.line(), "step: 0")
             self.assertEqual(held.line(), f"halted: 0 id 0 offset {RET} count 1 program 1 instance {MAIN} type {TEMPORARY}"
                                           " at RET")

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -199,16 +201,32 @@ TEST(FcDevice, MissingDeviceIsNotCreatedAndReadsWriteWholeFrames) {
   u8 out[16];
   ASSERT_EQ(read(far, out, sizeof out), 16);
   EXPECT_EQ(ToHex(Bytes(out, out + 16)), ToHex(Hex("05 02 00 00 0C 00 00 00 01 02 03 00 00 00 00 00")));
-  // A frame that arrives in two pieces is read whole.
+  // A frame that arrives in two pieces is read whole when its rest comes within the 20 ms the
+  // reader waits for it. A try in which the rest reached the device 15 ms or more after the first
+  // piece (the test or the machine was slow) proves nothing and is made again.
   const Bytes in = Hex("FE 00 00 00 0C 00 00 00 0A 0B 0C 00 00 00 00 00");
-  ASSERT_EQ(write(far, in.data(), 5), 5);
-  std::thread late([&] {
-    usleep(1000);  // well within the 20 ms the reader waits for the rest
-    EXPECT_EQ(write(far, in.data() + 5, 11), 11);
-  });
   FcFrame got{};
-  EXPECT_EQ(fc_read(fd, &got), 16);
-  late.join();
+  for (int tries = 0;; ++tries) {
+    ASSERT_LT(tries, 100) << "the rest never came in time";
+    std::atomic<int> read_len{-100};
+    std::chrono::steady_clock::duration arrived{};
+    ASSERT_EQ(write(far, in.data(), 5), 5);
+    const auto first = std::chrono::steady_clock::now();
+    std::thread late([&] {
+      usleep(1000);  // the reader takes the first piece on its own
+      EXPECT_EQ(write(far, in.data() + 5, 11), 11);
+      for (int queued = 0; read_len.load() != 16 && (ioctl(fd, FIONREAD, &queued) != 0 || queued == 0);) {
+      }
+      arrived = std::chrono::steady_clock::now() - first;
+    });
+    const int n = fc_read(fd, &got);
+    read_len.store(n);
+    late.join();
+    if (n == 16) break;
+    ASSERT_GE(arrived, std::chrono::milliseconds(15)) << "a frame whose rest came in time was cut after " << n;
+    u8 rest[16];
+    ASSERT_EQ(read(fd, rest, sizeof rest), 16 - n);  // the cut frame's rest, before the next try
+  }
   EXPECT_EQ(fc_frame_id(got), 0x0FEu);
   EXPECT_EQ(fc_frame_len(got), 3u);
   EXPECT_EQ(fc_read(0, &got), 0);

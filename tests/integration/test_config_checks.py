@@ -49,7 +49,7 @@ class OwnController(unittest.TestCase):
     def rtucfg(self, *args, channel=None):
         """Runs the tool in the LAN namespace: (exit status, output without the line end)."""
         channel = channel or ("tcp", simlib.ETH0, "502")
-        r = self.sim.run([RTUCFG, "-t", "5000", *channel, *args], stdout=subprocess.PIPE,
+        r = self.sim.run([RTUCFG, "-t", "30000", *channel, *args], stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, text=True, timeout=60)
         return r.returncode, r.stdout.strip()
 

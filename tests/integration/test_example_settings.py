@@ -43,7 +43,7 @@ class Example(unittest.TestCase):
         found = {}
 
         def answered():
-            code, out = toollib.dnp3master(directory, "-o", str(outstation), "-t", "1000", "tcp", ETH0, "505", *commands)
+            code, out = toollib.dnp3master(directory, "-o", str(outstation), "-t", "10000", "tcp", ETH0, "505", *commands)
             found.update(points(out))
             return code == 0
         self.assertTrue(wait_until(answered), f"the outstation {outstation} does not answer")

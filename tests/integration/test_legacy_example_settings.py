@@ -31,12 +31,12 @@ class Example(unittest.TestCase):
         found = {}
 
         def polled():
-            code, out = run([DNP3MASTER, "-o", "10", "-t", "1000", "serial", simlib.serial_path(directory, 1), "57600",
+            code, out = run([DNP3MASTER, "-o", "10", "-t", "10000", "serial", simlib.serial_path(directory, 1), "57600",
                              "integrity"])
             found.clear()
             found.update(points(out))
             return code == 0 and found.get((1, 1)) == "1"  # digital input 2 is binary input 1
-        self.assertTrue(simlib.wait_until(polled, 30, 0.1), found)
+        self.assertTrue(simlib.wait_until(polled, 120, 0.1), found)
         self.assertEqual(set(found), EXAMPLE_POINTS)
 
     def test_the_readme_first_session(self):

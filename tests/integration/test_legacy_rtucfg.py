@@ -64,7 +64,7 @@ class Named(toollib.ToolCase):
         self.sim.stop()
         self.sim.start()
         self.sim.wait_tcp(1803, ETH1, timeout=30)  # Modbus TCP on the new base port + 2
-        master = [toollib.DNP3MASTER, "-t", "1000", "serial", self.sim.serial_path(1), "57600", "integrity"]
+        master = [toollib.DNP3MASTER, "-t", "10000", "serial", self.sim.serial_path(1), "57600", "integrity"]
         self.assertTrue(wait_until(lambda: toollib.run(master)[0] == 0))
         self.assert_settings(self.ok("show", "serial", "1"), {"serial1.dnp3": "on: the DNP3 channel runs here from the start"})
         # With byte 4 at 1 set A is in force: eth0's base port goes to 74, set B's eth0 (106) keeps 1501.

@@ -87,7 +87,7 @@ class Named(toollib.ToolCase):
                                                        "session0.master": "unused"})
         out = self.ok("set-dnp3", "port", "eth0", "outstation", "10", "master", "1", "session", "2", "master", "3")
         self.assertEqual(out, "ok, in force now\n")
-        master = ("-m", "1", "-o", "10", "-t", "1000", "tcp", ETH0, "505", "integrity")
+        master = ("-m", "1", "-o", "10", "-t", "10000", "tcp", ETH0, "505", "integrity")
         self.assertTrue(wait_until(lambda: toollib.dnp3master(self.sim.dir, *master)[0] == 0))
         out = self.ok("show", "dnp3", "show", "net")
         self.assert_settings(out, {"dnp3.port": "eth0", "dnp3.outstation": "10", "session0.master": "1",

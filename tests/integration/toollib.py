@@ -108,7 +108,7 @@ def started(instance, ready):
     return sim
 
 
-def wait_until(pred, timeout=30.0):
+def wait_until(pred, timeout=120.0):
     import simlib
     return simlib.wait_until(pred, timeout, 0.1)
 

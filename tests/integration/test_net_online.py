@@ -35,14 +35,28 @@ class Online(unittest.TestCase):
         with netlib.controller() as sim:
             netlib.wait_ready(sim, (netlib.TCP_PORT, netlib.ONLINE_PORT))
             with netlib.in_lan(sim):
-                s = netlib.connect(netlib.ETH[0], netlib.ONLINE_PORT)
-                with s:
-                    # The login in two blocks, each sent in pieces with pauses between them.
-                    first, second = block(LOGIN[:3], last=False), block(LOGIN[3:])
-                    for piece in (first[:2], first[2:9], first[9:]):
-                        s.sendall(piece)
-                        time.sleep(0.05)
-                    self.assertEqual(netlib.recv_exact(s, 1), ACK)
+                # The login in two blocks, each sent in pieces with pauses between them. The
+                # readiness probe's connection may still hold the session for a moment: a
+                # connection the controller closes instead of acknowledging is tried again.
+                first, second = block(LOGIN[:3], last=False), block(LOGIN[3:])
+
+                taken = []
+
+                def first_block_acknowledged():
+                    s = netlib.connect(netlib.ETH[0], netlib.ONLINE_PORT)
+                    try:
+                        for piece in (first[:2], first[2:9], first[9:]):
+                            s.sendall(piece)
+                            time.sleep(0.05)
+                        if netlib.recv_exact(s, 1) == ACK:
+                            taken.append(s)
+                            return True
+                    except ConnectionError:
+                        pass
+                    s.close()
+                    return False
+                self.assertTrue(netlib.wait_until(first_block_acknowledged))
+                with taken[0] as s:
                     s.sendall(second[:5])
                     time.sleep(0.1)
                     s.sendall(second[5:])
@@ -63,7 +77,7 @@ class Online(unittest.TestCase):
                     self.assertEqual(read_frame(s)[0], 3)
 
                 # The client left: the next connection (on eth1 now) takes the session.
-                def taken():
+                def taken_again():
                     with netlib.connect(netlib.ETH[1], netlib.ONLINE_PORT) as t:
                         t.sendall(block(LOGIN))
                         t.settimeout(30)
@@ -71,7 +85,7 @@ class Online(unittest.TestCase):
                             return netlib.recv_exact(t, 1) == ACK and read_frame(t)[0] == 3
                         except OSError:
                             return False
-                self.assertTrue(netlib.wait_until(taken, step=0.2))
+                self.assertTrue(netlib.wait_until(taken_again, step=0.2))
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@
 #include "init/identity.h"
 #include "init/param_defaults.h"
 #include "init/param_io.h"
+#include "init/param_leftovers.h"
 #include "init/param_map.h"
 #include "lzs/lzs_fd.h"
 #include "lzs/safe_file.h"
@@ -196,6 +197,7 @@ bool init_mem_steps() {
     std::fflush(stdout);
   }
 
+  param_remove_leftovers();  // saves a power cut interrupted
   if (Init_State & kInitAll) Init_State |= kInitDefaults | kInitRemoveImage | kInitClearRegs;
   const bool defaults = Init_State & kInitDefaults;
 

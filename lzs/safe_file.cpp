@@ -1,11 +1,13 @@
 #include "lzs/safe_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -36,6 +38,23 @@ bool SyncDir(const std::string& dir) {
   return d.fd >= 0 && fsync(d.fd) == 0;
 }
 
+constexpr std::size_t kTmpSuffix = 7;  // "." and the six characters mkostemp puts in for XXXXXX
+
+std::string BaseOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// `name` is "<base>.XXXXXX" with six letters or digits, as the temporary files of `base` are.
+bool IsTmpOf(const char* name, const std::string& base) {
+  const std::size_t n = std::strlen(name);
+  if (n != base.size() + kTmpSuffix || base.compare(0, base.size(), name, base.size()) != 0) return false;
+  if (name[base.size()] != '.') return false;
+  for (std::size_t i = base.size() + 1; i < n; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
 // The whole write; the caller holds the lock.
 bool Replace(const char* path, std::span<const u8> data) {
   SafeFileWriter w;
@@ -48,6 +67,7 @@ bool SafeFileWriter::Open(const char* path) {
   Abandon();
   path_ = path;
   tmp_ = path_ + ".XXXXXX";
+  static_assert(sizeof ".XXXXXX" - 1 == kTmpSuffix);
   failed_ = false;
   fd_.fd = mkostemp(tmp_.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
   return fd_.fd >= 0;
@@ -105,4 +125,29 @@ bool file_save_at(const char* path, std::size_t offset, std::span<const u8> data
   if (got != std::size_t(st.st_size)) return false;
   std::copy(data.begin(), data.end(), bytes.begin() + std::ptrdiff_t(offset));
   return Replace(path, bytes);
+}
+
+int file_save_remove_leftovers(const char* path) {
+  std::lock_guard lock(save_mutex_l);
+  const std::string base = BaseOf(path);
+  UniqueFd dir(open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (base.empty() || dir.fd < 0) return 0;
+  const int list_fd = dup(dir.fd);
+  DIR* list = list_fd >= 0 ? fdopendir(list_fd) : nullptr;
+  if (!list) {
+    if (list_fd >= 0) close(list_fd);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* e = readdir(list)) {
+    if (!IsTmpOf(e->d_name, base)) continue;
+    struct stat st;
+    // Only a regular file of that name is the writer's; unlinkat never follows a link either.
+    if (fstatat(dir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        unlinkat(dir.fd, e->d_name, 0) == 0)
+      ++removed;
+  }
+  closedir(list);
+  if (removed) fsync(dir.fd);
+  return removed;
 }

@@ -24,6 +24,12 @@ bool file_save_at(const char* path, std::size_t offset, std::span<const u8> data
 
 constexpr std::size_t kFileSaveMax = 1 << 20;
 
+// Removes what saves of `path` cut short by a power cut left behind: the regular files of its
+// directory named like the writer's temporary files of `path` (its name, a dot and six letters or
+// digits). Nothing else is touched: no link is followed or removed, no other name matches. Run
+// at start-up, before any save. Returns the number of files removed.
+int file_save_remove_leftovers(const char* path);
+
 // A file replaced by a stream of writes, for contents too large to hold at once. One writer
 // belongs to one thread; it takes no lock.
 class SafeFileWriter {

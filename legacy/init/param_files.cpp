@@ -21,6 +21,7 @@
 #include "drivers/board_paths.h"
 #include "init/param_defaults.h"
 #include "init/param_io.h"
+#include "init/param_leftovers.h"
 #include "init/param_map.h"
 #include "lzs/lzs_fd.h"
 #include "lzs/mem/lzs_byteorder.h"
@@ -208,6 +209,7 @@ bool init_mem_steps() {
     std::fprintf(stderr, "cann't creat directory:%s\n", SYS_PARA_PATH);
     return Fail();
   }
+  param_remove_leftovers();  // saves a power cut interrupted
   if (!SysPara() || !IomPara() || !IomExtraPara() || !PidPara() || !SdnpDb() || !SdnpChnl() || !AiParaFile())
     return Fail();
   return true;

@@ -3,10 +3,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include "lzs/safe_file.h"
@@ -102,6 +105,53 @@ TEST(SafeFile, SaveAtNeverCreatesAndRefusesOddTargets) {
   const std::string path = dir / "a.cfg";
   Write(path, {1});
   EXPECT_FALSE(file_save_at(path.c_str(), kFileSaveMax, std::vector<u8>{1}));
+}
+
+// What a power cut in the middle of saves leaves behind goes at the next start; nothing else of
+// the directory does.
+TEST(SafeFile, LeftoversOfCutSavesAreRemovedAndNothingElse) {
+  TempDir dir, outside;
+  const std::string path = dir / "a.cfg";
+  Write(path, {1});
+  // Two saves that never finish: the process dies as the power goes.
+  for (int i = 0; i < 2; ++i) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SafeFileWriter w;
+      if (w.Open(path.c_str()) && w.Write(std::vector<u8>(100, 7))) kill(getpid(), SIGKILL);
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+  std::set<std::string> cut;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    if (e.path().filename() != "a.cfg") cut.insert(e.path().filename());
+  ASSERT_EQ(cut.size(), 2u);
+
+  // Names that are not the writer's temporary files of a.cfg, and a link and a directory that
+  // have such a name: all of them stay, and so does the link's target.
+  const std::string kept[] = {"a.cfg.ABCDE", "a.cfg.ABCDEFG", "a.cfg.ABC-EF", "a.cfg_ABCDEF", "b.cfg.ABCDEF",
+                              ".a.cfg.ABCDEF", "a.cfgXABCDEF"};
+  for (const std::string& name : kept) Write(dir / name, {2});
+  const std::string target = outside / "precious";
+  Write(target, {3});
+  ASSERT_EQ(symlink(target.c_str(), (dir / "a.cfg.LINK01").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "a.cfg.DIR001"));
+  Write(dir / "a.cfg.ABCDEF", {4});  // one more of the pattern, planted by hand
+
+  EXPECT_EQ(file_save_remove_leftovers(path.c_str()), 3);
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.insert(e.path().filename());
+  std::set<std::string> expected(std::begin(kept), std::end(kept));
+  expected.insert({"a.cfg", "a.cfg.LINK01", "a.cfg.DIR001"});
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(Read(target), std::vector<u8>{3});
+  EXPECT_EQ(Read(path), std::vector<u8>{1});
+  EXPECT_EQ(file_save_remove_leftovers(path.c_str()), 0);
+  EXPECT_EQ(file_save_remove_leftovers((dir / "missing/a.cfg").c_str()), 0);
 }
 
 }  // namespace

@@ -71,26 +71,33 @@ void LzsEnvStartCmd(u8 conn, u8 command) {
   if (conn == 0 && command == kLzsCmdLogout) SessionCleanup();
 }
 
-void LzsEnvSessionLost(u8 conn) {
-  SessionCleanup();
-  LzsSysSetStatus(kLzsSysLoggedIn, 0);
-  LzsRestartNetAndSetNetError(conn, kLzsNetRecSizeError);
-}
-
-void LzsEnvCommunicationInterrupted(u8 conn, u32 elapsed) {
-  if (elapsed > kLzsEnvSessionTimeout) LzsEnvSessionLost(conn);
-}
-
-void LzsRestartNetAndSetNetError(u8 conn, u8 status) {
+// Unless `status` is 238: the communication-error flag, and error 247 when `interrupted` (a
+// logged-in session was lost); then the transport restarts and the command buffer is re-armed.
+static void RestartNet(u8 conn, u8 status, bool interrupted) {
   if (status != kLzsInvalidPgm) {
     LzsSysSetStatus(kLzsSysComError, 1);
-    LzsInfRegisterError(conn, kLzsNetErrorLastSession);
+    if (interrupted) LzsInfRegisterError(conn, kLzsNetErrorLastSession);
   }
   NetShutDown(254);
   NetInitialize(2);
   LzsCsvUnlockCmdReceipt(conn);
   LzsCsvEnableCmdReceipt(conn);
 }
+
+void LzsEnvSessionLost(u8 conn) {
+  SessionCleanup();
+  LzsSysSetStatus(kLzsSysLoggedIn, 0);
+  RestartNet(conn, kLzsNetRecSizeError, true);
+}
+
+void LzsEnvCommunicationInterrupted(u8 conn, u32 elapsed) {
+  if (elapsed > kLzsEnvSessionTimeout) LzsEnvSessionLost(conn);
+}
+
+// A transport failure interrupts a session only while a programming system is logged in: the link
+// of one that has logged out (its logout's receipt never sent because the link closed) or that
+// never logged in loses nothing, and the error of the session before stays as it was.
+void LzsRestartNetAndSetNetError(u8 conn, u8 status) { RestartNet(conn, status, LzsSysGetStatus(kLzsSysLoggedIn)); }
 
 void LzsEnvResetSystem() {
   LzsStop();

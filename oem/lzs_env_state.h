@@ -27,8 +27,8 @@ void LzsEnvCommunicationInterrupted(u8 conn, u32 elapsed);
 // The online session ended while a programming system was logged in (its link closed or another
 // link took the session): the same as the watchdog, at once.
 void LzsEnvSessionLost(u8 conn);
-// Unless `status` is 238: communication-error flag and error 247; then the transport restarts and
-// the command buffer is re-armed.
+// Unless `status` is 238: communication-error flag and, while a programming system is logged in,
+// error 247; then the transport restarts and the command buffer is re-armed.
 void LzsRestartNetAndSetNetError(u8 conn, u8 status);
 // Reset command: the stop, then a mode update.
 void LzsEnvResetSystem();

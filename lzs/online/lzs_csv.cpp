@@ -57,7 +57,17 @@ u8 LzsCmdMainLoop() {
   // is closed.
   if (sessionLost_l && !pCmdBuffers_g[conn].fPrestCmd) {
     sessionLost_l = false;
-    if (LzsSysGetStatus(kLzsSysLoggedIn)) LzsEnvSessionLost(conn);
+    if (LzsSysGetStatus(kLzsSysLoggedIn)) {
+      // A programming system that logged out and closed its link before the kernel came to the
+      // logout interrupted nothing: the session ends as the logout ends it (no receipt). Other
+      // commands of a link that has gone are never run.
+      if (NetLeftCommand() == kLzsCmdLogout) {
+        LzsEnvStartCmd(conn, kLzsCmdLogout);
+        LzsCtlLogout(conn);
+      } else {
+        LzsEnvSessionLost(conn);
+      }
+    }
   }
   u8 ret = 255;
   if (LzsCsvCheckCmdReceipt(cmd_l)) {
@@ -238,6 +248,9 @@ u8 LzsPlcExecPSCmd(tLzsPSCmd& cmd) {
   if (fLogoutDone_l) {
     NetShutDown(255);
     NetInitialize(1);
+    // The restart dropped the armed command buffer, also one that a failed receipt's transport
+    // restart had armed again: it is armed anew below.
+    pCmdBuffers_g[conn].fRecEnabled = 0;
     fLogoutDone_l = 0;
   }
   LzsCsvEnableCmdReceipt(conn);

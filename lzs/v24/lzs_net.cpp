@@ -43,6 +43,7 @@ struct RxState {
   u32 lastProgress = 0;
   bool phaseLost = false;       // the session changed under an armed data phase
   bool sessionChanged = false;  // not yet reported by NetCheckSession
+  int leftCommand = -1;         // NetLeftCommand
 };
 RxState rx_l;
 
@@ -75,11 +76,34 @@ u8 Fail(u32 rest) {
   return kNetRxError;
 }
 
+// The command code of the last whole message in `n` unread bytes that begin with a block header;
+// -1 when there is none.
+int LastCommand(const u8* b, int n) {
+  int last = -1, first = -1;
+  bool start = true;
+  for (int at = 0; at + int(kHeaderLen) <= n;) {
+    const int len = LeGet16(b + at + 4);
+    const u8 flags = b[at + 6];
+    const int extra = (flags & 0xF0) != 0;
+    if (len < extra || at + int(kHeaderLen) + len > n) break;
+    if (start) first = len > extra ? b[at + kHeaderLen + extra] : -1;
+    start = (flags & 0x0F) == 0x0F;
+    if (start) last = first;
+    at += int(kHeaderLen) + len;
+  }
+  return last;
+}
+
 // Adopts a new session: nothing of the one before is kept. Only NetCheckSession adopts, at the
 // start of a command-server pass, so that a pass never mixes the bytes of two sessions: until
-// then the ring reads nothing of the new one.
+// then the ring reads nothing of the new one. What the session before left unread is only looked
+// at: its last whole message, when the kernel stood between messages.
 void Sync() {
-  if (!vexa_sync()) return;
+  u8 tail[kVexaRxSize];
+  int n = 0;
+  if (!vexa_sync(tail, int(sizeof tail), &n)) return;
+  const bool between = rx_l.state == Rx::kHeader && rx_l.hdrLen == 0 && !rx_l.msgStarted && !rx_l.skipMsg;
+  rx_l.leftCommand = between ? LastCommand(tail, n) : -1;
   bool armed = rx_l.start != nullptr;
   rx_l.state = Rx::kHeader;
   rx_l.hdrLen = 0;
@@ -144,6 +168,8 @@ u8 NetCheckSession() {
   rx_l.sessionChanged = false;
   return changed ? 255 : 0;
 }
+
+int NetLeftCommand() { return rx_l.leftCommand; }
 
 u8 NetGetRxStatus() {
   u32 now = LzsEnvMonotonicMs();  // time-outs never run on the smoothed tick

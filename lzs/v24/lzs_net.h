@@ -46,6 +46,10 @@ u32 NetGetRxCount();
 // 255 once after the online session has changed (the half-received message is dropped and an
 // armed data phase reports 250 at its next status call); else 0.
 u8 NetCheckSession();
+// After a change reported by NetCheckSession: the command code (the first data byte) of the last
+// whole message that the session before left unread, its link having closed before the kernel
+// came to it; -1 when there is none (or the kernel was inside a message when the link went).
+int NetLeftCommand();
 // 0, or 250 when the byte 0xF0 could not be queued for the session's link.
 u8 NetSendAck();
 // 0, or 250 when the size is above 65530, no buffer could be had, or the frame could not be queued

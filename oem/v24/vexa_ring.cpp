@@ -86,10 +86,17 @@ u32 rxSession_l = 0;  // session id adopted, 0 when the adopted state has no own
 
 u16 Unread(u16 w, u16 r) { return u16((w - r) & kMask); }
 
+// Where the latest generations began, by generation number: each begins where the one before
+// ended. Written under rxLock_l, read by the kernel thread.
+constexpr u32 kGenKept = 8;
+std::atomic<u64> starts_l[kGenKept];
+
 // Starts a new generation; the caller holds rxLock_l.
 void NextGen(bool owned) {
   if (++gen_l == 0) ++gen_l;  // 0 never names a session
-  session_l.store(Pack(gen_l, vexa_write_p.load(std::memory_order_relaxed), owned), std::memory_order_release);
+  const u64 s = Pack(gen_l, vexa_write_p.load(std::memory_order_relaxed), owned);
+  starts_l[gen_l % kGenKept].store(s, std::memory_order_release);
+  session_l.store(s, std::memory_order_release);
 }
 
 }  // namespace
@@ -202,9 +209,23 @@ int write_to_vexa(u32 session, const void* buf, int len) {
   return stored;
 }
 
-bool vexa_sync() {
+bool vexa_sync(u8* tail, int max, int* tail_len) {
   u64 s = session_l.load(std::memory_order_acquire);
   if (GenOf(s) == rxGen_l) return false;
+  if (tail_len) {
+    // The adopted session's bytes end where the generation after it began. No producer writes
+    // over them before the read index moves on below.
+    *tail_len = 0;
+    const u64 next = starts_l[(rxGen_l + 1) % kGenKept].load(std::memory_order_acquire);
+    if (rxSession_l && GenOf(next) == rxGen_l + 1 && tail) {
+      const u16 r = vexa_read_p.load(std::memory_order_relaxed);
+      const u16 n = u16(std::min<int>(Unread(StartOf(next), r), std::max(max, 0)));
+      const u16 first = std::min<u16>(n, u16(kVexaRxSize - r));
+      std::memcpy(tail, vexa_rx_buf + r, first);
+      std::memcpy(tail + first, vexa_rx_buf, n - first);
+      *tail_len = n;
+    }
+  }
   rxGen_l = GenOf(s);
   rxSession_l = OwnedOf(s) ? rxGen_l : 0;
   vexa_read_p.store(StartOf(s), std::memory_order_release);
@@ -274,5 +295,6 @@ void vexa_reset() {
   vexa_write_p.store(0);
   vexa_read_p.store(0);
   session_l.store(0);
+  for (auto& start : starts_l) start.store(0);
   roomCv_l.notify_all();
 }

@@ -80,8 +80,11 @@ constexpr u32 kVexaWriteWaitMs = 10000;
 // ---- kernel thread ----
 
 // Adopts the current session: the unread bytes of earlier sessions are dropped. True when the
-// session changed since the last call.
-bool vexa_sync();
+// session changed since the last call. With `tail`, the unread bytes of the session adopted until
+// now, up to its end, are copied there first (at most `max`; their number in `*tail_len`, 0 when
+// that session had no link or its end is no longer known), so that the kernel can see how its
+// peer left it.
+bool vexa_sync(u8* tail = nullptr, int max = 0, int* tail_len = nullptr);
 // Copies up to `len` unread bytes of the adopted session; returns the number copied, 0 when there
 // are none. Never waits. After a session change it copies nothing until vexa_sync adopts it.
 int vexa_read(void* buf, int len);

@@ -5,6 +5,7 @@
 #include "lzs/online/lzs_inf.h"
 #include "oem/lzs_env_mem.h"
 #include "oem/lzs_env_state.h"
+#include "oem/v24/vexa_ring.h"
 #include "tests/lzs/test_sched_kit.h"
 
 namespace {
@@ -85,6 +86,70 @@ TEST_F(EnvState, LogoutRemovesBreakpointsAndForces) {
   EXPECT_EQ(removed, 1);
   EXPECT_EQ(cleared, 1);
   EXPECT_EQ(gone, 0);
+}
+
+// The link closes right after the last commands were sent: the kernel ran the last one and could
+// not send its receipt, or had not come to them yet (they are never run then). A session whose
+// programming system logged out interrupted nothing and registers nothing; a logged-in session
+// that is lost registers error 247.
+struct LinkGoes : EnvState {
+  void TearDown() override {
+    if (original) LzsCsvSetCmdHandler(code, original);
+    EnvState::TearDown();
+  }
+  // Command `c` runs as before, then its link goes.
+  void GoesAfter(u8 c) {
+    code = c;
+    original = LzsCsvGetCmdHandler(c);
+    self = this;
+    LzsCsvSetCmdHandler(c, [](u8 conn, tLzsPSCmd& cmd) -> u8 {
+      const u8 r = self->original(conn, cmd);
+      self->lb->Release();
+      return r;
+    });
+  }
+  u8 code = 0;
+  tLzsCmdHandler original = nullptr;
+  static inline LinkGoes* self = nullptr;
+};
+
+TEST_F(LinkGoes, OnlyALoggedInSessionIsInterrupted) {
+  struct Case {
+    const char* what;
+    std::vector<u8> commands;  // sent one after the other
+    bool run;                  // the kernel runs the last one before the link goes
+    u8 error;                  // registered afterwards
+  };
+  const Case cases[] = {
+      {"logout run, its receipt lost", {kLzsCmdLogout}, true, 0},
+      {"logout left unread", {kLzsCmdLogout}, false, 0},
+      {"a query and a logout left unread", {kLzsCmdGetPlcVer, kLzsCmdLogout}, false, 0},
+      {"query run, its receipt lost", {kLzsCmdGetPlcVer}, true, kLzsNetErrorLastSession},
+      {"query left unread", {kLzsCmdGetPlcVer}, false, kLzsNetErrorLastSession},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ASSERT_EQ(Call(kLzsCmdLogin, {0, 8}).result, 0);
+    if (c.run) GoesAfter(c.commands.back());
+    for (u8 command : c.commands) {
+      const Bytes block = PgBlock(PgCommand(command));
+      ASSERT_EQ(write_to_vexa(lb->session, block.data(), int(block.size())), int(block.size()));
+    }
+    if (!c.run) lb->Release();
+    Passes(3);
+    EXPECT_EQ(LzsSysGetStatus(kLzsSysLoggedIn), 0);
+    EXPECT_EQ(bLastPlcErr_l, c.error);
+    EXPECT_EQ(removed + cleared, 2);  // breakpoints and forces are gone either way
+    if (original) LzsCsvSetCmdHandler(code, original);
+    original = nullptr;
+    // The next programming system is served at once and finds the error of the session before,
+    // or none.
+    lb = std::make_unique<PgLoopback>(2);
+    pg = std::make_unique<PgClient>(lb->Link());
+    ASSERT_EQ(Call(kLzsCmdLogin, {0, 8}).result, 0);
+    EXPECT_EQ(Call(kLzsCmdGetErrorInf).Find(kLzsErrInf).value_or(Bytes(2)).at(1), c.error ? 0x4F : 0);  // 1103
+  }
 }
 
 TEST_F(EnvState, HardwareConfigurationSegmentsAreChecked) {

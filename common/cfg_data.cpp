@@ -311,6 +311,8 @@ std::size_t BlockArea(const Area& a, const Request& r, std::span<u8> ack) {
   if (r.op > 7 || !(a.ops & (1u << r.op))) return Error(r, ack, 2);
   std::unique_lock<std::mutex> dnp(sdnp_cfg_lock, std::defer_lock);
   if (a.dnp) dnp.lock();
+  std::unique_lock<std::mutex> pid(pid_values_lock, std::defer_lock);
+  if (a.id == kAreaPidValue) pid.lock();  // the loops' pass waits until the values are in place
   switch (a.id) {
     case kAreaSys:
       return r.op == kCfgRead ? BlockRead(a, r, block, ack) : SysSave(r, ack);

@@ -155,11 +155,23 @@ PIDConfig* pid_config(int loop) {
 }
 
 void User_Program_10ms() {
+  // A save of the working values is under way: this pass is left out, so that it cannot copy the
+  // registers over the values being saved before they reach the registers.
+  std::unique_lock<std::mutex> lk(pid_values_lock, std::try_to_lock);
+  if (!lk.owns_lock()) return;
   for (int i = 0; i < kPidLoops; ++i) {
     Loop l;
     if (!GetLoop(i, &l)) return;
-    l.W(&Cfg::St, u16(l.Reg(&Adr::St_adr)));
-    if (l.Enabled()) cal_reg_pid(i);
+    const u16 st = u16(l.Reg(&Adr::St_adr));
+    l.W(&Cfg::St, st);
+    if (!l.Enabled()) continue;
+    if (st == 1) {
+      cal_reg_pid(i);
+    } else {
+      // Stopped: no register is read or written, and the next start is bumpless again.
+      l.W(&Cfg::Old_St, 0);
+      l.W(&Cfg::Tc, l.W(&Cfg::Tt));
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 
+#include <mutex>
 #include <type_traits>
 
 #include "lzs/lzs_types.h"
@@ -89,8 +90,13 @@ using PIDConfig = std::conditional_t<kLegacyGeneration, PIDConfigEarlier, PIDCon
 PIDAdrConfig* pid_adr_config(int loop);
 PIDConfig* pid_config(int loop);
 
-// One pass: each loop's run-state register into its St, then a step of every enabled loop.
+// One pass: each loop's run-state register into its St, then a step of every enabled loop whose
+// run state is 1; an enabled loop in another state only forgets that it ran. A pass that finds
+// pid_values_lock taken is left out.
 void User_Program_10ms();
+// Held by the configuration service while it writes, saves and fills in the working values: the
+// 10 ms pass, which copies the loops' registers into them, never runs meanwhile.
+inline std::mutex pid_values_lock;
 // One step of loop `pid_num`: 0 when it is not enabled or has no run-state register, else 1.
 int cal_reg_pid(int pid_num);
 

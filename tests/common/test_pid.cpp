@@ -137,14 +137,41 @@ TEST_F(Pid, StopAndRestart) {
   EXPECT_EQ(Outputs(3), (U{100, 100, 400}));
   write_reg_n(kSt, 0);
   write_reg_n(kSk, 1000);
-  EXPECT_EQ(Outputs(1), U{400});
-  EXPECT_EQ(read_reg_n(kEk), 0);  // the error is still written while stopped
+  write_reg_n(kSp, 900);
+  const float sp = std::bit_cast<float>(LeGet32(Value(offsetof(PIDConfig, Sp))));
+  EXPECT_EQ(Outputs(2), (U{400, 400}));
+  // A stopped loop reads and writes no register but its run state: the error register keeps the
+  // last error, the stored set point stays.
+  EXPECT_EQ(read_reg_n(kEk), 300);
+  EXPECT_EQ(std::bit_cast<float>(LeGet32(Value(offsetof(PIDConfig, Sp)))), sp);
+  EXPECT_EQ(LeGet16(Value(offsetof(PIDConfig, St))), 0);
   EXPECT_EQ(LeGet16(Value(offsetof(PIDConfig, Old_St))), 0);
+  write_reg_n(kSp, 1000);
   write_reg_n(kSk, 700);
   write_reg_n(kUk, 123);
   write_reg_n(kSt, 1);
   // Bumpless from 123: PIDk = 123 - 300 = -177, then 600 - 177 = 423.
   EXPECT_EQ(Outputs(3), (U{123, 123, 423}));
+}
+
+// While the configuration service saves working values, the pass leaves every loop alone: it
+// cannot copy the registers over values that have not reached them yet.
+TEST_F(Pid, APassWaitsForASaveOfTheWorkingValues) {
+  Example();
+  EXPECT_EQ(Outputs(3), (U{100, 100, 400}));
+  u8* sp = map.data() + 1024 + offsetof(PIDConfig, Sp);
+  {
+    std::lock_guard<std::mutex> saving(pid_values_lock);
+    LeSet32(sp, std::bit_cast<u32>(1300.0f));
+    EXPECT_EQ(Outputs(2), (U{400, 400}));
+    EXPECT_EQ(LeGet32(sp), std::bit_cast<u32>(1300.0f));
+    EXPECT_EQ(LeGet16(Value(offsetof(PIDConfig, Tc))), 1);  // no period counted
+    pid_fill_data();
+  }
+  EXPECT_EQ(read_reg_n(kSp), 1300);
+  // Error 600 from the saved set point: 400 + 2 x 600 - 300.
+  EXPECT_EQ(Outputs(2), (U{400, 1300}));
+  EXPECT_EQ(LeGet32(sp), std::bit_cast<u32>(1300.0f));
 }
 
 TEST_F(Pid, GainsThatAreNoNumbersLeaveTheOutput) {

@@ -1,7 +1,7 @@
 // Unsolicited responses: the null response at start-up, then the events of the enabled classes
 // once a class holds its threshold of events or its oldest event has waited the class's delay.
-// A response without its confirm is repeated unchanged up to the retry count, then the session
-// holds back for the offline delay and tries again with a new response.
+// A response without its confirm is repeated up to the retry count (its indications brought up to
+// date), then the session holds back for the offline delay and tries again with a new response.
 #include "dnp3/stack/dnp_appl.h"
 #include "dnp3/stack/dnp_event.h"
 
@@ -16,7 +16,10 @@ u32 MaxDelay(const SdnpSesnConfig& c, int cls) {
 
 void Fire(void* p);
 
-// Sends a new response (the null response until that is confirmed) or repeats the last one.
+// Sends a new response (the null response until that is confirmed) or repeats the last one. A
+// repeat carries the same sequence number and objects, and the indications as they stand now
+// (a restart cleared or the time set since the first attempt is not reported again); only the
+// broadcast bit stays that of the first attempt, which alone settles the broadcast's report.
 void Send(SdnpSession& s, bool fresh) {
   if (fresh) {
     DnpWriter w = dnp_appl_begin(s, s.ursp, u8(kAcFir | kAcFin | kAcCon | kAcUns | s.unsol_seq), kFcUnsolResponse);
@@ -25,6 +28,11 @@ void Send(SdnpSession& s, bool fresh) {
       dnp_events_write(s, w, kKindCount, s.unsol_enabled, 0, limit, kEvUnsolicited);
     }
     s.ursp_len = u16(dnp_appl_finish(s, w, 0, s.unsol_broadcast));
+  } else {
+    const u16 first = u16(s.ursp[2] << 8 | s.ursp[3]);
+    const u16 iin = u16((dnp_appl_iin(s) & ~kIinAllStations) | (first & kIinAllStations));
+    s.ursp[2] = u8(iin >> 8);
+    s.ursp[3] = u8(iin);
   }
   s.unsol = kUnsolWait;
   tmwtimer_start(&s.unsol_timer, s.cfg.applConfirmTimeout, Fire, &s);

@@ -19,19 +19,12 @@ import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from dnp3lib import crc  # noqa: E402  the link CRC
+
 MASTER = sys.argv.pop(1) if len(sys.argv) > 1 else ""
 MASTER_ADDR, OUTSTATION_ADDR = 1, 10
 LIMIT = 300  # seconds a master run or the outstation's end may take before the test gives up
-
-
-def crc(data):
-    """The link CRC bit by bit: polynomial 0x3D65 reflected, initial 0, complemented."""
-    c = 0
-    for b in data:
-        c ^= b
-        for _ in range(8):
-            c = (c >> 1) ^ 0xA6BC if c & 1 else c >> 1
-    return c ^ 0xFFFF
 
 
 def frame(control, data=b""):

@@ -52,6 +52,22 @@ TEST(DnpUnsol, NullResponseIsRepeatedThenHeldBackThenTriedAnew) {
   EXPECT_TRUE(Sent(o).empty());
 }
 
+// The master clears the restart indication and sets the time while the null response waits for
+// its confirm: the repeat keeps its sequence number and reports the indications as they stand.
+TEST(DnpUnsol, ARepeatCarriesTheIndicationsAsTheyStand) {
+  SdnpSesnConfig c = Unsol();
+  c.respondNeedTime = true;
+  Outstation o(c);
+  o.Poll();
+  EXPECT_EQ(Sent(o), Texts{"F0 82 90 00"});  // IIN1.7 device restart, IIN1.4 need time
+  o.Request(Hex("C0 02 50 01 00 07 07 00"));
+  o.Request(Hex("C1 02 32 01 07 01 00 00 00 00 00 00"));
+  EXPECT_EQ(Sent(o), (Texts{"C0 81 10 00", "C1 81 00 00"}));
+  o.Advance(5000);
+  o.Advance(1000);
+  EXPECT_EQ(Sent(o), Texts{"F0 82 00 00"});
+}
+
 TEST(DnpUnsol, RequestFromTheMasterEndsTheWaitBeforeTheNextAttempt) {
   Outstation o(Unsol());
   o.Poll();

@@ -32,6 +32,31 @@ SESSION_FIELDS = {
 KINDS = ("di", "do", "ai", "ao", "pi", "str")  # the point list's order; counts at 64 + 2 * kind
 
 
+def crc(data):
+    """The DNP3 link CRC: polynomial 0x3D65 reflected, initial 0, complemented."""
+    c = 0
+    for b in data:
+        c ^= b
+        for _ in range(8):
+            c = (c >> 1) ^ 0xA6BC if c & 1 else c >> 1
+    return c ^ 0xFFFF
+
+
+def link_frame(user, master=1, outstation=OUTSTATION, control=0xC4):
+    """A link frame from the master (unconfirmed user data by default) carrying `user`, each block
+    of up to 16 bytes followed by its CRC."""
+    head = bytes([0x05, 0x64, 5 + len(user), control]) + struct.pack("<HH", outstation, master)
+    out = head + struct.pack("<H", crc(head))
+    for at in range(0, len(user), 16):
+        out += user[at:at + 16] + struct.pack("<H", crc(user[at:at + 16]))
+    return out
+
+
+def request(apdu, **kw):
+    """An application request in one link frame (transport header FIR FIN, sequence 0)."""
+    return link_frame(b"\xC0" + apdu, **kw)
+
+
 def require(*tools):
     env_require(*tools, programs=(netlib.PROGRAM, MASTER), modules={"pymodbus": "python3-pymodbus"})
 

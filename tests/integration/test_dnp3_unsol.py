@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Unsolicited responses of the real controller over TCP: a master that never confirms gets each
-one repeated unchanged as often as the session's retries allow and no more; the test master,
+one repeated unchanged as often as the session's retries allow and no more; a repeat carries the
+indications as they stand when it goes out (the restart bit cleared and the time set since the
+first attempt are not reported again); the test master,
 which confirms, gets the null response and then the events of register changes; with link
 confirms always asked for, a frame whose confirm never comes is repeated by the link's own retry
 count. tshark decodes every frame of the exchanges."""
@@ -166,6 +168,33 @@ class Unsolicited(unittest.TestCase):
             self.assertEqual([int(p["group"]) for p in out.all("point")][-1:], [2], out)
             self.assertEqual(len([c for c in out.all("confirm") if c["uns"] == "1"]), len(heads), out)
         self.check_capture(cap)
+
+    def test_a_repeat_carries_the_indications_as_they_stand(self):
+        # A master that confirms nothing clears the restart bit and sets the time in one write:
+        # the null response goes on being repeated, and every repeat after the write's response
+        # carries IIN1 clear.
+        sim = self.start(dnp3lib.session(1, {"di": [0]}, unsolAllowed=1, respondNeedTime=1, unsolMaxRetries=255,
+                                         unsolResponseDelay=200))
+        now = int(time.time() * 1000).to_bytes(6, "little")
+        write = dnp3lib.request(bytes.fromhex("C0 02 32 01 07 01") + now + bytes.fromhex("50 01 00 07 07 00"))
+
+        def after_write(got):
+            """The IIN1 of every unsolicited response after the write's response."""
+            apdus = [user[1:] for ctrl, user in got if ctrl == 0x44]
+            answered = next((i for i, a in enumerate(apdus) if a[1] == 0x81), len(apdus))
+            return [a[2] for a in apdus[answered + 1:] if a[1] == 0x82]
+
+        raw = RawMaster(sim)
+        try:
+            # The outstation is ready once it answers a link status request (one sent just after
+            # the start may come before the session is open; a master repeats it).
+            raw.until(lambda got: any(ctrl == 0x0B for ctrl, _ in got), poke=LINK_STATUS)
+            raw.s.sendall(write)
+            iin1 = after_write(raw.until(lambda got: len(after_write(got)) >= 2))
+        finally:
+            raw.close()
+        self.assertGreaterEqual(len(iin1), 2)
+        self.assertEqual(iin1, [0] * len(iin1))
 
     def test_link_confirm_always_repeats_a_frame_by_the_link_retries(self):
         sim = self.start(PLAIN, confirm_mode=2, retries=1, confirm_timeout=300)

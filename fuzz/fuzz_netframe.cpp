@@ -6,8 +6,9 @@
 //   online  pieces tile the stream; a block of up to 1023 bytes goes out whole and only once it is
 //           complete, a longer one as it arrives; exactly the frames of an independent parse of
 //           the stream go out, whole-stream reads or not;
-//   DNP3    exactly the frames of an independent parse go out, and the connection is dropped
-//           exactly where the stream stops being DNP3;
+//   DNP3    exactly the frames of an independent parse go out (headers whose CRC does not hold
+//           skipped, up to the next frame), and the connection is dropped exactly where the
+//           stream stops being DNP3;
 //   Modbus  `used` ends on a frame boundary (or the block end) and never leaves a whole first
 //           frame waiting; a stream of plain requests for the station gets the same replies
 //           whatever its cuts.
@@ -127,36 +128,78 @@ struct DnpOut {
 DnpOut DnpTask(std::span<const u8> stream, Cuts cuts) {
   DnpOut out;
   NetRxBuf in;
+  SdnpFramer framer;
   std::size_t at = 0;
   while (!out.dropped && Receive(in, stream, at, cuts)) {
     for (;;) {
-      const int len = sdnp_frame_len(in.bytes());
-      if (len < 0) {
+      const SdnpFramer::Step step = framer.next(in.bytes());
+      if (step.cut == SdnpFramer::kClose) {
         out.dropped = true;
         break;
       }
-      if (len == 0 || std::size_t(len) > in.len) break;
-      Check(len >= 10 && len <= kSdnpFrameMax);
-      out.frames.emplace_back(in.data, in.data + len);
-      in.consume(std::size_t(len));
+      if (step.cut == SdnpFramer::kMore) break;
+      Check(step.n > 0 && step.n <= in.len);
+      if (step.cut == SdnpFramer::kFrame) {
+        Check(step.n >= 10 && step.n <= kSdnpFrameMax);
+        out.frames.emplace_back(in.data, in.data + step.n);
+      }
+      in.consume(step.n);
     }
     Check(out.dropped || !in.full());
   }
   return out;
 }
 
-// Frames by the link header: 0x05 0x64, L of at least 5, then 8 more header bytes and the user
-// data (L - 5 bytes) in blocks of 16, each with 2 check bytes.
+// The link CRC bit by bit: polynomial 0x3D65 reflected, initial 0, complemented.
+u16 LinkCrc(const u8* p, std::size_t n) {
+  u16 c = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int b = 0; b < 8; ++b) c = (c & 1) ? u16((c >> 1) ^ 0xA6BC) : u16(c >> 1);
+  }
+  return u16(~c);
+}
+
+// Frames by the link header: 0x05 0x64, L, 5 more bytes and the header's CRC, then the user data
+// (L - 5 bytes) in blocks of 16, each with 2 check bytes; L of at least 5 under a sound CRC. After
+// a header whose CRC does not hold, everything up to the next 0x05 0x64 is dropped, at most 292
+// bytes counted from that header's start.
 DnpOut DnpParse(std::span<const u8> s) {
   DnpOut out;
   std::size_t p = 0;
+  std::size_t hunt_end = 0;  // while hunting: the end of the bytes that may be dropped
+  bool hunting = false;
   while (p < s.size()) {
+    if (hunting) {
+      std::size_t q = p;
+      while (q < s.size() && !(s[q] == 0x05 && (q + 1 == s.size() || s[q + 1] == 0x64))) ++q;
+      if (q > hunt_end) {
+        out.dropped = true;
+        break;
+      }
+      p = q;
+      if (p == s.size()) break;
+    }
     const std::size_t have = s.size() - p;
-    if (s[p] != 0x05 || (have >= 2 && s[p + 1] != 0x64) || (have >= 3 && s[p + 2] < 5)) {
+    if (s[p] != 0x05 || (have >= 2 && s[p + 1] != 0x64)) {
       out.dropped = true;
       break;
     }
-    if (have < 3) break;
+    if (have < 10) break;
+    if (LinkCrc(&s[p], 8) != (s[p + 8] | s[p + 9] << 8)) {
+      if (!hunting) hunt_end = p + kSdnpFrameMax;
+      hunting = true;
+      if (p + 1 > hunt_end) {
+        out.dropped = true;
+        break;
+      }
+      ++p;
+      continue;
+    }
+    if (s[p + 2] < 5) {
+      out.dropped = true;
+      break;
+    }
     std::size_t total = 10;
     for (std::size_t user = s[p + 2] - 5u; user > 0;) {
       const std::size_t chunk = std::min<std::size_t>(user, 16);
@@ -166,6 +209,7 @@ DnpOut DnpParse(std::span<const u8> s) {
     if (have < total) break;
     out.frames.emplace_back(s.begin() + long(p), s.begin() + long(p + total));
     p += total;
+    hunting = false;
   }
   return out;
 }

@@ -25,7 +25,32 @@ struct VexaFramer {
 
 // A DNP3 link frame: 0x05 0x64, length L (control, addresses and user data), control, destination
 // (2), source (2), header CRC (2), then L - 5 user data bytes in blocks of 16, each followed by its
-// CRC. Returns the frame's total size once its first three bytes are there, 0 while fewer, and -1
-// when the bytes do not begin a link frame (no 0x05 0x64 start, or L below 5).
+// CRC. Returns the frame's total size once its 10-byte header is there and its CRC holds, 0 while
+// the header is incomplete, -1 when the bytes do not begin a link frame (no 0x05 0x64 start, or a
+// sound header with L below 5), and kSdnpBadHeader when the header's CRC does not hold: its length
+// byte cannot be trusted.
 int sdnp_frame_len(std::span<const u8> data);
 constexpr int kSdnpFrameMax = 292;  // L = 255
+constexpr int kSdnpBadHeader = -2;
+
+// Cuts a DNP3 connection's byte stream into link frames. A stream that does not begin with a link
+// frame, or goes on after one with something else, is not DNP3 (kClose). A header whose CRC does
+// not hold is dropped, and the bytes after it up to the next 0x05 0x64 with it: the next frame
+// must begin within the longest frame's length from the bad header, or the stream is not DNP3.
+struct SdnpFramer {
+  enum Cut : u8 {
+    kMore,   // nothing to take until more bytes are there
+    kFrame,  // a whole frame of `n` bytes
+    kSkip,   // `n` bytes to drop
+    kClose,  // not DNP3
+  };
+  struct Step {
+    Cut cut;
+    std::size_t n;
+  };
+  bool hunting = false;  // looking for the next frame after a bad header
+  std::size_t left = 0;  // bytes that may still be dropped meanwhile
+  // What to do with the front of `data`.
+  Step next(std::span<const u8> data);
+  void reset() { hunting = false; }
+};

@@ -51,6 +51,7 @@ void SdnpTcpTask::Drop(int slot) {
   sdnp_link_close(iface, c.fd);  // frees its link rows and closes it
   c.fd = -1;
   c.in.clear();
+  c.framer.reset();
   sdnp_tcp_link_fd[iface][slot].store(0);
 }
 
@@ -83,17 +84,25 @@ void SdnpTcpTask::OnClient(int slot) {
   }
   if (n < 0) return;  // nothing now, or a read error: the end of the stream follows
   for (;;) {
-    const int len = sdnp_frame_len(c.in.bytes());
-    if (len < 0) {
-      Drop(slot);  // not a DNP3 link frame: the stream is not DNP3
-      return;
+    const SdnpFramer::Step step = c.framer.next(c.in.bytes());
+    switch (step.cut) {
+      case SdnpFramer::kMore:
+        return;  // the rest comes with later reads
+      case SdnpFramer::kClose:
+        Drop(slot);  // the stream is not DNP3
+        return;
+      case SdnpFramer::kSkip:
+        break;
+      case SdnpFramer::kFrame: {
+        const u8* f = c.in.data;
+        // Master = source, outstation = destination. A frame for a pair that another connection
+        // holds is dropped: the outstation's answer would go to that connection.
+        if (sdnp_link_note(iface, LeGet16(f + 6), LeGet16(f + 4), c.fd) != kSdnpLinkHeld)
+          write_to_sdnp(f, int(step.n));
+        break;
+      }
     }
-    if (len == 0 || std::size_t(len) > c.in.len) return;  // the rest comes with later reads
-    const u8* f = c.in.data;
-    // Master = source, outstation = destination. A frame for a pair that another connection
-    // holds is dropped: the outstation's answer would go to that connection.
-    if (sdnp_link_note(iface, LeGet16(f + 6), LeGet16(f + 4), c.fd) != kSdnpLinkHeld) write_to_sdnp(f, len);
-    c.in.consume(std::size_t(len));
+    c.in.consume(step.n);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "dnp3/sdnp_ring.h"
+#include "task/net_frame.h"
 #include "task/net_task.h"
 
 // The DNP3 client sockets of each interface; a value below 1 marks a free slot.
@@ -14,6 +15,7 @@ extern std::atomic<int> sdnp_tcp_link_fd[2][kSdnpLinks];
 struct SdnpClient {
   int fd = -1;
   NetRxBuf in;
+  SdnpFramer framer;
 };
 
 // The connections are probed every probe_every quiet waits, whatever the traffic.

@@ -3,10 +3,13 @@
 master: link status, an integrity poll of the configured points, events after register changes
 written with pymodbus (one per change beyond the deadband, none within), time write and IIN1.4,
 an unsupported function, and a second master on its own connection kept apart. tshark captures
-the whole exchange: every frame decodes, none is malformed or has a bad check."""
+the whole exchange: every frame decodes, none is malformed or has a bad check. A link header whose
+CRC does not hold is dropped without taking the frame after it along."""
 
+import select
 import struct
 import subprocess
+import time
 import unittest
 
 import dnp3lib
@@ -129,6 +132,35 @@ class Tcp(dnp3lib.MasterCase):
         pairs = {(src, dst) for src, dst, *_ in frames}
         self.assertEqual(pairs, {("1", "10"), ("10", "1"), ("2", "10"), ("10", "2")})
 
+    def test_a_header_with_a_bad_crc_does_not_swallow_the_next_frame(self):
+        # A header announcing 255 bytes under a CRC that does not hold, then a class 0 read, twice
+        # on one connection: each time the header is dropped and the read answered.
+        head = bytes.fromhex("05 64 FF C4 0A 00 01 00")
+        bad = head + struct.pack("<H", dnp3lib.crc(head) ^ 0xFFFF)
+        response = bytes.fromhex("44 01 00 0A 00")  # unconfirmed user data from outstation 10 to master 1
+        with netlib.in_lan(self.sim):
+            with netlib.connect(netlib.ETH[0], netlib.DNP3_PORT, timeout=10) as s:
+                # The outstation is ready once it answers a link status request: one sent just
+                # after the start may come before the session is open, and a master repeats it.
+                got = b""
+                status = bytes.fromhex("05 64 05 C9 0A 00 01 00 FE DA")
+                answer = bytes.fromhex("05 64 05 0B 01 00 0A 00")
+                deadline = time.monotonic() + netlib.WAIT
+                while answer not in got:
+                    self.assertLess(time.monotonic(), deadline, got.hex(" "))
+                    s.sendall(status)
+                    if select.select([s], [], [], 0.5)[0]:
+                        data = s.recv(4096)
+                        self.assertTrue(data, f"the connection closed after {got.hex(' ')}")
+                        got += data
+                for _ in range(2):
+                    s.sendall(bad + dnp3lib.CLASS0_READ)
+                    got = b""
+                    while (at := got.find(response)) < 0 or len(got) < at + 10:
+                        data = s.recv(4096)
+                        self.assertTrue(data, f"the connection closed after {got.hex(' ')}")
+                        got += data
+                    self.assertEqual(got[at + 9], 0x81, got.hex(" "))  # transport, control, function
 
 if __name__ == "__main__":
     unittest.main()

@@ -10,33 +10,88 @@
 
 #include "task/net_conn.h"
 #include "task/net_frame.h"
+#include "tools/testkit/hex.h"
 
 namespace {
 
-using Bytes = std::vector<u8>;
 
 TEST(NetFrame, DnpFrameLengthFromItsHeader) {
   struct Case {
     Bytes start;
     int len;
   };
-  // Total = 10 + user bytes + 2 per started block of 16 user bytes; user bytes = L - 5.
+  // Headers from master 3 to outstation 10 with their CRCs. Total = 10 + user bytes + 2 per
+  // started block of 16 user bytes; user bytes = L - 5.
   const Case cases[] = {
       {{}, 0},
       {{0x05}, 0},
       {{0x05, 0x64}, 0},
-      {{0x05, 0x64, 0x05}, 10},
-      {{0x05, 0x64, 0x06}, 13},
-      {{0x05, 0x64, 0x15}, 28},   // 16 user bytes, one block
-      {{0x05, 0x64, 0x16}, 31},   // 17 user bytes, two blocks
-      {{0x05, 0x64, 0xFF}, 292},  // 250 user bytes, 16 blocks
-      {{0x05, 0x64, 0x04}, -1},   // shorter than its own header fields
-      {{0x05, 0x64, 0x00}, -1},
+      {Hex("05 64 FF C4 0A 00 03 00 9A"), 0},  // the header is not complete yet
+      {Hex("05 64 05 C4 0A 00 03 00 4C 3B"), 10},
+      {Hex("05 64 06 C4 0A 00 03 00 1C A8"), 13},
+      {Hex("05 64 15 C4 0A 00 03 00 8D 43"), 28},   // 16 user bytes, one block
+      {Hex("05 64 16 C4 0A 00 03 00 DD D0"), 31},   // 17 user bytes, two blocks
+      {Hex("05 64 FF C4 0A 00 03 00 9A B1"), 292},  // 250 user bytes, 16 blocks
+      {Hex("05 64 FF C4 0A 00 03 00 4C 3B"), kSdnpBadHeader},  // a length the CRC does not cover
+      {Hex("05 64 05 C4 0A 00 03 00 4C 3C"), kSdnpBadHeader},
+      {Hex("05 64 04 C4 0A 00 03 00 AB 8E"), -1},  // shorter than its own header fields
       {{0x06}, -1},
       {{0x05, 0x65}, -1},
       {{'h', 'e', 'l', 'l', 'o'}, -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(sdnp_frame_len(c.start), c.len) << c.start.size();
+  for (const Case& c : cases) EXPECT_EQ(sdnp_frame_len(c.start), c.len) << ToHex(c.start);
+}
+
+// What a DNP3 connection's framer makes of a stream given in one piece: the frames it takes, and
+// whether it ends the connection.
+struct Framed {
+  std::vector<Bytes> frames;
+  bool closed = false;
+};
+Framed Frame(const Bytes& stream) {
+  SdnpFramer f;
+  Framed out;
+  std::span<const u8> rest(stream);
+  for (;;) {
+    const SdnpFramer::Step s = f.next(rest);
+    if (s.cut == SdnpFramer::kMore) return out;
+    if (s.cut == SdnpFramer::kClose) {
+      out.closed = true;
+      return out;
+    }
+    if (s.cut == SdnpFramer::kFrame) out.frames.emplace_back(rest.begin(), rest.begin() + long(s.n));
+    rest = rest.subspan(s.n);
+  }
+}
+
+TEST(NetFrame, ABadHeaderIsDroppedAndTheNextFrameTaken) {
+  const Bytes a = Hex("05 64 05 C4 0A 00 03 00 4C 3B");
+  const Bytes b = Hex("05 64 06 C4 0A 00 03 00 1C A8 C0 1D 0A");  // one user byte and its CRC
+  const Bytes bad = Hex("05 64 FF C4 0A 00 03 00 4C 3B");           // L 255 under a CRC of L 5
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Bytes stream;
+    std::vector<Bytes> frames;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"frames back to back", cat({a, b, a}), {a, b, a}, false},
+      {"a bad header does not swallow the next frame", cat({a, bad, b, a}), {a, b, a}, false},
+      {"nor does one cut short, or junk after it", cat({Bytes(bad.begin(), bad.end() - 3), Hex("05 01 64 05"), b}), {b}, false},
+      {"a stream that never begins a frame", cat({Hex("68 65 6C 6C 6F"), a}), {}, true},
+      {"a frame followed by something else", cat({a, Hex("06 05 64"), a}), {a}, true},
+      {"no frame within the longest frame's length after a bad header", cat({bad, Bytes(292, 0x55), a}), {}, true},
+  };
+  for (const Case& c : cases) {
+    const Framed got = Frame(c.stream);
+    EXPECT_EQ(got.frames, c.frames) << c.what;
+    EXPECT_EQ(got.closed, c.closed) << c.what;
+  }
 }
 
 TEST(NetFrame, OnlineBlocksArePassedWholeOrStreamedWhenLong) {

@@ -684,7 +684,7 @@ TEST_F(DnpListener, FramesGoIntoTheRingAndTheirMasterIsRecorded) {
   EXPECT_EQ(row.mst, 3);
   EXPECT_EQ(row.sla, 10);
   EXPECT_GT(row.sid, 0);
-  Bytes frame = Hex("05 64 15 C4 0A 00 03 00 00 00");
+  Bytes frame = Hex("05 64 15 C4 0A 00 03 00 8D 43");
   for (int i = 0; i < 16; ++i) frame.push_back(u8(i));
   frame.push_back(0xAA);
   frame.push_back(0xBB);

@@ -55,11 +55,41 @@ void SdnpTcpTask::Drop(int slot) {
   sdnp_tcp_link_fd[iface][slot].store(0);
 }
 
+int SdnpTcpTask::SlotOf(int fd) const {
+  for (int i = 0; fd >= 0 && i < kSdnpLinks; ++i)
+    if (clients[i].fd == fd) return i;
+  return -1;
+}
+
+int SdnpTcpTask::SilentLongest(int except, bool with_row) const {
+  bool holds[kSdnpLinks] = {};
+  for (int r = 0; r < kSdnpLinks; ++r) {
+    const SdnpNetSen row = sdnp_link_row(iface, r);
+    const int slot = row.lab == 1 ? SlotOf(row.sid) : -1;
+    if (slot >= 0) holds[slot] = true;
+  }
+  int found = -1;
+  for (int i = 0; i < kSdnpLinks; ++i) {
+    if (i == except || clients[i].fd < 0 || (with_row && !holds[i])) continue;
+    if (found < 0 || clients[i].heard < clients[found].heard) found = i;
+  }
+  return found;
+}
+
 void SdnpTcpTask::Take(int fd) {
+  // Kept only while the DNP3 channel runs on this interface.
+  if (net_dnp3_port() != iface + 1) {
+    close(fd);
+    return;
+  }
   int slot = 0;
   while (slot < kSdnpLinks && clients[slot].fd >= 0) ++slot;
-  // Kept only while the DNP3 channel runs on this interface and a slot is free.
-  if (net_dnp3_port() != iface + 1 || slot == kSdnpLinks || !net_watch(epfd, fd, EPOLLIN, kTagClient | u64(slot))) {
+  if (slot == kSdnpLinks) {
+    // Every connection is held: the one silent longest gives way.
+    slot = SilentLongest(-1, false);
+    Drop(slot);
+  }
+  if (!net_watch(epfd, fd, EPOLLIN, kTagClient | u64(slot))) {
     close(fd);
     return;
   }
@@ -67,7 +97,12 @@ void SdnpTcpTask::Take(int fd) {
   // delayed acknowledgement of the one before.
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  clients[slot].fd = fd;
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  SdnpClient& c = clients[slot];
+  c.peer = getpeername(fd, reinterpret_cast<sockaddr*>(&from), &len) == 0 ? from.sin_addr.s_addr : 0;
+  c.heard = std::chrono::steady_clock::now();
+  c.fd = fd;
   sdnp_tcp_link_fd[iface][slot].store(fd);
 }
 
@@ -83,6 +118,7 @@ void SdnpTcpTask::OnClient(int slot) {
     return;
   }
   if (n < 0) return;  // nothing now, or a read error: the end of the stream follows
+  c.heard = std::chrono::steady_clock::now();
   for (;;) {
     const SdnpFramer::Step step = c.framer.next(c.in.bytes());
     switch (step.cut) {
@@ -93,17 +129,39 @@ void SdnpTcpTask::OnClient(int slot) {
         return;
       case SdnpFramer::kSkip:
         break;
-      case SdnpFramer::kFrame: {
-        const u8* f = c.in.data;
-        // Master = source, outstation = destination. A frame for a pair that another connection
-        // holds is dropped: the outstation's answer would go to that connection.
-        if (sdnp_link_note(iface, LeGet16(f + 6), LeGet16(f + 4), c.fd) != kSdnpLinkHeld)
-          write_to_sdnp(f, int(step.n));
+      case SdnpFramer::kFrame:
+        OnFrame(slot, c.in.data, int(step.n));
         break;
-      }
     }
     c.in.consume(step.n);
   }
+}
+
+void SdnpTcpTask::OnFrame(int slot, const u8* f, int len) {
+  const SdnpClient& c = clients[slot];
+  const u16 mst = LeGet16(f + 6), sla = LeGet16(f + 4);  // master = source, outstation = destination
+  int row = sdnp_link_note(iface, mst, sla, c.fd);
+  if (row == kSdnpLinkHeld) {
+    // Another connection holds the pair. From the same host it is this master's earlier
+    // connection, which it has left: it goes. A frame from another host is dropped, or the
+    // outstation's answers would go to that host.
+    int holder = -1;
+    for (int r = 0; r < kSdnpLinks && holder < 0; ++r) {
+      const SdnpNetSen s = sdnp_link_row(iface, r);
+      if (s.lab == 1 && s.mst == mst && s.sla == sla) holder = SlotOf(s.sid);
+    }
+    if (holder < 0 || holder == slot || clients[holder].peer != c.peer) return;
+    Drop(holder);
+    row = sdnp_link_note(iface, mst, sla, c.fd);
+  } else if (row < 0) {
+    // Every link row is taken: the connection silent longest that holds one gives way.
+    const int other = SilentLongest(slot, true);
+    if (other >= 0) {
+      Drop(other);
+      row = sdnp_link_note(iface, mst, sla, c.fd);
+    }
+  }
+  if (row != kSdnpLinkHeld) write_to_sdnp(f, len);
 }
 
 void SdnpTcpTask::Probe() {

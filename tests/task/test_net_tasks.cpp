@@ -164,8 +164,19 @@ struct Running {
   std::thread thread;
 };
 
-int Connect(int iface, u16 port) {
+// A connection to interface `iface`'s address on `port`, from the host `from` (the kernel's choice
+// when null); -1 when it fails.
+int Connect(int iface, u16 port, const char* from = nullptr) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (from) {
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &src.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -703,13 +714,14 @@ TEST_F(DnpListener, FramesGoIntoTheRingAndTheirMasterIsRecorded) {
   EXPECT_TRUE(ClosedByPeer(junk));
   EXPECT_EQ(sdnp_link_row(0, kSdnpLinks - 1).lab, 1);
 
-  // A second connection speaking as master 3 to outstation 10 is not heard, and the answers to
-  // master 3 still go to the first.
-  UniqueFd intruder(Connect(0, base + 5));
+  // A connection from another host speaking as master 3 to outstation 10 is not heard (its next
+  // frame, as master 4, is), and the answers to master 3 still go to the first.
+  UniqueFd intruder(Connect(0, base + 5, "127.0.0.3"));
+  ASSERT_GE(intruder, 0);
+  const Bytes head4 = Hex("05 64 05 C0 0A 00 04 00 35 30");
   Send(intruder, head);
-  ASSERT_TRUE(Eventually([] { return DnpLink(1) > 0; }));
-  ASSERT_TRUE(t.HasRead(DnpLink(1)));
-  EXPECT_EQ(sdnp_rx_unread(), 0);
+  Send(intruder, head4);
+  EXPECT_EQ(RingDnp(head4.size()), head4);
   EXPECT_EQ(sdnp_link_row(0, kSdnpLinks - 1).sid, row.sid);
   EXPECT_EQ(sdnp_link_send(0, reply.data(), int(reply.size())), int(reply.size()));
   EXPECT_EQ(Recv(c, reply.size()), reply);
@@ -723,6 +735,69 @@ TEST_F(DnpListener, FramesGoIntoTheRingAndTheirMasterIsRecorded) {
   EXPECT_EQ(row.mst, kSdnpNoMaster);
   EXPECT_EQ(row.sid, 0);
   EXPECT_EQ(sdnp_link_send(0, reply.data(), int(reply.size())), -1);
+}
+
+// Whatever connections a host holds and leaves silent, a master is served: a new connection takes
+// the place of the one silent longest when all are held, a frame that finds every link row taken
+// frees the rows of the connection silent longest, and a master that connects again from the same
+// host takes its pair over from its earlier connection, which is closed.
+TEST_F(DnpListener, SilentConnectionsKeepNoMasterOut) {
+  chnl[0] = 1;
+  Running<SdnpTcpTask> t(0);
+  // A frame from master `m` to outstation 10, its header CRC written out by hand.
+  const Bytes from1 = Hex("05 64 05 C0 0A 00 01 00 B1 AC"), from3 = Hex("05 64 05 C0 0A 00 03 00 54 B7");
+  auto accepted = [](int n) { return Eventually([n] { return sdnp_tcp_link_fd[0][n - 1].load() > 0; }); };
+
+  // Ten silent connections, one after the other; then a master.
+  UniqueFd silent[kSdnpLinks];
+  for (int i = 0; i < kSdnpLinks; ++i) {
+    silent[i].fd = Connect(0, base + 5, "127.0.0.3");
+    ASSERT_TRUE(accepted(i + 1)) << i;
+  }
+  const int oldest = sdnp_tcp_link_fd[0][0].load();
+  UniqueFd master(Connect(0, base + 5));
+  EXPECT_TRUE(ClosedByPeer(silent[0]));  // the first, silent longest, gave way
+  Send(master, from1);
+  EXPECT_EQ(RingDnp(from1.size()), from1);
+  EXPECT_TRUE(Eventually([&] { return sdnp_link_row(0, kSdnpLinks - 1).lab == 1; }));
+  EXPECT_NE(sdnp_link_row(0, kSdnpLinks - 1).sid, oldest);
+  for (int i = 1; i < kSdnpLinks; ++i) EXPECT_TRUE(Quiet(silent[i])) << i;  // the others stay
+
+  // The master's host loses it (the connection stays half-open) and connects again: the new
+  // connection is heard and answered, the old one closed.
+  UniqueFd again(Connect(0, base + 5));
+  EXPECT_TRUE(ClosedByPeer(silent[1]));  // all were held again: the next silent longest went
+  Send(again, from1);
+  EXPECT_EQ(RingDnp(from1.size()), from1);
+  EXPECT_TRUE(ClosedByPeer(master));
+  const Bytes reply = Hex("05 64 05 00 01 00 0A 00 00 00");
+  EXPECT_EQ(sdnp_link_send(0, reply.data(), int(reply.size())), int(reply.size()));
+  EXPECT_EQ(Recv(again, reply.size()), reply);
+
+  // One silent connection took every other link row with frames of made-up masters: the next
+  // master's frame frees them.
+  for (UniqueFd& fd : silent) fd.Close();
+  UniqueFd hog(Connect(0, base + 5, "127.0.0.3"));
+  for (const char* made_up : {"05 64 05 C0 0A 00 64 00 37 68", "05 64 05 C0 0A 00 65 00 79 C3",
+                              "05 64 05 C0 0A 00 66 00 D2 73", "05 64 05 C0 0A 00 67 00 9C D8",
+                              "05 64 05 C0 0A 00 68 00 69 30", "05 64 05 C0 0A 00 69 00 27 9B",
+                              "05 64 05 C0 0A 00 6A 00 8C 2B", "05 64 05 C0 0A 00 6B 00 C2 80",
+                              "05 64 05 C0 0A 00 6C 00 A3 07"}) {  // masters 100-108
+    Send(hog, Hex(made_up));
+    EXPECT_EQ(RingDnp(10), Hex(made_up));
+  }
+  for (int r = 0; r < kSdnpLinks; ++r) EXPECT_EQ(sdnp_link_row(0, r).lab, 1) << r;
+  Send(again, from1);  // master 1 polls on
+  EXPECT_EQ(RingDnp(from1.size()), from1);
+  UniqueFd third(Connect(0, base + 5));
+  Send(third, from3);
+  EXPECT_EQ(RingDnp(from3.size()), from3);
+  EXPECT_TRUE(ClosedByPeer(hog));
+  const Bytes reply3 = Hex("05 64 05 00 03 00 0A 00 00 00");
+  EXPECT_EQ(sdnp_link_send(0, reply3.data(), int(reply3.size())), int(reply3.size()));
+  EXPECT_EQ(Recv(third, reply3.size()), reply3);
+  EXPECT_EQ(sdnp_link_send(0, reply.data(), int(reply.size())), int(reply.size()));  // master 1's row stays
+  EXPECT_EQ(Recv(again, reply.size()), reply);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What a DNP3 master does to the register space: binary outputs by control relay output blocks and
 // pattern controls, analog outputs by analog output blocks, and counter freezes. An output under
-// local control refuses every select and operate with status 7.
+// local control refuses every select and operate of its own with status 7.
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -124,14 +124,14 @@ u8 sdnpdata_binOutSelect(void* point, u8, u8, u32, u32) {
 
 u8 sdnpdata_binOutOperate(void* point, u8 controlCode, u8, u32, u32) { return Operate(P(point), controlCode); }
 
-u8 sdnpdata_binOutSelPatternMask(void* handle, u8, u8, u32, u32, u16 first, u16 last, const u8* mask) {
-  if (const u8 st = PatternRange(handle, first, last)) return st;
-  for (u32 k = 0; k <= u32(last - first); ++k)
-    if (Masked(mask, k) && sdnp_is_local(*sdnp_db_point(handle, kSdnpDo, u16(first + k)))) return kDnpCtlLocal;
-  return kDnpCtlSuccess;
+// A pattern select checks the range only.
+u8 sdnpdata_binOutSelPatternMask(void* handle, u8, u8, u32, u32, u16 first, u16 last, const u8*) {
+  return PatternRange(handle, first, last);
 }
 
-// Every masked point is operated; the result is the first status that was not success.
+// Every masked point is operated; the result is the first status that was not success, so that a
+// point refused (under local control, or a code this outstation does not carry out) is never
+// reported as done.
 u8 sdnpdata_binOutOpPatternMask(void* handle, u8 control, u8, u32, u32, u16 first, u16 last, const u8* mask) {
   if (const u8 st = PatternRange(handle, first, last)) return st;
   u8 result = kDnpCtlSuccess;
@@ -162,21 +162,27 @@ u8 sdnpdata_anlgOutOperate(void* point, const DnpAnalogValue* value) {
   return kDnpCtlSuccess;
 }
 
-// The counter's register as it is now becomes the frozen value, with the time of the freeze; a
-// clear then zeroes the counter's own register(s) and its last reported value, so no count
-// between the freeze and the clear is lost and the change scan sees no jump.
+// A freeze keeps the value last reported to the master (the session's last scanned value), with
+// the time of the freeze. A freeze and clear keeps the register as it is now instead: the clear
+// then zeroes the counter's own register(s) and its last reported value, and the counts since the
+// last scan would otherwise be lost with the clear; the change scan sees no jump.
 bool sdnpdata_binCntrFreeze(SdnpSession* session, u16, void* point, bool clearAfterFreeze) {
   const SdnpPoint& p = P(point);
   const u16 reg = sdnp_reg(p);
   SdnpDbCfg* rec = sdnp_db_cfg() ? &sdnp_db_cfg()[p.rec] : nullptr;
   if (!rec || (p.cfg.data_type != kType16 && p.cfg.data_type != kType32)) return false;
-  const u32 value = p.cfg.data_type == kType16 ? read_reg_n(reg) : read_reg_ln(reg, p.cfg.swap_type);
+  u8* old = sdnp_old_data(session, p);
+  u32 value;
+  if (old && !clearAfterFreeze)
+    value = p.cfg.data_type == kType16 ? LeGet16(old) : LeGet32(old);
+  else
+    value = p.cfg.data_type == kType16 ? read_reg_n(reg) : read_reg_ln(reg, p.cfg.swap_type);
   if (clearAfterFreeze) {
     if (p.cfg.data_type == kType16)
       write_reg_n(reg, 0);
     else
       write_reg_ln(reg, 0, 0);
-    if (u8* old = sdnp_old_data(session, p)) LeSet32(old, 0);
+    if (old) LeSet32(old, 0);
   }
   DnpTime t;
   tmwtarg_getDateTime(&t);

@@ -84,14 +84,12 @@ TEST_F(Ctrl, PatternOperatesTheMaskedPointsAndReportsTheFirstRefusal) {
   EXPECT_EQ(sdnpdata_binOutOpPatternMask(db, 0x03, 1, 0, 0, 5, 4, all), kDnpCtlFormatError);
   EXPECT_EQ(sdnpdata_binOutOpPatternMask(db, 0xC0, 1, 0, 0, 0, 1, all), kDnpCtlNotSupported);
 
-  // Output 4 under local control: a mask that names it is refused at select; at operate the others
-  // are still set and the status says it was refused.
+  // Output 4 under local control: a select checks the range only; at operate the others are still
+  // set and the status says that one was refused.
   rec.SetPoint(4, 5, 0, 0, 0, 0, 0x80);
   db = Open({0, 10, 0, 0, 0, 0});
   const u8 with4[] = {0x1C};  // points 2, 3, 4
-  const u8 without4[] = {0x0C};
-  EXPECT_EQ(sdnpdata_binOutSelPatternMask(db, 0x04, 1, 0, 0, 0, 7, with4), kDnpCtlLocal);
-  EXPECT_EQ(sdnpdata_binOutSelPatternMask(db, 0x04, 1, 0, 0, 0, 7, without4), 0);
+  EXPECT_EQ(sdnpdata_binOutSelPatternMask(db, 0x04, 1, 0, 0, 0, 7, with4), 0);
   write_reg_n(4, 1);
   write_reg_n(5, 1);
   EXPECT_EQ(sdnpdata_binOutOpPatternMask(db, 0x04, 1, 0, 0, 0, 7, with4), kDnpCtlLocal);
@@ -152,25 +150,30 @@ TEST_F(Ctrl, AnalogOutputsConvertToTheirDataTypeOrRefuseTheValue) {
   }
 }
 
-TEST_F(Ctrl, FreezeTakesTheCounterNowAndClearsOnlyItsOwnRegisters) {
+TEST_F(Ctrl, FreezeKeepsTheLastReportedCountAndFreezeAndClearTheCountNow) {
   struct Case {
     const char* name;
     u8 type;
     bool clear;
     std::vector<u16> regs;  // 40001..40003 afterwards
+    u32 frozen;
   } cases[] = {
-      {"32-bit freeze and clear", 4, true, {0, 0, 0x5555}},
-      {"32-bit freeze", 4, false, {1000, 0, 0x5555}},
-      {"16-bit freeze and clear", 3, true, {0, 1000, 0x5555}},  // the next register is not its own
-      {"16-bit freeze", 3, false, {1000, 1000, 0x5555}},
+      {"32-bit freeze and clear", 4, true, {0, 0, 0x5555}, 1000},
+      {"32-bit freeze", 4, false, {1000, 0, 0x5555}, 700},
+      {"16-bit freeze and clear", 3, true, {0, 1000, 0x5555}, 1000},  // the next register is not its own
+      {"16-bit freeze", 3, false, {1000, 1000, 0x5555}, 700},
   };
   for (const Case& c : cases) {
     rec.SetPoint(0, kHr, c.type);  // low word first
     rec.Point(0).frz_val_changed = 0;
     for (int i = 0; i < 3; ++i) write_reg_n(u16(kHr + i), 0);
-    void* db = Open({0, 0, 0, 0, 1, 0});  // last reported value 0
+    void* db = Open({0, 0, 0, 0, 1, 0});
     void* point = sdnpdata_binCntrGetPoint(db, 0);
-    // Counts since the last report: the freeze takes the register, not the last reported value.
+    // 700 reported, then 300 counts more before the freeze.
+    write_reg_n(kHr, 700);
+    u32 count;
+    u8 flags;
+    ASSERT_TRUE(sdnpdata_binCntrChanged(sesn.get(), 0, point, &count, &flags)) << c.name;
     write_reg_n(kHr, 1000);
     write_reg_n(kHr + 1, c.type == 3 ? 1000 : 0);
     write_reg_n(kHr + 2, 0x5555);
@@ -181,18 +184,16 @@ TEST_F(Ctrl, FreezeTakesTheCounterNowAndClearsOnlyItsOwnRegisters) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(read_reg_n(u16(kHr + i)), c.regs[i]) << c.name << " register " << i;
 
     u32 v;
-    u8 flags;
     DnpTime t;
     void* frozen = sdnpdata_frznCntrGetPoint(db, 0);
     sdnpdata_frznCntrRead(frozen, &v, &flags, &t);
-    EXPECT_EQ(v, 1000u) << c.name;
+    EXPECT_EQ(v, c.frozen) << c.name;
     EXPECT_EQ(flags, 0x01);
     EXPECT_TRUE(dnp_time_to_ms(t) == dnp_time_to_ms(before) || dnp_time_to_ms(t) == dnp_time_to_ms(after)) << c.name;
     EXPECT_TRUE(sdnpdata_frznCntrChanged(frozen, &v, &flags)) << c.name;
-    EXPECT_EQ(v, 1000u);
+    EXPECT_EQ(v, c.frozen);
     EXPECT_FALSE(sdnpdata_frznCntrChanged(frozen, &v, &flags)) << c.name;
     // After a clear the change scan starts from 0: the clear itself is no change.
-    u32 count;
     const bool changed = sdnpdata_binCntrChanged(sesn.get(), 0, point, &count, &flags);
     EXPECT_EQ(changed, !c.clear) << c.name;
   }

@@ -38,10 +38,9 @@ int cfg_dnp_from_dnp() {
   const u8 port = SharedGet8(SDNP_CHNL0_ADDR);
   for (int i = 0; i < 3; ++i)
     if (SharedGet8(&b.us[i].protocol) == kProtoDnp && port != 3 + i) SharedSet8(&b.us[i].protocol, kProtoRtu);
-  for (int i = 0; i < 2; ++i)
-    if (SharedGet8(&b.net[i].protocol) == kProtoDnp && port != 1 + i) SharedSet8(&b.net[i].protocol, 0);
+  // An interface's protocol says only whether DNP3 runs on it: both are set anew.
+  for (int i = 0; i < 2; ++i) SharedSet8(&b.net[i].protocol, port == 1 + i ? kProtoDnp : 0);
   if (port >= 3 && port <= 5) SharedSet8(&b.us[port - 3].protocol, kProtoDnp);
-  if (port == 1 || port == 2) SharedSet8(&b.net[port - 1].protocol, kProtoDnp);
   u8 block[sizeof b];
   SharedCopy(block, reinterpret_cast<const u8*>(&b), sizeof b);
   if (!file_save(SYS_PARA_FILE, block)) {

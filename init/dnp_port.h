@@ -7,9 +7,10 @@
 // success, 0 when the file cannot be written (logged).
 int cfg_dnp_from_sys();
 
-// The reverse: the serial port or interface that ran DNP3 and is no longer the port byte's one
-// leaves DNP3 (a serial port goes to Modbus RTU, an interface to 0), and the one the port byte
-// names gets protocol 3; then the whole block is written to the system parameter file. Ports
-// that ran another protocol keep it. Serial port 4 is never a DNP3 port. 1 on success, 0 when the
-// file cannot be written (logged).
+// The reverse: the serial port that ran DNP3 and is no longer the port byte's one goes back to
+// Modbus RTU, and the one the port byte names gets protocol 3; serial ports that ran another
+// protocol keep it (their settings are not lost to a DNP3 change). Both interfaces get protocol 3
+// when the port byte names them, else 0. Then the whole block is written to the system parameter
+// file. Serial port 4 is never a DNP3 port. 1 on success, 0 when the file cannot be written
+// (logged).
 int cfg_dnp_from_dnp();

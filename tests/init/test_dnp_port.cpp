@@ -55,7 +55,8 @@ TEST_F(DnpPort, MissingChannelFileIsNotCreated) {
   EXPECT_FALSE(std::filesystem::exists(SDNP_CHNL0_FILE));
 }
 
-// Only the port or interface that ran DNP3 leaves it; a port in another mode keeps its mode.
+// Only the serial port that ran DNP3 leaves it, and a port in another mode keeps its mode; the
+// interfaces' protocols are 3 for the one that runs DNP3, else 0.
 TEST_F(DnpPort, ProtocolsFollowThePortByte) {
   struct Case {
     std::array<u8, 6> before;
@@ -71,6 +72,8 @@ TEST_F(DnpPort, ProtocolsFollowThePortByte) {
       {{1, 1, 1, 1, 3, 0}, 2, {1, 1, 1, 1, 0, 3}},
       {{1, 1, 1, 3, 0, 0}, 0, {1, 1, 1, 3, 0, 0}},  // port 4 is never touched
       {{3, 1, 1, 1, 3, 0}, 9, {1, 1, 1, 1, 0, 0}},  // a byte that names no port
+      {{1, 0, 1, 1, 7, 7}, 1, {1, 0, 1, 1, 3, 0}},  // an interface value that means nothing
+      {{2, 0, 4, 1, 1, 7}, 0, {2, 0, 4, 1, 0, 0}},
   };
   for (const Case& c : cases) {
     SetProtocols(c.before);

@@ -184,7 +184,10 @@ TEST_F(ParamFiles, DamagedFilesStopTheStartUp) {
       if (size == 2 * c.unit) {
         EXPECT_TRUE(ok) << c.file << " " << log;
         const std::size_t n = c.unit - c.file_at;
-        EXPECT_EQ(MapBytes(c.map_at, n), Slice(bytes, c.file_at, n)) << c.file;
+        Bytes want = Slice(bytes, c.file_at, n);
+        // The new DNP3 channel file (no DNP3 port) sets both interfaces' protocols to 0.
+        if (c.file == kSys) want[64 + 13] = want[80 + 13] = 0;
+        EXPECT_EQ(MapBytes(c.map_at, n), want) << c.file;
         release_mem();
         continue;
       }
@@ -228,7 +231,7 @@ struct StartupCodes : ParamFiles {
     for (u16 ref : {u16(1), u16(4096), u16(10001), u16(14096), u16(30001), u16(34096), u16(40001), u16(49999)})
       write_reg_n(ref, 1);
     release_mem();
-    chnl[0] = 0;  // no DNP3 port, so the protocols of `sys` stay as they are
+    chnl[0] = 0;  // no DNP3 port: no serial port's protocol of `sys` is 3, so none changes
     for (auto& [file, bytes] : {std::pair{kSys, &sys}, {kIom, &iom}, {kIomExtra, &extra}, {kPid, &pid},
                                 {kPidValue, &value}, {kDb, &db}, {kChnl, &chnl}, {kAd, &ad}})
       WriteFile(file, *bytes);
@@ -271,7 +274,10 @@ TEST_F(StartupCodes, EachBitActsAlone) {
     Prepare();
     Init_State = c.code;
     ASSERT_TRUE(Start()) << c.code << log;
-    EXPECT_EQ(ReadFile(kSys) == sys, !c.defaults) << c.code;
+    // New DNP3 settings (no DNP3 port) set both interfaces' protocols to 0.
+    Bytes want = sys;
+    if (c.dnp_defaults) want[64 + 13] = want[80 + 13] = 0;
+    EXPECT_EQ(ReadFile(kSys) == want, !c.defaults) << c.code;
     EXPECT_EQ(ReadFile(kIom) == iom, !c.defaults) << c.code;
     EXPECT_EQ(ReadFile(kIomExtra) == extra, !c.defaults) << c.code;
     EXPECT_EQ(ReadFile(kPid) == pid, !c.defaults) << c.code;

@@ -47,7 +47,7 @@ const TaskDef kTasks[] = {
     {&US3_DEF.state, us_rx_task, 4, "US", 3, "us_rx_task"},
 };
 const TaskDef kLaterTasks[] = {
-    {nullptr, sdnp_task, 0, nullptr, 0, "sdnp_task_thread"},
+    {nullptr, sdnp_task, 0, nullptr, 0, "sdnp task"},
     {nullptr, scan_task, 0, nullptr, 0, "scan task"},
     {nullptr, scan_extra_task, 0, nullptr, 0, "scan_extra_task"},
     {nullptr, vexa_start, 0, nullptr, 0, "vexa_task_thread"},
@@ -77,6 +77,13 @@ void system_init() {
   Po_Init();
   tmp_init();
   adc_init();
+}
+
+const TaskDef* startup_task(void* (*body)(void*), std::intptr_t arg) {
+  for (std::span<const TaskDef> table : {std::span<const TaskDef>(kTasks), std::span<const TaskDef>(kLaterTasks)})
+    for (const TaskDef& t : table)
+      if (t.body == body && t.arg == arg) return &t;
+  return nullptr;
 }
 
 void create_task() {

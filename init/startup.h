@@ -34,3 +34,5 @@ void task_create_failed(const TaskDef& t, int rc);
 
 // Creates every thread of the program.
 void create_task();
+// The program's entry for the thread `body` with argument `arg`; null when it has none.
+const TaskDef* startup_task(void* (*body)(void*), std::intptr_t arg);

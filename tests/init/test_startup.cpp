@@ -1,13 +1,24 @@
 // Thread creation from the board tables, and the debug output.
+#include <syslog.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "dnp3/sdnp_task.h"
 #include "init/startup.h"
 #include "init/trace.h"
+#include "oem/vexa.h"
+#include "task/net_rx_task.h"
+#include "task/scan_task.h"
+#include "task/sdnp_tcp_task.h"
+#include "task/timer_task.h"
+#include "task/us_rx_task.h"
+#include "task/vexa_recv_task.h"
 #include "init_test_util.h"
 #include "tools/testkit/wait_for.h"
 
@@ -60,6 +71,34 @@ TEST(CreateThreads, ThreadsAreDetached) {
   ASSERT_EQ(create_threads(tasks), 1);
   EXPECT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(30)));
 }
+
+#if !RTU_LEGACY
+// A thread that cannot be created is logged with its own text, the interface or port index and
+// the system's reason.
+TEST(CreateThreads, EachFailureIsLoggedWithItsText) {
+  struct Case {
+    void* (*body)(void*);
+    std::intptr_t arg;
+    const char* text;
+  };
+  const Case cases[] = {
+      {net_rx_task, 0, "Net0 Can't create net_rx_task: "},     {vexa_recv_task, 1, "Net1 Can't create vexa_tcp_task: "},
+      {sdnp_tcp_task, 0, "Net0 Can't create sdnp_tcp_task: "}, {us_rx_task, 4, "US3 Can't create us_rx_task: "},
+      {sdnp_task, 0, "Can't create sdnp task: "},              {scan_task, 0, "Can't create scan task: "},
+      {scan_extra_task, 0, "Can't create scan_extra_task: "},  {vexa_start, 0, "Can't create vexa_task_thread: "},
+      {timer_task, 0, "Can't create timer_task_thread: "},
+  };
+  openlog("RTU", LOG_PERROR, LOG_USER);  // the messages also go to standard error
+  for (const Case& c : cases) {
+    const TaskDef* t = startup_task(c.body, c.arg);
+    ASSERT_NE(t, nullptr) << c.text;
+    testing::internal::CaptureStderr();
+    task_create_failed(*t, EAGAIN);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("RTU: ") + c.text + std::strerror(EAGAIN) + "\r\n");
+  }
+  closelog();
+}
+#endif
 
 TEST(Trace, WritesTheTextUnchangedAndCutsItToTheBuffer) {
   testing::internal::CaptureStdout();

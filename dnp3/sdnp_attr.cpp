@@ -25,7 +25,8 @@ struct FixedAttr {
   u8 property;
 };
 // The maximum transmit fragment size (240) is reported but not taken from a master: the stack
-// would not apply it.
+// sends fragments of up to 2048 bytes whatever is written, so a write answered as done (and read
+// back) would tell the master a smaller size is in force while larger fragments still come.
 constexpr FixedAttr kFixed[] = {
     {211, kDnpAttrUint, 1, 1, nullptr, kRo}, {212, kDnpAttrUint, 1, 1, nullptr, kRo},
     {213, kDnpAttrUint, 1, 1, nullptr, kRo}, {214, kDnpAttrUint, 1, 1, nullptr, kRo},

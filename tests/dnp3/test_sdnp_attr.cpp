@@ -126,10 +126,20 @@ TEST_F(Attr, WritesChangeTheTableUntilTheNextRebuild) {
   const std::string seventy(70, 'x');
   EXPECT_TRUE(Write(247, seventy));
   EXPECT_EQ(Text(247), std::string(64, 'x'));
-  // Read-only entries, and the fragment size, which the stack would not apply.
+  // Read-only entries are refused and keep their values; so is the maximum transmit fragment
+  // size, which the stack keeps at 2048 whatever a master writes.
   EXPECT_FALSE(Write(250, "other"));
-  EXPECT_FALSE(Write(240, "x"));
   EXPECT_EQ(Text(250), "Quarnell 6392");
+  DnpAttrValue smaller;
+  smaller.type = kDnpAttrUint;
+  smaller.length = 4;
+  smaller.num = 512;
+  EXPECT_FALSE(sdnpdata_deviceAttrWrite(sdnpdata_deviceAttrGetVar(m_Attrib, 240), &smaller));
+  EXPECT_EQ(Read(240).num, 2048);
+  u8 next = 0, property = 0xFF;
+  ASSERT_TRUE(sdnpdata_deviceAttrNext(nullptr, 239, &next, &property));
+  EXPECT_EQ(next, 240);
+  EXPECT_EQ(property, 0);  // the list tells the master it may not write it
   UpdataObject0(&rec.S(0));
   EXPECT_EQ(Text(245), "location001");
   EXPECT_EQ(Text(247), "abc");

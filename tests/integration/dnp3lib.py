@@ -5,8 +5,10 @@ checking captured frames."""
 
 import contextlib
 import os
+import select
 import struct
 import subprocess
+import time
 import unittest
 
 import netlib
@@ -55,6 +57,26 @@ def link_frame(user, master=1, outstation=OUTSTATION, control=0xC4):
 def request(apdu, **kw):
     """An application request in one link frame (transport header FIR FIN, sequence 0)."""
     return link_frame(b"\xC0" + apdu, **kw)
+
+
+def link_ready(s, master=1):
+    """Sends link status requests from the master on the connection until the outstation answers
+    one (a request sent just after the start may come before the session is open, and a master
+    repeats it); the bytes received meanwhile."""
+    status = link_frame(b"", master=master, control=0xC9)
+    answer = bytes([0x05, 0x64, 0x05, 0x0B]) + struct.pack("<HH", master, OUTSTATION)
+    got = b""
+    deadline = time.monotonic() + netlib.WAIT
+    while answer not in got:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no link status answer, got {got.hex(' ')}")
+        s.sendall(status)
+        if select.select([s], [], [], 0.5)[0]:
+            data = s.recv(4096)
+            if not data:
+                raise AssertionError(f"the connection closed after {got.hex(' ')}")
+            got += data
+    return got
 
 
 def require(*tools):

@@ -35,6 +35,7 @@ class Lockout(dnp3lib.MasterCase):
 
     def test_a_master_that_connects_again_takes_over_from_its_half_open_connection(self):
         earlier = self.connect()
+        dnp3lib.link_ready(earlier)
         earlier.sendall(dnp3lib.CLASS0_READ)
         got = b""
         while b"\x44\x01\x00\x0a\x00" not in got:  # the outstation's answer to master 1

@@ -6,10 +6,8 @@ an unsupported function, and a second master on its own connection kept apart. t
 the whole exchange: every frame decodes, none is malformed or has a bad check. A link header whose
 CRC does not hold is dropped without taking the frame after it along."""
 
-import select
 import struct
 import subprocess
-import time
 import unittest
 
 import dnp3lib
@@ -140,19 +138,7 @@ class Tcp(dnp3lib.MasterCase):
         response = bytes.fromhex("44 01 00 0A 00")  # unconfirmed user data from outstation 10 to master 1
         with netlib.in_lan(self.sim):
             with netlib.connect(netlib.ETH[0], netlib.DNP3_PORT, timeout=10) as s:
-                # The outstation is ready once it answers a link status request: one sent just
-                # after the start may come before the session is open, and a master repeats it.
-                got = b""
-                status = bytes.fromhex("05 64 05 C9 0A 00 01 00 FE DA")
-                answer = bytes.fromhex("05 64 05 0B 01 00 0A 00")
-                deadline = time.monotonic() + netlib.WAIT
-                while answer not in got:
-                    self.assertLess(time.monotonic(), deadline, got.hex(" "))
-                    s.sendall(status)
-                    if select.select([s], [], [], 0.5)[0]:
-                        data = s.recv(4096)
-                        self.assertTrue(data, f"the connection closed after {got.hex(' ')}")
-                        got += data
+                dnp3lib.link_ready(s)
                 for _ in range(2):
                     s.sendall(bad + dnp3lib.CLASS0_READ)
                     got = b""

@@ -186,9 +186,7 @@ class Unsolicited(unittest.TestCase):
 
         raw = RawMaster(sim)
         try:
-            # The outstation is ready once it answers a link status request (one sent just after
-            # the start may come before the session is open; a master repeats it).
-            raw.until(lambda got: any(ctrl == 0x0B for ctrl, _ in got), poke=LINK_STATUS)
+            raw.stream += dnp3lib.link_ready(raw.s)
             raw.s.sendall(write)
             iin1 = after_write(raw.until(lambda got: len(after_write(got)) >= 2))
         finally:

@@ -85,11 +85,19 @@ void NetRxTask::Drop(int slot) {
 void NetRxTask::Take(int fd) {
   int slot = 0;
   while (slot < kModbusTcpClients && clients[slot].fd >= 0) ++slot;
-  if (slot == kModbusTcpClients || !net_watch(epfd, fd, EPOLLIN, kTagClient | u64(slot))) {
-    close(fd);  // all slots in use: refused
+  if (slot == kModbusTcpClients) {
+    // All slots held: the client silent longest gives its slot up.
+    slot = 0;
+    for (int i = 1; i < kModbusTcpClients; ++i)
+      if (clients[i].heard < clients[slot].heard) slot = i;
+    Drop(slot);
+  }
+  if (!net_watch(epfd, fd, EPOLLIN, kTagClient | u64(slot))) {
+    close(fd);
     return;
   }
   clients[slot].fd = fd;
+  clients[slot].heard = ++arrivals;
   modbus_tcp_link_fd[iface][slot].store(fd);
 }
 
@@ -169,7 +177,10 @@ void NetRxTask::OnClient(int slot, u32 events) {
     Drop(slot);
     return;
   }
-  if (n > 0) Serve(slot);
+  if (n > 0) {
+    c.heard = ++arrivals;
+    Serve(slot);
+  }
 }
 
 void NetRxTask::Probe() {

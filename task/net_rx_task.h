@@ -6,6 +6,10 @@
 // drained until they would block, clients level-triggered. Frames are reassembled per client
 // across reads; a reply the client does not take at once waits in its own buffer while the other
 // clients are served, and that client's input waits until it is gone.
+//
+// A connection while all 8 slots are held takes the slot of the client silent longest (the one
+// whose last bytes, or whose connection when it never sent any, came first), which is closed:
+// silent or half-open connections never keep a new client out.
 #pragma once
 #include <atomic>
 
@@ -19,6 +23,7 @@ extern std::atomic<int> modbus_tcp_link_fd[2][kModbusTcpClients];
 
 struct MbClient {
   int fd = -1;
+  u64 heard = 0;  // when the client was last heard from, in the task's count of arrivals
   NetRxBuf in;
   NetTxBuf out;
 };
@@ -32,6 +37,7 @@ struct NetRxTask : NetTask {
   int udp = -1;
   MbClient clients[kModbusTcpClients];
   bool udp_more = false;  // the last datagram drain stopped at its bound
+  u64 arrivals = 0;       // connections and reads that brought bytes, counted
 
  private:
   const char* EpollError() const override;

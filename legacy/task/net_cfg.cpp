@@ -44,6 +44,7 @@ void cfg_tcp_conn(int fd, int idle_ms, int iface) {
     const ssize_t n = recv(fd, in.data + in.len, NetRxBuf::kSize - in.len, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    modbus_tcp_heard();
     std::puts("Net Cfg Command.");
     PrintBytes(std::span<const u8>(in.data + in.len, std::size_t(n)));
     in.len += std::size_t(n);
@@ -62,7 +63,6 @@ void cfg_tcp_conn(int fd, int idle_ms, int iface) {
       break;
     }
   }
-  close(fd);
 }
 
 void cfg_udp_serve(int fd, int iface, const std::atomic<bool>* stop) {
@@ -100,7 +100,6 @@ void* cfg_tcp_task(void* arg) {
   srv.serve = cfg_tcp_conn;
   srv.iface = n;
   srv.idle_ms = kCfgTcpIdleS * 1000;
-  srv.name = "cfg tcp";
   srv.listener = net_open_on(n, 0, kCfgTcpPort, false, "cfg tcp");
   if (srv.listener < 0 || listen(srv.listener, 0) != 0) {
     std::fputs("listen cfg socket failed.\n", stderr);

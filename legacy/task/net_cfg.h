@@ -28,7 +28,7 @@
 constexpr unsigned kCfgTcpPort = 500, kCfgUdpPort = 502;
 constexpr int kCfgTcpIdleS = 60;
 
-// Serves one connection of interface `iface`'s TCP configuration port and closes it.
+// Serves one connection of interface `iface`'s TCP configuration port (the caller closes it).
 void cfg_tcp_conn(int fd, int idle_ms, int iface);
 
 // Answers each datagram of interface `iface`'s bound UDP configuration socket `fd` until the

@@ -30,20 +30,62 @@ constexpr std::size_t kBlock = 1024;  // bytes read at a time, and room for the 
 struct tConnArg {
   tModbusTcpServer* srv;
   int fd;
+  int place;
+  u64 conn;
 };
+
+// The connection served on this thread, for modbus_tcp_heard.
+thread_local tModbusTcpServer* srv_l = nullptr;
+thread_local int place_l = 0;
+thread_local u64 conn_l = 0;
 
 void* ConnThread(void* p) {
   const tConnArg arg = *static_cast<tConnArg*>(p);
   delete static_cast<tConnArg*>(p);
-  if (arg.srv->serve)
-    arg.srv->serve(arg.fd, arg.srv->idle_ms, arg.srv->iface);
+  tModbusTcpServer& srv = *arg.srv;
+  srv_l = &srv;
+  place_l = arg.place;
+  conn_l = arg.conn;
+  if (srv.serve)
+    srv.serve(arg.fd, srv.idle_ms, srv.iface);
   else
-    modbus_tcp_conn(arg.fd, arg.srv->idle_ms);
-  arg.srv->conns.fetch_sub(1);
+    modbus_tcp_conn(arg.fd, srv.idle_ms);
+  srv_l = nullptr;
+  // The place is given up and the socket closed together: a place never names a socket that is
+  // closed, so a shutdown for a newcomer can only meet the connection it means. Letting go of the
+  // lock is the thread's last touch of `srv`.
+  std::lock_guard<std::mutex> lk(srv.lock);
+  tModbusTcpServer::Place& pl = srv.places[arg.place];
+  if (pl.conn.load() == arg.conn) {
+    pl.conn.store(0);
+    pl.fd = -1;
+  }
+  close(arg.fd);
+  srv.conns.fetch_sub(1);
+  srv.ended.notify_all();
   return nullptr;
 }
 
+// A place for a new connection: a free one, else that of the connection silent longest, which is
+// shut down (its thread ends and closes it). Under srv.lock.
+int TakePlace(tModbusTcpServer& srv) {
+  int best = 0;
+  for (int i = 0; i < kModbusTcpConnMax; ++i) {
+    if (srv.places[i].conn.load() == 0) return i;
+    if (srv.places[i].heard.load() < srv.places[best].heard.load()) best = i;
+  }
+  shutdown(srv.places[best].fd, SHUT_RDWR);
+  return best;
+}
+
 }  // namespace
+
+void modbus_tcp_heard() {
+  if (!srv_l) return;
+  tModbusTcpServer::Place& pl = srv_l->places[place_l];
+  // A connection shut down for a newcomer no longer speaks for its place.
+  if (pl.conn.load() == conn_l) pl.heard.store(srv_l->arrivals.fetch_add(1) + 1);
+}
 
 int modbus_tcp_answer(NetRxBuf& in, std::span<u8> out) {
   if (in.len >= 4 && CRC16(in.bytes()) == 0) {
@@ -73,6 +115,7 @@ void modbus_tcp_conn(int fd, int idle_ms) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     in.len += std::size_t(n);
+    modbus_tcp_heard();
     std::puts("MODBUS ...");
     // Replies that do not all fit one buffer leave their frames for the next round.
     for (;;) {
@@ -90,7 +133,6 @@ void modbus_tcp_conn(int fd, int idle_ms) {
       if (in.len == 0) break;
     }
   }
-  close(fd);
 }
 
 void modbus_tcp_serve(tModbusTcpServer& srv) {
@@ -105,16 +147,19 @@ void modbus_tcp_serve(tModbusTcpServer& srv) {
       }
       return;
     }
-    if (srv.conns.fetch_add(1) >= kModbusTcpConnMax) {
-      srv.conns.fetch_sub(1);
-      std::fprintf(stderr, "%s: connection limit reached, connection closed\n", srv.name);
-      close(fd);
-      continue;
-    }
-    auto* arg = new tConnArg{&srv, fd};
+    std::unique_lock<std::mutex> lk(srv.lock);
+    srv.ended.wait(lk, [&srv] { return srv.conns.load() < kModbusTcpThreadMax; });
+    auto* arg = new tConnArg{&srv, fd, TakePlace(srv), ++srv.conns_made};
+    tModbusTcpServer::Place& pl = srv.places[arg->place];
+    pl.conn.store(arg->conn);
+    pl.fd = fd;
+    pl.heard.store(srv.arrivals.fetch_add(1) + 1);
+    srv.conns.fetch_add(1);
     if (const int rc = net_start_detached(ConnThread, arg); rc != 0) {
       std::fprintf(stderr, "can not create modbus tcp task thread: %s\n", std::strerror(rc));
       delete arg;
+      pl.conn.store(0);
+      pl.fd = -1;
       srv.conns.fetch_sub(1);
       close(fd);
     }

@@ -3,17 +3,22 @@
 // + 4. Neither checks the unit id.
 //
 // A connection thread waits for its own peer only, so a stalled client holds nothing but its own
-// thread. The threads are bounded: an interface serves at most kModbusTcpConnMax connections at
-// once and closes any further one at once; a connection is closed after kModbusTcpIdleS seconds
-// without a request, and when its peer takes no reply within kModbusTcpSendS seconds. Every
-// blocking call goes on after a signal with the time it has left.
+// thread. The connections are bounded: an interface serves at most kModbusTcpConnMax at once, and
+// a connection while all are held takes the place of the one silent longest (whose last request,
+// or whose connection when it never sent one, came first), which is shut down; silent or
+// half-open connections never keep a new client out. A connection is closed after
+// kModbusTcpIdleS seconds without a request, and when its peer takes no reply within
+// kModbusTcpSendS seconds. Every blocking call goes on after a signal with the time it has left.
 #pragma once
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <span>
 
 #include "lzs/lzs_types.h"
 
 constexpr int kModbusTcpConnMax = 8;
+constexpr int kModbusTcpThreadMax = 2 * kModbusTcpConnMax;
 constexpr int kModbusTcpIdleS = 600;
 constexpr int kModbusTcpSendS = 10;
 
@@ -21,19 +26,40 @@ constexpr int kModbusTcpSendS = 10;
 struct tModbusTcpServer {
   int listener = -1;
   int idle_ms = kModbusTcpIdleS * 1000;
-  std::atomic<int> conns{0};  // connection threads running
-  // Serves one connection and closes it; modbus_tcp_conn when not set. The configuration port
-  // serves its connections on the same kind of bounded threads.
+  std::atomic<int> conns{0};  // connection threads running (a shut-down one until it has ended)
+  // Serves one connection, which the server closes afterwards; modbus_tcp_conn when not set. The
+  // configuration port serves its connections on the same kind of bounded threads.
   void (*serve)(int fd, int idle_ms, int iface) = nullptr;
   int iface = 0;
-  const char* name = "modbus tcp";  // in the message of a connection refused at the limit
+
+  // The places of the connections served, under `lock`: a place belongs to the connection whose
+  // number `conn` it holds (0: free), `heard` is the arrival count of its last request.
+  struct Place {
+    std::atomic<u64> conn{0};
+    int fd = -1;
+    std::atomic<u64> heard{0};
+  };
+  std::mutex lock;
+  std::condition_variable ended;  // a connection thread has ended
+  Place places[kModbusTcpConnMax];
+  u64 conns_made = 0;            // numbers the connections, under `lock`
+  std::atomic<u64> arrivals{0};  // connections and requests, counted
+
+  tModbusTcpServer() = default;
+  // Waits until the last connection thread has let go of the lock.
+  ~tModbusTcpServer() { std::lock_guard<std::mutex> lk(lock); }
 };
+
+// Called on a connection's thread whenever its peer sent bytes: the connection is not silent.
+void modbus_tcp_heard();
 
 // Accepts connections until the listener fails for good (it is shut down or closed), each served
 // by modbus_tcp_conn on a detached thread; `srv` must outlive those threads (conns back at 0).
+// While connections shut down for newcomers have not ended yet, at most kModbusTcpThreadMax
+// threads run: a newcomer beyond them waits until one has ended.
 void modbus_tcp_serve(tModbusTcpServer& srv);
 
-// Serves one connection and closes it. Each read is answered: a block whose CRC16 comes out 0 is
+// Serves one connection (the caller closes it). Each read is answered: a block whose CRC16 comes out 0 is
 // one RTU frame, answered in RTU framing with its CRC; otherwise the whole TCP frames received are
 // answered and an incomplete one is kept for the next read. The connection ends at the end of the
 // stream, on an error, after `idle_ms` without a request, when a request gets no reply, when the

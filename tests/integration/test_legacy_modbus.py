@@ -4,8 +4,8 @@
 lenient: reads are cut (2040 coils, 127 registers) instead of refused, coils read back as stored, a
 request it does not serve gets no reply and ends the connection, any unit id is answered, and an RTU
 frame with its CRC on the TCP port is answered in RTU framing. Each connection has a thread of its
-own, at most eight per interface: a ninth is closed at once, and a client stalled in the middle of a
-frame holds up nobody. Expected bytes are written out by hand."""
+own, at most eight per interface: a new connection takes the place of the one silent longest, and a
+client stalled in the middle of a frame holds up nobody. Expected bytes are written out by hand."""
 
 import socket
 import struct
@@ -105,25 +105,37 @@ class LegacyModbusTcp(LanTest):
 
     def test_split_frames_eight_connections_and_a_stalled_client(self):
         addr, port = ETH[0], TCP[0]
+        read = bytes.fromhex("03 0000 0001")
+        # Eight connections that never send anything hold every place; each new connection is
+        # served all the same, and answered before the next one connects.
+        silent = [netlib.connect(addr, port) for _ in range(8)]
+        others = []
+        for s in silent:
+            self.addCleanup(s.close)
+        for i in range(7):
+            others.append(netlib.connect(addr, port))
+            self.addCleanup(others[i].close)
+            others[i].sendall(netlib.mbap(i, 1, read))
+            self.assertEqual(netlib.recv_exact(others[i], 9), bytes.fromhex(f"{i:04X} 0000 0005 01 03 02"))
+            netlib.recv_exact(others[i], 2)
         stalled = netlib.connect(addr, port)
         self.addCleanup(stalled.close)
-        stalled.sendall(netlib.mbap(9, 1, bytes.fromhex("03 0000 0001"))[:7])
-        others = [netlib.connect(addr, port) for _ in range(7)]
-        for s in others:
-            self.addCleanup(s.close)
-        # Every connection answers once it is served, so all eight are running now.
-        for i, s in enumerate(others):
-            s.sendall(netlib.mbap(i, 1, bytes.fromhex("03 0000 0001")))
-            self.assertEqual(netlib.recv_exact(s, 9), bytes.fromhex(f"{i:04X} 0000 0005 01 03 02"))
-            netlib.recv_exact(s, 2)
-        ninth = netlib.connect(addr, port)
-        self.addCleanup(ninth.close)
-        self.assertTrue(netlib.closed_by_peer(ninth))
+        stalled.sendall(netlib.mbap(9, 1, read)[:7])
+        # Seven of the silent ones made room; the last one goes for the next newcomer, as the
+        # one silent longest: the first of the others speaks again before.
+        self.assertTrue(all(netlib.closed_by_peer(s) for s in silent[:7]))
+        others[0].sendall(netlib.mbap(20, 1, read))
+        self.assertEqual(netlib.recv_exact(others[0], 11)[:2], bytes.fromhex("0014"))
+        newcomer = netlib.connect(addr, port)
+        self.addCleanup(newcomer.close)
+        newcomer.sendall(netlib.mbap(10, 1, read))
+        self.assertEqual(netlib.recv_exact(newcomer, 11)[:2], bytes.fromhex("000A"))
+        self.assertTrue(netlib.closed_by_peer(silent[7]))
         # The stalled frame's rest arrives: it is answered whole.
-        stalled.sendall(netlib.mbap(9, 1, bytes.fromhex("03 0000 0001"))[7:])
+        stalled.sendall(netlib.mbap(9, 1, read)[7:])
         self.assertEqual(netlib.recv_exact(stalled, 9), bytes.fromhex("0009 0000 0005 01 03 02"))
         # The other interface has eight of its own.
-        self.assertEqual(len(raw(ETH[1], TCP[1], netlib.mbap(1, 1, bytes.fromhex("03 0000 0001")), 11)), 11)
+        self.assertEqual(len(raw(ETH[1], TCP[1], netlib.mbap(1, 1, read), 11)), 11)
 
 
 class LegacyModbusUdp(LanTest):

@@ -2,7 +2,7 @@
 """Modbus TCP (base port + 2) and UDP (base port) of the real controller on both interfaces, from
 the LAN namespace, with two independent clients: pymodbus and libmodbus. Every served function,
 the exceptions for bad addresses and unknown functions, other unit ids, eight clients at once
-with a ninth refused, a client that stalls in the middle of a frame while the others are served,
+with a new one taking the place of the one silent longest, a client that stalls in the middle of a frame while the others are served,
 and blocks of several frames in one segment: each frame's unit id is checked on its own, and the
 body a refused length of 255 announces is skipped, never run. Expected values and exception codes
 are written out by hand; pymodbus reads back what the raw blocks must not have changed."""
@@ -158,25 +158,36 @@ class Libmodbus(LanTest):
 
 
 class Clients(LanTest):
-    def test_eight_clients_and_a_ninth_refused(self):
+    def test_a_new_client_takes_the_place_of_the_one_silent_longest(self):
+        read = bytes.fromhex("03 0000 0001")
         for addr in netlib.ETH:
             with self.subTest(addr=addr):
-                clients = [netlib.connect(addr) for _ in range(8)]
+                silent = [netlib.connect(addr) for _ in range(8)]
+                clients = []
                 try:
-                    for i, s in enumerate(clients):
-                        s.sendall(netlib.mbap(i, 1, bytes.fromhex("03 0000 0001")))
-                    for i, s in enumerate(clients):
-                        self.assertEqual(netlib.recv_exact(s, 11)[:2], struct.pack(">H", i))
+                    # Eight connections that never send anything hold every place; each new
+                    # client is served all the same, and answered before the next one connects.
+                    for i in range(8):
+                        clients.append(netlib.connect(addr))
+                        clients[i].sendall(netlib.mbap(i, 1, read))
+                        self.assertEqual(netlib.recv_exact(clients[i], 11)[:2], struct.pack(">H", i))
+                    for s in silent:
+                        self.assertTrue(netlib.closed_by_peer(s))
+                    # The first client speaks again: the second is now the one silent longest.
+                    clients[0].sendall(netlib.mbap(20, 1, read))
+                    self.assertEqual(netlib.recv_exact(clients[0], 11)[:2], struct.pack(">H", 20))
                     ninth = netlib.connect(addr)
-                    with ninth:
-                        self.assertTrue(netlib.closed_by_peer(ninth))
-                    for i, s in enumerate(clients):  # the eight are still served
-                        s.sendall(netlib.mbap(100 + i, 1, bytes.fromhex("03 0000 0001")))
-                        self.assertEqual(netlib.recv_exact(s, 11)[:2], struct.pack(">H", 100 + i))
+                    clients.append(ninth)
+                    ninth.sendall(netlib.mbap(9, 1, read))
+                    self.assertEqual(netlib.recv_exact(ninth, 11)[:2], struct.pack(">H", 9))
+                    self.assertTrue(netlib.closed_by_peer(clients[1]))
+                    for i in (0, 2, 3, 4, 5, 6, 7):  # the others are still served
+                        clients[i].sendall(netlib.mbap(100 + i, 1, read))
+                        self.assertEqual(netlib.recv_exact(clients[i], 11)[:2], struct.pack(">H", 100 + i))
                 finally:
-                    for s in clients:
+                    for s in silent + clients:
                         s.close()
-                # The slots come free again.
+                # The places come free again.
                 self.assertTrue(netlib.wait_until(lambda: self._served(addr)))
 
     def _served(self, addr):

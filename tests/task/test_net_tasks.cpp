@@ -273,7 +273,7 @@ TEST_F(ModbusTask, OtherUnitsShortFramesAndTheLength255Rule) {
   EXPECT_TRUE(ClosedByPeer(c));
 }
 
-TEST_F(ModbusTask, EightClientsAreServedAndANinthIsRefused) {
+TEST_F(ModbusTask, ANinthClientTakesTheSlotOfTheClientSilentLongest) {
   regs[kHoldWord] = 0x1234;
   Running<NetRxTask> t(1);
   std::vector<std::unique_ptr<UniqueFd>> clients;
@@ -283,19 +283,27 @@ TEST_F(ModbusTask, EightClientsAreServedAndANinthIsRefused) {
     Send(*clients.back(), kRead40001);  // each answered before the next connects
     ASSERT_EQ(Recv(*clients.back(), kReply40001.size()), kReply40001) << i;
   }
+  // The first client speaks again: the second is now the one silent longest.
+  Send(*clients[0], kRead40001);
+  ASSERT_EQ(Recv(*clients[0], kReply40001.size()), kReply40001);
   UniqueFd ninth(Connect(1, base + 2));
-  ASSERT_GE(ninth, 0);  // the kernel completes the connection; the task closes it unanswered
-  EXPECT_TRUE(ClosedByPeer(ninth));
-  for (auto& c : clients) {
-    Send(*c, kRead40001);
-    EXPECT_EQ(Recv(*c, kReply40001.size()), kReply40001);
+  Send(ninth, kRead40001);
+  EXPECT_EQ(Recv(ninth, kReply40001.size()), kReply40001);
+  EXPECT_TRUE(ClosedByPeer(*clients[1]));
+  for (int i = 0; i < 8; ++i) {
+    if (i == 1) continue;
+    Send(*clients[i], kRead40001);
+    EXPECT_EQ(Recv(*clients[i], kReply40001.size()), kReply40001) << i;
   }
-  clients[3].reset();  // a slot becomes free
-  EXPECT_TRUE(Eventually([&] {
-    UniqueFd again(Connect(1, base + 2));
-    Send(again, kRead40001);
-    return Recv(again, kReply40001.size()) == kReply40001;
-  })) << "the freed slot is never taken";
+  // Eight connections that never send anything, as many as there are slots: a new client is
+  // still served, and so is every client after it.
+  std::vector<std::unique_ptr<UniqueFd>> silent;
+  for (int i = 0; i < 8; ++i) silent.push_back(std::make_unique<UniqueFd>(Connect(1, base + 2)));
+  for (int i = 0; i < 3; ++i) {
+    UniqueFd c(Connect(1, base + 2));
+    Send(c, kRead40001);
+    EXPECT_EQ(Recv(c, kReply40001.size()), kReply40001) << i;
+  }
 }
 
 TEST_F(ModbusTask, AStalledClientBlocksNobody) {

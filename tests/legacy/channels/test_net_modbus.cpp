@@ -139,28 +139,42 @@ TEST_F(LegacyModbusTcp, RepliesLongerThanOneBufferAreAllSent) {
   EXPECT_EQ(all.substr(4 * 263 * 3, 26), "00 05 00 00 01 01 01 03 FE");
 }
 
-TEST_F(LegacyModbusTcp, ConnectionLimitAndStalledClients) {
+TEST_F(LegacyModbusTcp, ANewConnectionTakesThePlaceOfTheOneSilentLongest) {
   Start();
-  // Eight connections, one of them stalled in the middle of a frame.
-  const int stalled = Connect();
-  Send(stalled, Hex("00 01 00 00 00 06 01"));
+  const Bytes read = Hex("00 07 00 00 00 06 01 03 00 00 00 01");
+  const std::string reply = "00 07 00 00 00 05 01 03 02 00 00";
+  // Eight connections, each answered before the next one speaks.
   std::vector<int> live;
-  for (int i = 1; i < kModbusTcpConnMax; ++i) live.push_back(Connect());
-  ASSERT_TRUE(WaitFor([&] { return srv.conns.load() == kModbusTcpConnMax; }, 60s));
-  // The ninth is closed at once; the others are served meanwhile.
-  const int ninth = Connect();
-  EXPECT_TRUE(Closed(ninth));
-  for (int c : live) {
-    Send(c, Hex("00 07 00 00 00 06 01 03 00 00 00 01"));
-    EXPECT_EQ(Recv(c, 11), "00 07 00 00 00 05 01 03 02 00 00");
+  for (int i = 0; i < kModbusTcpConnMax; ++i) {
+    live.push_back(Connect());
+    Send(live.back(), read);
+    ASSERT_EQ(Recv(live.back(), 11), reply) << i;
   }
-  // Once one is gone, a new connection is served.
-  close(live.back());
-  clients.erase(std::find(clients.begin(), clients.end(), live.back()));
-  ASSERT_TRUE(WaitFor([&] { return srv.conns.load() == kModbusTcpConnMax - 1; }, 60s));
-  const int c = Connect();
-  Send(c, Hex("00 08 00 00 00 06 01 03 00 00 00 01"));
-  EXPECT_EQ(Recv(c, 11), "00 08 00 00 00 05 01 03 02 00 00");
+  // The first speaks again and the third stalls in the middle of a frame: the second is now the
+  // one silent longest.
+  Send(live[0], read);
+  ASSERT_EQ(Recv(live[0], 11), reply);
+  Send(live[2], Hex("00 08 00 00 00 06 01"));
+  const int ninth = Connect();
+  Send(ninth, read);
+  EXPECT_EQ(Recv(ninth, 11), reply);
+  EXPECT_TRUE(Closed(live[1]));
+  for (int i : {0, 3, 4, 5, 6, 7}) {
+    Send(live[i], read);
+    EXPECT_EQ(Recv(live[i], 11), reply) << i;
+  }
+  // The stalled frame's rest arrives: it is answered whole.
+  Send(live[2], Hex("03 00 00 00 01"));
+  EXPECT_EQ(Recv(live[2], 11), "00 08 00 00 00 05 01 03 02 00 00");
+  // The shut-down connection's thread has ended.
+  EXPECT_TRUE(WaitFor([&] { return srv.conns.load() == kModbusTcpConnMax; }, 60s));
+  // Eight connections that never send anything: a new one is still served, and so is the next.
+  for (int i = 0; i < kModbusTcpConnMax; ++i) Connect();
+  for (int i = 0; i < 2; ++i) {
+    const int c = Connect();
+    Send(c, read);
+    EXPECT_EQ(Recv(c, 11), reply) << i;
+  }
 }
 
 TEST_F(LegacyModbusTcp, SilentConnectionIsClosed) {

@@ -46,6 +46,14 @@ inline std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+// The machine's load averages over 1, 5 and 15 minutes, as uptime prints them.
+inline std::string LoadAverage() {
+  std::istringstream f(Slurp("/proc/loadavg"));
+  std::string a, b, c;
+  f >> a >> b >> c;
+  return "load average " + a + ", " + b + ", " + c;
+}
+
 // The value of "key": "value" in the harness's state file.
 inline std::string JsonString(const std::string& json, const std::string& key) {
   const std::string k = "\"" + key + "\": \"";

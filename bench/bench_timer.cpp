@@ -1,9 +1,10 @@
 // Timer-task period on the real clock: the kernel starts as at start-up (no stored program), gets
 // a resource with one timer task of period 10 ms and runs on a kernel thread of its own. Each run
 // of the task calls a firmware function that notes the monotonic clock and the kernel's tick.
-// Prints the periods' mean and their deviation from 10 ms (mean, p99, maximum), for the clock and
-// for the tick, and how many periods were missed (longer than 15 ms). Then the platform's 10 ms
-// timer task of the controller on the simulated board (bench/timer_board.h).
+// Prints the periods' mean and their deviation from 10 ms (p99, maximum) and how many were late
+// (longer than 15 ms), for the clock and for the tick, beside the same figures of a bare
+// deadline-keeping timer measured meanwhile (bench/bare_timer.h). Then the platform's 10 ms
+// timer task of the controllers on their simulated boards (bench/timer_board.h).
 //
 //   bench_timer [PERIODS]
 #include <pthread.h>
@@ -27,6 +28,9 @@
 #include "oem/lzs_env_tick.h"
 #include "oem/nvmem.h"
 #include "oem/vexa.h"
+#include "bench/bare_timer.h"
+#include "bench/bench_board.h"
+#include "bench/period_stats.h"
 #include "bench/timer_board.h"
 #include "tools/testkit/resource.h"
 
@@ -58,33 +62,6 @@ u8 FwNote() {
 }
 const tLzsIecFB kFwTable[] = {FwNote};
 
-struct Stats {
-  double mean = 0, meanDev = 0, p99 = 0, max = 0;
-  size_t missed = 0;
-};
-
-// Periods in ms: their mean, and the absolute deviations from the nominal period.
-Stats Summarise(const std::vector<double>& periods) {
-  Stats s;
-  std::vector<double> dev;
-  for (double p : periods) {
-    s.mean += p;
-    dev.push_back(std::fabs(p - kPeriodMs));
-    if (p > kPeriodMs * 1.5) ++s.missed;
-  }
-  s.mean /= double(periods.size());
-  for (double d : dev) s.meanDev += d;
-  s.meanDev /= double(dev.size());
-  std::sort(dev.begin(), dev.end());
-  s.p99 = dev[std::min(dev.size() - 1, size_t(std::ceil(0.99 * double(dev.size()))) - 1)];
-  s.max = dev.back();
-  return s;
-}
-
-void Print(const char* what, const Stats& s) {
-  printf("%-6s %12.4f %14.4f %12.4f %12.4f %8zu\n", what, s.mean, s.meanDev, s.p99, s.max, s.missed);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  BareTimer bare(periods, kPeriodMs);
   pthread_t kernel;
   if (pthread_create(&kernel, nullptr, vexa_start, nullptr) != 0) return 1;
   // The run takes periods x 10 ms; a kernel that stops running the task ends it early.
@@ -135,10 +113,12 @@ int main(int argc, char** argv) {
     clock.push_back((samples_l[i].ns - samples_l[i - 1].ns) / 1e6);
     tick.push_back(double(samples_l[i].tick - samples_l[i - 1].tick));
   }
-  printf("timer task, period %u ms, %zu periods\n", kPeriodMs, clock.size());
-  printf("%-6s %12s %14s %12s %12s %8s\n", "ms", "mean period", "mean |dev|", "p99 |dev|", "max |dev|", "missed");
-  Print("clock", Summarise(clock));
-  Print("tick", Summarise(tick));
+  const std::vector<double> bare_periods = bare.Periods();
+  const PeriodStats ref = Summarise(bare_periods, kPeriodMs, long(bare.Skipped()));
+  std::printf("kernel timer task, period %u ms, on its kernel thread (%s)\n", kPeriodMs, LoadAverage().c_str());
+  PrintPeriodHeader();
+  PrintPeriodPair("kernel timer task, monotonic clock", Summarise(clock, kPeriodMs), ref, kPeriodMs, 0.01);
+  PrintPeriodPair("kernel timer task, kernel tick", Summarise(tick, kPeriodMs), ref, kPeriodMs, 0.01);
   printf("\n");
   BenchBoardTimer();
   return 0;

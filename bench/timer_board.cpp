@@ -1,9 +1,11 @@
 // The controller `rtu` runs on a simulated board of its own with 16 PID loops configured (address
 // records in the shared parameter map, working registers written over Modbus) beside its board
-// I/O scan. The timer task notes the start of every pass in the board image (drivers/host_board.h);
-// the benchmark reads those times and prints the periods' mean and their deviation from 10 ms
-// (p99, maximum) while the controller is idle and while 8 Modbus TCP clients load it, with the
-// targets (p99 below 0.5 ms, maximum below 2 ms).
+// I/O scan; then `rtu_legacy`, where it is built, on a simulated earlier board (its 10 ms cycle,
+// no PID loops). The timer task notes the start of every pass in the board image
+// (drivers/host_board.h); the benchmark reads those times and prints the periods' mean and their
+// deviation from 10 ms (p99, maximum) while the controller is idle and while 8 Modbus TCP clients
+// load it, each beside the same figures of a bare deadline-keeping timer measured meanwhile, and
+// the deadlines the timer task skipped.
 #include "bench/timer_board.h"
 
 #include <signal.h>
@@ -17,14 +19,25 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bare_timer.h"
 #include "bench/bench_board.h"
+#include "bench/period_stats.h"
 #include "drivers/host_board.h"
 #include "lzs/mem/lzs_byteorder.h"
 
 namespace {
 
-constexpr const char* kAddr = "192.168.100.75";
-constexpr int kModbusPort = 502;
+// The board measured: its program, simulated board, address and Modbus TCP port, and whether its
+// PID loops are set up.
+struct Board {
+  const char* name;
+  const char* program;
+  const char* board;
+  const char* addr;
+  int port;
+  bool pid;
+};
+const Board* board_l = nullptr;
 constexpr int kLoops = 16;
 constexpr int kLoopRegs = 20;   // each loop's block of holding registers
 constexpr u32 kMapPidAdr = 4400;  // PID address records in the shared parameter map
@@ -114,18 +127,15 @@ std::vector<double> CollectPeriods(std::size_t count) {
   return periods;
 }
 
-void Print(const char* what, const std::vector<double>& periods) {
-  double mean = 0;
-  std::vector<double> dev;
-  for (double p : periods) {
-    mean += p;
-    dev.push_back(std::fabs(p - kPeriodMs));
-  }
-  mean /= double(periods.size());
-  std::sort(dev.begin(), dev.end());
-  const double p99 = dev[std::min(dev.size() - 1, dev.size() * 99 / 100)], max = dev.back();
-  std::printf("%-22s %8zu %12.4f %12.4f %12.4f   p99 < 0.5 ms: %s, max < 2 ms: %s\n", what, periods.size(), mean,
-              p99, max, p99 < 0.5 ? "met" : "missed", max < 2.0 ? "met" : "missed");
+// The timer task's periods over kPeriods passes from now, beside a bare timer's meanwhile.
+void MeasurePair(const char* what) {
+  const u32 missed = board_timer_missed_get();
+  BareTimer bare(kPeriods, unsigned(kPeriodMs));
+  const std::vector<double> periods = CollectPeriods(kPeriods);
+  const long skipped = long(board_timer_missed_get() - missed);
+  const std::vector<double> bare_periods = bare.Periods();
+  PrintPeriodPair(what, Summarise(periods, kPeriodMs, skipped), Summarise(bare_periods, kPeriodMs, long(bare.Skipped())),
+                  kPeriodMs, 0.01);
 }
 
 // Measures on a running board; false when the loops cannot be set up.
@@ -133,10 +143,10 @@ bool Measure(const std::string& dir) {
   if (!board_open((dir + "/board/io").c_str())) return false;
   int fd = -1;
   for (int i = 0; i < 200 && fd < 0; ++i) {
-    fd = TcpConnect(kAddr, kModbusPort);
+    fd = TcpConnect(board_l->addr, board_l->port);
     if (fd < 0) usleep(50000);
   }
-  const bool ready = fd >= 0 && WritePidRecords(dir + "/board/.sys_para_map.cfg") && StartPidLoops(fd);
+  const bool ready = fd >= 0 && (!board_l->pid || (WritePidRecords(dir + "/board/.sys_para_map.cfg") && StartPidLoops(fd)));
   if (fd >= 0) close(fd);
   if (!ready) {
     board_close();
@@ -145,26 +155,43 @@ bool Measure(const std::string& dir) {
   // The address tests after start-up (the links coming up, the 41st pass) run beside the timer
   // task for a few seconds; the idle figure is taken after them.
   sleep(12);
-  std::printf("platform timer task (board I/O scan, %d PID loops), %zu periods each\n", kLoops, kPeriods);
-  std::printf("%-22s %8s %12s %12s %12s\n", "ms", "periods", "mean period", "p99 |dev|", "max |dev|");
-  Print("idle", CollectPeriods(kPeriods));
+  std::printf("%s: platform timer task (board I/O scan%s), %zu periods each (%s)\n", board_l->name,
+              board_l->pid ? ", 16 PID loops" : "", kPeriods, LoadAverage().c_str());
+  PrintPeriodHeader();
+  MeasurePair("idle");
 
   std::atomic<bool> stop{false};
   std::atomic<long> requests{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < 8; ++c)
     clients.emplace_back([&] {
-      const int s = TcpConnect(kAddr, kModbusPort);
+      const int s = TcpConnect(board_l->addr, board_l->port);
       for (unsigned tid = 0; s >= 0 && !stop.load() && ReadTen(s, tid); ++tid) requests.fetch_add(1);
       if (s >= 0) close(s);
     });
-  const std::vector<double> loaded = CollectPeriods(kPeriods);
+  MeasurePair("8 Modbus TCP clients");
   stop = true;
   for (auto& t : clients) t.join();
-  Print("8 Modbus TCP clients", loaded);
-  std::printf("Modbus requests served meanwhile: %ld\n", requests.load());
+  std::printf("  Modbus requests served meanwhile: %ld\n\n", requests.load());
   board_close();
   return true;
+}
+
+// Runs the measurement on a simulated board of its own.
+void MeasureBoard(const Board& b, const std::string& sim) {
+  board_l = &b;
+  char tmpl[] = "/tmp/rtu-bench.XXXXXX";
+  if (!mkdtemp(tmpl)) return;
+  const std::string dir = tmpl;
+  const bool up = Run({"/usr/bin/python3", sim, "up", dir, "--board", b.board}, true) == 0 &&
+                  Run({"/usr/bin/python3", sim, "start", dir, b.program}, true) == 0;
+  const int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (!up || !EnterNetns("/run/netns/" + JsonString(Slurp(dir + "/sim.json"), "lan")) || !Measure(dir))
+    std::printf("%s: the simulated board or its PID loops did not start (see %s)\n", b.name, dir.c_str());
+  setns(home, CLONE_NEWNET);
+  close(home);
+  Run({"/usr/bin/python3", sim, "down", dir}, true);
+  Run({"/bin/rm", "-rf", dir}, true);
 }
 
 }  // namespace
@@ -175,16 +202,11 @@ void BenchBoardTimer() {
     return;
   }
   signal(SIGPIPE, SIG_IGN);
-  char tmpl[] = "/tmp/rtu-bench.XXXXXX";
-  if (!mkdtemp(tmpl)) return;
-  const std::string dir = tmpl, sim = std::string(RTU_SOURCE_DIR) + "/tools/sim/sim";
-  const bool up = Run({"/usr/bin/python3", sim, "up", dir}, true) == 0 &&
-                  Run({"/usr/bin/python3", sim, "start", dir, RTU_PROGRAM}, true) == 0;
-  const int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-  if (!up || !EnterNetns("/run/netns/" + JsonString(Slurp(dir + "/sim.json"), "lan")) || !Measure(dir))
-    std::printf("platform timer task: the simulated board or its PID loops did not start (see %s)\n", dir.c_str());
-  setns(home, CLONE_NEWNET);
-  close(home);
-  Run({"/usr/bin/python3", sim, "down", dir}, true);
-  Run({"/bin/rm", "-rf", dir}, true);
+  const std::string sim = std::string(RTU_SOURCE_DIR) + "/tools/sim/sim";
+  static const Board kCurrent{"rtu", RTU_PROGRAM, "current", "192.168.100.75", 502, true};
+  MeasureBoard(kCurrent, sim);
+#ifdef RTU_LEGACY_PROGRAM
+  static const Board kEarlier{"rtu_legacy", RTU_LEGACY_PROGRAM, "earlier", "192.168.100.128", 1503, false};
+  MeasureBoard(kEarlier, sim);
+#endif
 }

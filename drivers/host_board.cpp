@@ -110,6 +110,10 @@ void board_pid_set(u32 pid) {
   if (image_l) Store(image_l->pid, pid);
 }
 u32 board_watchdog_get() { return image_l ? Load(image_l->watchdog) : 0; }
+u32 board_timer_missed_get() { return image_l ? Load(image_l->timer_missed) : 0; }
+void board_timer_missed_set(u32 n) {
+  if (image_l) Store(image_l->timer_missed, n);
+}
 void board_watchdog_kick() {
   if (!image_l) return;
   timespec ts{};

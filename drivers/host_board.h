@@ -38,7 +38,8 @@ struct BoardImage {
   u8 clock_set[7];           // local time to set: hour, minute, second, year - 2000, month, day, weekday
   u8 reserve2;
   u32 sys_err;               // the program's error word (Sys_Err) as of its last timer pass
-  u8 reserve3[172];
+  u32 timer_missed;          // deadlines the timer task skipped because a pass was that late
+  u8 reserve3[168];
   u64 pass_ns[kBoardPassRing];  // CLOCK_MONOTONIC start of timer pass n (the watchdog count) at n % 512
 };
 static_assert(sizeof(BoardImage) == 4608);
@@ -46,7 +47,7 @@ static_assert(offsetof(BoardImage, clock_offset_ns) == 16 && offsetof(BoardImage
               offsetof(BoardImage, temp_word) == 28 && offsetof(BoardImage, ai_raw) == 32 &&
               offsetof(BoardImage, pin_level) == 64 && offsetof(BoardImage, pin_mode) == 192 &&
               offsetof(BoardImage, clock_req) == 320 && offsetof(BoardImage, clock_set) == 328 &&
-              offsetof(BoardImage, sys_err) == 336 &&
+              offsetof(BoardImage, sys_err) == 336 && offsetof(BoardImage, timer_missed) == 340 &&
               offsetof(BoardImage, pass_ns) == 512);
 
 // Values of a new image: every pin at level 1 (the inputs and outputs are active low, so nothing
@@ -81,6 +82,9 @@ void board_sys_err_set(u32 bits);
 u32 board_pid_get();
 void board_pid_set(u32 pid);
 u32 board_watchdog_get();
+// The timer task's count of skipped deadlines.
+u32 board_timer_missed_get();
+void board_timer_missed_set(u32 n);
 // Counts one pass of the timer task and notes its start on CLOCK_MONOTONIC (ns).
 void board_watchdog_kick();
 // The start of pass `n` (n from 1 to the watchdog count, of the last 512 passes), 0 otherwise.

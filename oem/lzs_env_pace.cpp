@@ -1,40 +1,41 @@
 #include "oem/lzs_env_pace.h"
 
 #include <errno.h>
+#include <time.h>
 
 namespace {
 
-constexpr long kNsPerSec = 1000000000L;
+constexpr u64 kNsPerSec = 1000000000ull;
 
-// Both nanosecond fields are below one second, so their sum fits a 32-bit long.
-timespec Plus(timespec t, const timespec& d) {
-  t.tv_sec += d.tv_sec;
-  t.tv_nsec += d.tv_nsec;
-  if (t.tv_nsec >= kNsPerSec) {
-    t.tv_nsec -= kNsPerSec;
-    ++t.tv_sec;
-  }
-  return t;
+u64 MonotonicNow() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return u64(t.tv_sec) * kNsPerSec + u64(t.tv_nsec);
 }
 
-bool Before(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+void MonotonicSleepUntil(u64 ns) {
+  const timespec t{time_t(ns / kNsPerSec), long(ns % kNsPerSec)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+  }
 }
 
 }  // namespace
 
-tLzsEnvPacer::tLzsEnvPacer(u32 periodMs) : period_{time_t(periodMs / 1000), long(periodMs % 1000) * 1000000L} {
-  clock_gettime(CLOCK_MONOTONIC, &next_);
-}
+const tLzsEnvPaceClock kLzsEnvMonotonic{MonotonicNow, MonotonicSleepUntil};
+
+tLzsEnvPacer::tLzsEnvPacer(u32 periodMs, const tLzsEnvPaceClock& clock)
+    : clock_(clock), period_(u64(periodMs) * 1000000ull), next_(clock.now()) {}
 
 void tLzsEnvPacer::Wait() {
-  next_ = Plus(next_, period_);
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  if (!Before(now, next_)) {
-    next_ = now;
+  next_ += period_;
+  const u64 now = clock_.now();
+  if (now < next_) {
+    clock_.sleepUntil(next_);
     return;
   }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next_, nullptr) == EINTR) {
-  }
+  // Late: this deadline's pass runs now. Deadlines that passed in full meanwhile are skipped, so
+  // that the next deadline is the first one after now.
+  const u64 skipped = period_ ? (now - next_) / period_ : 0;
+  next_ += skipped * period_;
+  missed_ += u32(skipped);
 }

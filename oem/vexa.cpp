@@ -38,9 +38,9 @@ void vexa_pass() {
   LzsCmdMainLoop();
 }
 
-// The passes start every 10 ms on the monotonic clock: a pause of 10 ms after each pass would
-// stretch the period by the pass's own work, and timer tasks, which start at most once per pass,
-// would fall behind their grid for good.
+// The passes start on a fixed 10 ms grid of the monotonic clock: a pause of 10 ms after each pass
+// would stretch the period by the pass's own work, and timer tasks, which start at most once per
+// pass, would fall behind their grid for good.
 void* vexa_start(void*) {
   tLzsEnvPacer pace(10);
   for (;;) {

@@ -6,6 +6,7 @@
 #include "drivers/board_def.h"
 #include "drivers/board_dev.h"
 #include "drivers/board_io.h"
+#include "drivers/host_board.h"
 #include "oem/lzs_env_pace.h"
 #include "oem/vexa.h"
 
@@ -17,10 +18,13 @@ void StatLed(u8 level) { io_write(Io_Portfd, STAT_LED_DEF.pio, level); }
 
 void* timer_task(void*) {
   vexa_led_out = StatLed;
-  tLzsEnvPacer pace(10);  // every 10 ms, however long a pass takes
+  tLzsEnvPacer pace(10);  // every 10 ms on a fixed grid, however long a pass takes
   for (;;) {
     timer_pass();
     pace.Wait();
+#if !RTU_BOARD_at91
+    board_timer_missed_set(pace.Missed());
+#endif
   }
 }
 

@@ -1,4 +1,6 @@
-// The 10 ms timer task: one pass of the periodic work every 10 ms, however long a pass takes. A
+// The 10 ms timer task: one pass of the periodic work on a fixed 10 ms grid of the monotonic clock,
+// however long a pass takes (a pass that runs late is followed by the next at once, and deadlines
+// that went by in full meanwhile are skipped and counted, on the host board in its image). A
 // pass reads the board inputs into the register space and writes the outputs from it, steps the
 // PID loops, runs the supervision and drives the LEDs (on the host board it also counts the
 // watchdog and serves a clock setting asked for through the board image). Every count of passes

@@ -1,4 +1,8 @@
-// The host board's devices: fields of the board image, read and written in place in its file.
+// The host board's devices: fields of the board image. Each device is opened as the image's file,
+// so that a missing image fails its open as a missing device node would. The pins and the
+// converter, which every 10 ms pass reads and writes many times, work in the program's own mapping
+// of the image (drivers/host_board.h), without a system call; the temperature sensor and the
+// battery, read every 25th pass, are read from the file like a device, so that a read can fail.
 #if !RTU_BOARD_at91
 
 #include <errno.h>
@@ -7,8 +11,6 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <cstring>
-#include <ctime>
 
 #include "drivers/board_dev.h"
 #include "drivers/host_board.h"
@@ -31,31 +33,28 @@ int Ready(int fd) {
   return -1;
 }
 
-template <class T>
-bool Read(int fd, std::size_t offset, T* v) {
-  return fd >= 0 && pread(fd, v, sizeof *v, off_t(offset)) == ssize_t(sizeof *v);
-}
-template <class T>
-bool Write(int fd, std::size_t offset, T v) {
-  return fd >= 0 && pwrite(fd, &v, sizeof v, off_t(offset)) == ssize_t(sizeof v);
-}
+// True for an open device while the image is mapped.
+bool Mapped(int fd) { return fd >= 0 && board_is_open(); }
 
 }  // namespace
 
 int io_open() { return OpenImage("Open /dev/at91io failed.\r\n"); }
 
 int io_config(int fd, IoDefine pio) {
-  return pio.pio < kBoardPins && Write(fd, offsetof(BoardImage, pin_mode) + pio.pio, io_mode(pio.state)) ? 0 : -1;
+  if (!Mapped(fd) || pio.pio >= kBoardPins) return -1;
+  board_pin_mode_set(pio.pio, io_mode(pio.state));
+  return 0;
 }
 
 int io_read(int fd, u8 pio) {
-  u8 level = 0;
-  if (pio >= kBoardPins || !Read(fd, offsetof(BoardImage, pin_level) + pio, &level)) return -1;
-  return level != 0 ? 1 : 0;
+  if (!Mapped(fd) || pio >= kBoardPins) return -1;
+  return board_pin_get(pio) != 0 ? 1 : 0;
 }
 
 int io_write(int fd, u8 pio, u8 value) {
-  return pio < kBoardPins && Write(fd, offsetof(BoardImage, pin_level) + pio, u8(value ? 1 : 0)) ? 0 : -1;
+  if (!Mapped(fd) || pio >= kBoardPins) return -1;
+  board_pin_set(pio, value ? 1 : 0);
+  return 0;
 }
 
 void io_close(int fd) {
@@ -76,34 +75,28 @@ int ai_dev_set_mode(int fd) { return Ready(fd); }
 int ai_dev_set_bits(int fd) { return Ready(fd); }
 int ai_dev_set_speed(int fd, u32) { return Ready(fd); }
 
-int ai_dev_transfer(int fd, u16 cmd, u16* word, u16 delay_us) {
-  if (fd < 0) return -1;
-  u16 v = 0;
-  if (previous_channel_l >= 0 && !Read(fd, offsetof(BoardImage, ai_raw) + 2 * std::size_t(previous_channel_l), &v))
-    return -1;
+// The converter's pause after a transfer is the board's wait for its conversion; the image holds
+// the result already, so the pause is not spent here.
+int ai_dev_transfer(int fd, u16 cmd, u16* word, u16) {
+  if (!Mapped(fd)) return -1;
+  *word = previous_channel_l >= 0 ? board_ai_raw_get(previous_channel_l + 1) : 0;
   previous_channel_l = -1;
   for (int ch = kBoardAiChannels - 1; ch >= 0; --ch)
     if (AD_Command[ch] == cmd) previous_channel_l = ch;
-  *word = v;
-  // The converter's pause after a transfer, so that a pass takes as long as on the board.
-  if (delay_us) {
-    timespec t{0, long(delay_us) * 1000L};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-  }
   return 0;
 }
 
 int tmp_dev_open() { return OpenImage("Open tmp device failed.\r\n"); }
 
-int tmp_dev_read(int fd, u16* word) { return Read(fd, offsetof(BoardImage, temp_word), word) ? 0 : -1; }
+int tmp_dev_read(int fd, u16* word) {
+  return fd >= 0 && pread(fd, word, sizeof *word, offsetof(BoardImage, temp_word)) == ssize_t(sizeof *word) ? 0 : -1;
+}
 
 int adc_dev_open() { return OpenImage("Open Adc(battery) failed.\r\n"); }
 
 int adc_dev_read(int fd, u32* value) {
   if (fd < 0) return -1;
-  const ssize_t n = pread(fd, value, sizeof *value, offsetof(BoardImage, battery));
-  return int(n);
+  return int(pread(fd, value, sizeof *value, offsetof(BoardImage, battery)));
 }
 
 #endif

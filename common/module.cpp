@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <syslog.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -23,6 +25,7 @@ namespace {
 
 IOMConfig slots_l[kModRings][kModRingSlots];
 std::mutex ring_lock_l[kModRings];
+std::condition_variable ring_filled_l[kModRings];  // a job was queued
 std::mutex trig_lock_l;  // the four trigger jobs
 IOMConfig* const trig_l[4] = {&us0_trig_module, &us1_trig_module, &us2_trig_module, &us3_trig_module};
 
@@ -36,6 +39,7 @@ int Append(int ring, const IOMConfig& job) {
   r.iomp[r.wr_p] = job;
   r.wr_p = Next(r.wr_p);
   if (r.wr_p == r.rd_p) r.full = 1;
+  ring_filled_l[ring].notify_all();
   return 1;
 }
 
@@ -51,7 +55,14 @@ int Prepend(int ring, const IOMConfig& job) {
   else if (r.rd_p == r.wr_p)
     r.full = 1;
   r.iomp[r.rd_p] = job;
+  ring_filled_l[ring].notify_all();
   return 1;
+}
+
+bool Wait(int ring, int ms) {
+  std::unique_lock<std::mutex> lk(ring_lock_l[ring]);
+  const ModuleRTxBuf& r = module_addr[ring];
+  return ring_filled_l[ring].wait_for(lk, std::chrono::milliseconds(ms), [&r] { return r.rd_p != r.wr_p || r.full; });
 }
 
 int Take(int ring, IOMConfig* job) {
@@ -163,6 +174,10 @@ int send_fc_module(const IOMConfig* config) {
 }
 
 int recv_fc_module(IOMConfig* config) { return Take(kModRingFc, config); }
+
+bool wait_us_module(int id, int ms) { return id >= 1 && id <= 4 && Wait(id - 1, ms); }
+
+bool wait_fc_module(int ms) { return Wait(kModRingFc, ms); }
 
 void clear_quen_buffer(int id) {
   if (id < 0 || id >= kModRings) return;

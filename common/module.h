@@ -60,6 +60,11 @@ int recv_us_module(int id, IOMConfig* config);
 // (0xFF, taken on the earlier board) or a full ring (ordinary jobs only); else 1.
 int send_fc_module(const IOMConfig* config);
 int recv_fc_module(IOMConfig* config);
+// Wait up to `ms` milliseconds until ring id - 1 (id 1-4), or the extension-bus ring, holds a job,
+// so that a master sleeps while its ring is empty and wakes as soon as a job is queued. True when
+// the ring holds one (it is not taken); false after `ms`, or for an id outside 1-4.
+bool wait_us_module(int id, int ms);
+bool wait_fc_module(int ms);
 // Empties ring `id` (0-8).
 void clear_quen_buffer(int id);
 

@@ -1,7 +1,6 @@
 #include "task/fc_task.h"
 
 #include <errno.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,11 +128,10 @@ int can_tx_pass(FcModel& m, FcReply& reply) {
     return kFcPassIdle;
   }
   IOMConfig job;
-  const int got = recv_fc_module(&job);
-  if (!got) {
-    sleep_ms(1);
-    return kFcPassIdle;
-  }
+  // An empty ring is waited on: the task sleeps until a job is queued, and takes it at once.
+  int got = recv_fc_module(&job);
+  if (!got && wait_fc_module(kFcIdleWaitMs)) got = recv_fc_module(&job);
+  if (!got) return kFcPassIdle;
   trace("module:%x, %x, %x, %x, %x, err(%d)\n", job.module_type, job.module_address, job.signal_type,
         job.scan_time, LeGet16(job.d_address), got);
   const bool is_pass = job.module_type == kModPass;
@@ -177,10 +175,7 @@ void* can_tx_task(void* arg) {
   fc_set_filters(m.sock_fd);
   m.rx_sign = 1;
   fc_get_config(m.sock_fd, &m.config);
-  while (m.running.load()) {
-    can_tx_pass(m, *reply);
-    sched_yield();
-  }
+  while (m.running.load()) can_tx_pass(m, *reply);
   return nullptr;
 }
 

@@ -90,8 +90,10 @@ enum FcRxStep {
 // 504th; so the reply never exceeds 512 bytes.
 FcRxStep fc_reply_frame(FcReply& reply, u32 id, std::span<const u8> data);
 
-// One pass: takes the next job and runs its exchange, assembling the reply in `reply`.
+// One pass: takes the next job and runs its exchange, assembling the reply in `reply`. While the
+// ring is empty the pass waits for a job, at most kFcIdleWaitMs (so that a stop is seen).
 int can_tx_pass(FcModel& m, FcReply& reply);
+constexpr int kFcIdleWaitMs = 100;
 
 // Builds the request of a job (or of the taken pass-through `pass`), with its check bytes, into
 // the request buffer and sends the first segment to the module. 0, or -1 when there is no request

@@ -150,10 +150,8 @@ int fc_tx_pass(FcBus& b) {
     return kFcPassIdle;
   }
   IOMConfig job;
-  if (!recv_fc_module(&job)) {
-    sleep_ms(1);
-    return kFcPassIdle;
-  }
+  // An empty ring is waited on: the task sleeps until a job is queued, and takes it at once.
+  if (!recv_fc_module(&job) && !(wait_fc_module(kFcIdleWaitMs) && recv_fc_module(&job))) return kFcPassIdle;
   std::unique_lock<std::mutex> lk(b.fc_mut);
   b.is_pass = job.module_type == kModPass;
   if (b.is_pass) {

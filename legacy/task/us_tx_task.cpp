@@ -96,10 +96,13 @@ bool us_exchange_wait(int port, unsigned ms) {
 int us_tx_pass(int port) {
   UsartConfig cfg{};
   IOMConfig job{};
-  if (!ValidPort(port) || !us_get_config(port, &cfg) || !recv_us_module(port, &job)) {
+  if (!ValidPort(port) || !us_get_config(port, &cfg)) {
     sleep_ms(kUsTxIdleMs);
     return kUsTxIdle;
   }
+  // An empty ring is waited on: the task sleeps until a job is queued, and takes it at once.
+  if (!recv_us_module(port, &job) && !(wait_us_module(port, kUsTxIdleMs) && recv_us_module(port, &job)))
+    return kUsTxIdle;
   u8 req[2 * (7 + 255 + 1) + 3];  // the longest ASCII request
   if (cfg.protocol == kUsProtoRtu) {
     const std::size_t len = rtu_master_tx(req, job);

@@ -29,13 +29,13 @@ bool us_exchange_wait(int port, unsigned ms);
 
 // What one pass of the transmit task did.
 enum UsTxPass : int {
-  kUsTxIdle,      // no job in the ring: looked again after kUsTxIdleMs
+  kUsTxIdle,      // no job came to the ring within kUsTxIdleMs
   kUsTxAnswered,  // RTU: the job's slave answered and the reply was stored
   kUsTxTimeout,   // RTU: no reply in time (or the job has no request form)
   kUsTxSent,      // ASCII: the request was sent; replies are not awaited
   kUsTxDropped,   // another protocol: the job was dropped
 };
-constexpr unsigned kUsTxIdleMs = 1;
+constexpr int kUsTxIdleMs = 1000;
 
 // One pass of port `port`'s transmit task: the next job of the port's ring, by the port's protocol.
 // The outcome of an RTU job goes to the job's own entry of the job table (answered: `state` 0;

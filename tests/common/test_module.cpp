@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 
 #include "common/module.h"
 #include "common/shared_bytes.h"
@@ -114,6 +116,34 @@ TEST_F(Modules, PassThroughGoesToTheHeadOfTheBusRing) {
   EXPECT_EQ(recv_fc_module(&got), 0);
 }
 #endif
+
+// A master waiting on its empty ring wakes when a job is queued, whether at the tail or, for a
+// pass-through, at the head; a ring that stays empty ends the wait after its bound.
+TEST_F(Modules, AWaitOnAnEmptyRingEndsWhenAJobIsQueued) {
+  using namespace std::chrono_literals;
+  constexpr int kLong = 120000;
+  EXPECT_FALSE(wait_us_module(2, 1));
+  EXPECT_FALSE(wait_fc_module(1));
+  EXPECT_FALSE(wait_us_module(5, 1));
+  struct {
+    std::function<bool()> wait;
+    std::function<void()> queue;
+  } cases[] = {
+      {[] { return wait_us_module(2, kLong); }, [] { SendUs(2, Job(0xA1, 1)); }},
+      {[] { return wait_fc_module(kLong); }, [] { SendFc(Job(0x90, 1)); }},
+      {[] { return wait_fc_module(kLong); }, [] { SendFc(Job(kModPass, 1)); }},
+  };
+  for (auto& c : cases) {
+    auto waiting = std::async(std::launch::async, c.wait);
+    c.queue();
+    // Woken by the job, long before the wait's own bound.
+    ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(waiting.get());
+    EXPECT_TRUE(c.wait());  // the job is still there: a wait takes nothing
+    IOMConfig got;
+    EXPECT_TRUE(recv_us_module(2, &got) || recv_fc_module(&got));
+  }
+}
 
 TEST_F(Modules, RingsWithoutSlotsTakeNothing) {
   module_exit();

@@ -68,6 +68,8 @@ class BareTimer {
     for (std::size_t i = 1; i < n; ++i) out.push_back((ns_[i] - ns_[i - 1]) / 1e6);
     return out;
   }
+  // The timer's process (until Periods).
+  pid_t pid() const { return pid_; }
   // Deadlines skipped (after Periods).
   std::size_t Skipped() const { return skipped_ ? skipped_->load() : 0; }
 

@@ -66,6 +66,41 @@ void* ConnThread(void* p) {
   return nullptr;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Sets the receive time-out of `fd` to `ms` (at least 1 ms).
+void RecvTimeout(int fd, long long ms) {
+  if (ms < 1) ms = 1;
+  const timeval tv{time_t(ms / 1000), suseconds_t(ms % 1000 * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// Receives from a connection, waiting at most `idle_ms` for each block; a signal does not shorten
+// the wait. The socket's receive time-out does the waiting, so that a request costs one call.
+struct IdleRecv {
+  IdleRecv(int f, int ms) : fd(f), idle_ms(ms) { RecvTimeout(fd, idle_ms); }
+  // The bytes received into [p, p + n); 0 at the end of the stream, after `idle_ms` without a byte
+  // or on an error.
+  ssize_t operator()(u8* p, std::size_t n) {
+    if (shortened) {
+      RecvTimeout(fd, idle_ms);
+      shortened = false;
+    }
+    const auto until = Clock::now() + std::chrono::milliseconds(idle_ms);
+    for (;;) {
+      const ssize_t r = recv(fd, p, n, 0);
+      if (r >= 0) return r;
+      if (errno != EINTR) return 0;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return 0;
+      RecvTimeout(fd, left);  // the rest of the wait
+      shortened = true;
+    }
+  }
+  const int fd, idle_ms;
+  bool shortened = false;
+};
+
 // A place for a new connection: a free one, else that of the connection silent longest, which is
 // shut down (its thread ends and closes it). Under srv.lock.
 int TakePlace(tModbusTcpServer& srv) {
@@ -109,14 +144,15 @@ void modbus_tcp_conn(int fd, int idle_ms) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   NetRxBuf in;
   std::array<u8, kBlock> out{};
+  IdleRecv receive(fd, idle_ms);
   for (bool open = true; open;) {
-    if (!net_wait_readable(fd, idle_ms)) break;
-    const ssize_t n = recv(fd, in.data + in.len, NetRxBuf::kSize - in.len, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = receive(in.data + in.len, NetRxBuf::kSize - in.len);
     if (n <= 0) break;
     in.len += std::size_t(n);
     modbus_tcp_heard();
-    std::puts("MODBUS ...");
+    // One write of the whole line: the connection threads never wait for each other's output.
+    static constexpr char kLine[] = "MODBUS ...\n";
+    [[maybe_unused]] const ssize_t w = write(STDOUT_FILENO, kLine, sizeof kLine - 1);
     // Replies that do not all fit one buffer leave their frames for the next round.
     for (;;) {
       const int len = modbus_tcp_answer(in, out);

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
-inline pid_t Spawn(const std::vector<std::string>& argv, bool quiet = false) {
+// Starts `argv` (quiet: without its output), running `in_child` in the new process first.
+inline pid_t Spawn(const std::vector<std::string>& argv, bool quiet = false, void (*in_child)() = nullptr) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (in_child) in_child();
     if (quiet) {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);

@@ -17,7 +17,8 @@
 // round by round (median and range), with the targets. Prints figures and never fails on them;
 // needs root for the boards' namespaces (skipped otherwise).
 //
-//   bench_modbus [ROUNDS [SECONDS]]     default 5 rounds of 1.5 s per measurement
+//   bench_modbus [ROUNDS [SECONDS]]     default 15 rounds of 0.5 s per measurement (short measurements
+//                                       interleaved finely follow a changing load best)
 #include <dirent.h>
 #include <sched.h>
 #include <signal.h>
@@ -295,8 +296,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   signal(SIGPIPE, SIG_IGN);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const double secs = argc > 2 ? std::max(0.2, std::atof(argv[2])) : 1.5;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const double secs = argc > 2 ? std::max(0.2, std::atof(argv[2])) : 0.5;
 
   // The servers' processors: the last two of those this process may use; the clients get the rest.
   cpu_set_t allowed;

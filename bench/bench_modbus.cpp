@@ -173,17 +173,24 @@ Result Measure(const Server& s, const Measurement& m, double secs) {
     threads.emplace_back([&, c] {
       sched_setaffinity(0, sizeof client_cpus_l, &client_cpus_l);
       setns(s.lan, CLONE_NEWNET);
-      const int fd = Open(eps[std::size_t(c % m.ifaces)], m.udp);
+      const Endpoint& e = eps[std::size_t(c % m.ifaces)];
+      int fd = Open(e, m.udp);
       ready.fetch_add(1);
       while (!go.load()) std::this_thread::yield();
-      if (fd < 0) return;
-      for (u_short tid = 0; !stop.load(std::memory_order_relaxed); ++tid) {
-        if (Exchange(fd, proto, m.kind, tid))
+      for (u_short tid = 0; fd >= 0 && !stop.load(std::memory_order_relaxed); ++tid) {
+        if (Exchange(fd, proto, m.kind, tid)) {
           ++done[std::size_t(c)];
-        else if (++failed[std::size_t(c)] > 50 || !m.udp)
-          break;
+          continue;
+        }
+        if (++failed[std::size_t(c)] > 50) break;
+        // A connection the server ended is made again (the earlier board takes a TCP block whose
+        // check bytes come out 0 for an RTU frame, and ends the connection when it is no request).
+        if (!m.udp) {
+          close(fd);
+          fd = Open(e, false);
+        }
       }
-      close(fd);
+      if (fd >= 0) close(fd);
     });
   while (ready.load() < m.clients) std::this_thread::yield();
   const double cpu0 = CpuSeconds(s.pid);

@@ -165,9 +165,13 @@ bool Measure(const std::string& dir) {
   std::vector<std::thread> clients;
   for (int c = 0; c < 8; ++c)
     clients.emplace_back([&] {
-      const int s = TcpConnect(board_l->addr, board_l->port);
-      for (unsigned tid = 0; s >= 0 && !stop.load() && ReadTen(s, tid); ++tid) requests.fetch_add(1);
-      if (s >= 0) close(s);
+      // A connection the controller ends is made again (the earlier board takes a TCP block whose
+      // check bytes come out 0 for an RTU frame, and ends the connection when it is no request).
+      while (!stop.load()) {
+        const int s = TcpConnect(board_l->addr, board_l->port);
+        for (unsigned tid = 0; s >= 0 && !stop.load() && ReadTen(s, tid); ++tid) requests.fetch_add(1);
+        if (s >= 0) close(s);
+      }
     });
   MeasurePair("8 Modbus TCP clients");
   stop = true;

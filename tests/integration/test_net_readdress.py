@@ -81,8 +81,10 @@ class Readdress(unittest.TestCase):
             def routed():
                 seen.update(addrs=ip(sim, "-4", "-o", "addr", "show", "eth0"), rules=ip(sim, "rule"),
                             table10=ip(sim, "route", "show", "table", "10"), main=ip(sim, "route", "show", "default"))
-                return all(f"default via {NEW_GW} dev eth0" in seen[k] for k in ("table10", "main"))
-            netlib.wait_until(routed)
+                return (all(f"default via {NEW_GW} dev eth0" in seen[k] for k in ("table10", "main"))
+                        and f"from {NEW} lookup 10" in seen["rules"] and f"src {NEW}" in seen["table10"]
+                        and seen["rules"].count("lookup 10") == 1 and seen["rules"].count("lookup 20") == 1)
+            self.assertTrue(netlib.wait_until(routed), seen)
             addrs, rules, table10, main = seen["addrs"], seen["rules"], seen["table10"], seen["main"]
             self.assertIn(f"inet {NEW}/24", addrs)
             self.assertNotIn("192.168.100.75", addrs)

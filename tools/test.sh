@@ -1,74 +1,117 @@
 #!/usr/bin/env bash
-# The full test run. Builds the default, asan and tsan presets and runs their tests: under default
-# and tsan every test, unit tests and integration tests against that build's controller (under
-# tsan, any sanitizer report of its programs fails the test); under asan the unit tests.
-# Cross-builds the at91 preset and runs its unit tests under qemu-arm. Then runs each fuzz target
-# for FUZZ_SECONDS (10) on its seed corpus.
+# The full test run, in stages, each built and run on its own:
+#   default  every test: unit tests, and integration tests against both programs;
+#   asan     the unit tests of both generations, and the integration tests of Modbus, the online
+#            protocol, DNP3 and the configuration service against `rtu`;
+#   tsan     every test, both programs in the integration tests;
+#   at91     the board's cross build: the libraries' unit tests under qemu-arm, and both programs
+#            under qemu-arm on the simulated board;
+#   fuzz     each fuzz target for FUZZ_SECONDS (10) on its seed corpus.
+# Against a sanitizer build, any sanitizer report of a program of the build fails the test.
+# Every stage runs even when an earlier one failed; the end shows a table of the stages with their
+# results and times, and the run fails when any stage failed.
 # Under CI (CI=true) a test that cannot run here fails instead of being skipped, and a run in
 # which CTest still reports a skipped test fails.
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh || exit 1
 jobs=$(nproc)
 in_ci() { [[ "${CI:-}" =~ ^([Tt][Rr][Uu][Ee]|1)$ ]]; }
 
 started=$SECONDS
-stage() { echo "=== $1 (at $((SECONDS - started)) s)"; }
+names=() results=() times=()
+failed=0
 
-# Most of the test time is integration tests waiting on the controller's timers, not on the
-# processor: two tests per core.
-run_tests() {
-  local log
-  log=$(mktemp)
-  ctest --preset "$@" -j $((jobs * 2)) | tee "$log"
-  if in_ci && grep -q "(Skipped)" "$log"; then
-    echo "tests were skipped under CI=true"
-    exit 1
-  fi
-  rm -f "$log"
+# stage NAME COMMAND...: runs one stage and records its result and time; its status is the
+# command's.
+stage() {
+  local name=$1 begin=$SECONDS result=passed status=0
+  shift
+  echo "=== $name (at $((SECONDS - started)) s)"
+  "$@" || { status=$?; result=FAILED; failed=1; }
+  names+=("$name") results+=("$result") times+=($((SECONDS - begin)))
+  echo "=== $name: $result in $((SECONDS - begin)) s"
+  return $status
 }
 
-for preset in default asan tsan; do
-  stage "$preset: build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  stage "$preset: tests"
-  if [ "$preset" = asan ]; then
-    run_tests asan -E '^(integration_|sim_harness$)'
+# after BUILT NAME COMMAND...: a stage of a build, run when the build succeeded (BUILT=yes) and
+# recorded as failed without running otherwise.
+after() {
+  local built=$1
+  shift
+  if [ "$built" = yes ]; then
+    stage "$@"
   else
-    run_tests "$preset"
+    names+=("$1") results+=("not run (build failed)") times+=(0)
+    failed=1
   fi
+}
+
+build() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
+}
+
+# Most of the integration tests' time is waiting on the controller's timers and on its peers, not
+# on the processor: several tests per core.
+run_tests() {
+  local log status=0
+  log=$(mktemp)
+  ctest --preset "$@" -j $((jobs * 3)) 2>&1 | tee "$log" || status=1
+  if in_ci && grep -q "(Skipped)" "$log"; then
+    echo "tests were skipped under CI=true"
+    status=1
+  fi
+  rm -f "$log"
+  return $status
+}
+
+fuzz_all() {
+  local logs name status=0
+  logs=$(mktemp -d)
+  local names=()
+  for target in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] && names+=("${target##*/fuzz_}")
+  done
+  echo "${#names[@]} targets, $FUZZ_SECONDS s each, $jobs at a time"
+  for name in "${names[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    (tools/fuzz.sh "$name" >"$logs/$name" 2>&1 || echo "fuzz_$name" >>"$logs/failed") &
+  done
+  wait
+  for name in "${names[@]}"; do
+    echo "--- fuzz_$name"
+    tail -n 12 "$logs/$name"
+  done
+  if [ -s "$logs/failed" ]; then
+    echo "failed: $(cat "$logs/failed")"
+    status=1
+  fi
+  rm -rf "$logs"
+  return $status
+}
+
+# The integration tests the asan stage runs against `rtu`.
+asan_integration='^integration_test_(net_modbus|serial_modbus|modbus_codec_peer|module_jobs|net_tshark|online_.*|net_online|serial_online|dnp3_.*|net_dnp3|config_service)$'
+
+for preset in default asan tsan at91 fuzz; do
+  built=yes
+  stage "$preset: build" build "$preset" || built=no
+  case $preset in
+    asan)
+      after $built "asan: unit tests" run_tests asan -E '^(integration_|sim_harness$)'
+      after $built "asan: integration tests" run_tests asan -R "$asan_integration" ;;
+    fuzz)
+      export FUZZ_SECONDS=${FUZZ_SECONDS:-10}
+      after $built "fuzz: run" fuzz_all ;;
+    *)
+      after $built "$preset: tests" run_tests "$preset" ;;
+  esac
 done
 
-# The board's cross build: both programs and the libraries' unit test programs, run under qemu-arm.
-stage "at91: build"
-cmake --preset at91 >/dev/null
-cmake --build --preset at91 -j "$jobs"
-stage "at91: tests"
-run_tests at91
-
-stage "fuzz: build"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-export FUZZ_SECONDS=${FUZZ_SECONDS:-10}
-stage "fuzz: $FUZZ_SECONDS s per target, $jobs at a time"
-logs=$(mktemp -d)
-names=()
-for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] && names+=("${target##*/fuzz_}")
+echo
+printf '%-28s %-24s %8s\n' stage result seconds
+for i in "${!names[@]}"; do
+  printf '%-28s %-24s %8d\n' "${names[$i]}" "${results[$i]}" "${times[$i]}"
 done
-for name in "${names[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  (tools/fuzz.sh "$name" >"$logs/$name" 2>&1 || echo "fuzz_$name" >>"$logs/failed") &
-done
-wait
-for name in "${names[@]}"; do
-  echo "--- fuzz_$name"
-  tail -n 12 "$logs/$name"
-done
-if [ -s "$logs/failed" ]; then
-  echo "failed: $(cat "$logs/failed")"
-  exit 1
-fi
-rm -rf "$logs"
-stage "all tests passed"
+printf '%-28s %-24s %8d\n' total "$([ $failed -eq 0 ] && echo passed || echo FAILED)" $((SECONDS - started))
+exit $failed

@@ -66,6 +66,36 @@ if "RTU_SANITIZER_REPORTS" not in os.environ and _sanitizers():
     atexit.register(_fail_on_reports, _reports)
 
 
+def _keep_stderr_reports(directory):
+    """Copies an instance's program log into the report directory when it holds a report."""
+    try:
+        with open(os.path.join(directory, "program.log"), errors="replace") as f:
+            log = f.read()
+    except OSError:
+        return
+    if UBSAN_REPORT in log:
+        with tempfile.NamedTemporaryFile("w", dir=os.environ["RTU_SANITIZER_REPORTS"],
+                                         prefix="ubsan-stderr.", delete=False) as f:
+            f.write(log)
+
+
+# UndefinedBehaviorSanitizer built together with AddressSanitizer writes its reports to standard
+# error, whatever log_path says; the controller's standard error is its instance's program log.
+# Before the harness removes an instance, a report there joins the others.
+UBSAN_REPORT = ": runtime error: "
+if "RTU_SANITIZER_REPORTS" in os.environ and ("UBSAN_OPTIONS", "ubsan") in _sanitizers():
+    import simlib
+    _down = simlib.down
+
+    def _down_keeping_reports(directory):
+        try:
+            return _down(directory)
+        finally:
+            _keep_stderr_reports(directory)
+
+    simlib.down = _down_keeping_reports
+
+
 def in_ci():
     """Whether this run is continuous integration, where no test may skip."""
     return os.environ.get("CI", "").lower() in ("true", "1")

@@ -6,8 +6,11 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 
 set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
-set(CMAKE_C_FLAGS_INIT "-march=armv5te -mfloat-abi=soft")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mfloat-abi=soft")
+# 64-bit file offsets and inode numbers: without them a 32-bit program's directory reads fail on a
+# file system whose directory positions or inode numbers need more than 32 bits (a large disk, or
+# the host's under the emulator).
+set(CMAKE_C_FLAGS_INIT "-march=armv5te -mfloat-abi=soft -D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mfloat-abi=soft -D_FILE_OFFSET_BITS=64")
 
 set(RTU_ARM_SYSROOT /usr/arm-linux-gnueabi)
 set(CMAKE_FIND_ROOT_PATH ${RTU_ARM_SYSROOT})

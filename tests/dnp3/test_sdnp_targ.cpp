@@ -77,6 +77,8 @@ TEST(SdnpTarget, ReceiveTakesTheRingOldestFirstWithoutWaiting) {
   EXPECT_EQ(tmwtarg_receive(nullptr, buf, 16, 0), 0);
 }
 
+// Sets the clock: the host board's offset; built for the board it would set the real clock.
+#if !RTU_BOARD_at91
 TEST(SdnpTarget, TimeWriteSetsTheClockHalfASecondLaterWithoutTheMilliseconds) {
   TempDir dir;
   ASSERT_TRUE(board_open((dir / "image").c_str()));
@@ -119,6 +121,7 @@ TEST(SdnpTarget, TimeWriteSetsTheClockHalfASecondLaterWithoutTheMilliseconds) {
   EXPECT_GE(tmwtarg_getMSTime(), ms);
   board_close();
 }
+#endif
 
 TEST(SdnpTarget, ByteOrderAndText) {
   u8 b[8];

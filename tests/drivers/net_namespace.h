@@ -49,9 +49,11 @@ struct NetNamespace : ::testing::Test {
     ASSERT_EQ(cmd_run("/bin/ip", {"link", "add", "eth0", "type", "veth", "peer", "name", "lan0"}), 0);
     ASSERT_EQ(cmd_run("/bin/ip", {"link", "add", "eth1", "type", "veth", "peer", "name", "lan1"}), 0);
     for (const char* dev : {"lo", "eth0", "eth1", "lan0", "lan1"}) ASSERT_EQ(cmd_run("/bin/ip", {"link", "set", dev, "up"}), 0);
+#if !RTU_BOARD_at91  // the host board's guard; the board itself owns its interfaces
     EXPECT_FALSE(net_config_allowed());
     EXPECT_EQ(config_ip("eth0", Ip4{10, 1, 2, 3}.data()), -1);
     EXPECT_EQ(Ip({"-4", "-o", "addr", "show", "eth0"}), "");
+#endif
     std::ofstream("board/netns") << st.st_ino << "\n";
     ASSERT_TRUE(net_config_allowed());
   }

@@ -21,6 +21,7 @@
 
 #include "drivers/cmd_run.h"
 #include "drivers/net_driver.h"
+#include "drivers/net_tools.h"
 #include "tests/drivers/net_namespace.h"
 #include "tests/oem/temp_dir.h"
 #include "tools/testkit/cannot_run.h"
@@ -239,7 +240,11 @@ TEST_F(NetNamespace, PolicyRoutesAreReplacedWhenAppliedAgain) {
   // A gateway the kernel refuses makes the whole call a failure.
   EXPECT_EQ(config_route("eth0", ip0b.data(), Ip4{172, 16, 0, 1}.data(), "eth1", ip1.data(), gw.data()), -1);
   EXPECT_EQ(config_route("eth;0", ip0b.data(), gwb.data(), "eth1", ip1.data(), gw.data()), -1);
+#if RTU_BOARD_at91  // the board's arping, missing under the emulator on a machine that keeps it elsewhere
+  EXPECT_EQ(net_announce("eth1", ip1.data()), access(kArpingTool, X_OK) == 0 ? 1 : -1);
+#else
   EXPECT_EQ(net_announce("eth1", ip1.data()), 1);
+#endif
 }
 
 }  // namespace

@@ -409,6 +409,7 @@ TEST(FcCan, NamesAndFrameLimits) {
   EXPECT_STREQ(dev, "can0");
   EXPECT_EQ(make_can_dev(0, dev, sizeof dev), 0);
   EXPECT_EQ(make_can_dev(1, nullptr, 8), 0);
+#if !RTU_BOARD_at91  // the board's bus needs its CAN interface
   const FcConfig cfg{};
   const struct {
     const char* dev;
@@ -418,6 +419,7 @@ TEST(FcCan, NamesAndFrameLimits) {
     EXPECT_EQ(fc_open(n.dev, &cfg), n.ok) << (n.dev ? n.dev : "null");
     EXPECT_EQ(fc_close(n.dev), n.ok) << (n.dev ? n.dev : "null");
   }
+#endif
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
   EXPECT_EQ(fc_write_frame(sv[0], 0x123, 0, Bytes(9).data(), 9), -1);
@@ -439,6 +441,7 @@ TEST(FcCan, NamesAndFrameLimits) {
   close(sv[0]);
 }
 
+#if !RTU_BOARD_at91  // the host board's bus socket
 TEST_F(Bus, TheTaskOpensOnlyWithItsBus) {
   EXPECT_EQ(fc_task_open(1, 512), nullptr);  // nobody listens on board/can0
   const int srv = socket(AF_UNIX, SOCK_SEQPACKET, 0);
@@ -463,5 +466,6 @@ TEST_F(Bus, TheTaskOpensOnlyWithItsBus) {
   close(peer);
   close(srv);
 }
+#endif
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/modbus.h"
+#include "drivers/board_paths.h"
 #include "drivers/us_driver.h"
 #include "init/param_map.h"
 #include "init/sys_para.h"
@@ -29,16 +30,20 @@
 
 namespace ustest {
 
-// One pseudo-terminal pair: `slave` is what ./board/ttySn points at, `master` the line's far end.
+// One pseudo-terminal pair: `slave` is what the port's device path (./board/ttySn; built for the
+// board, /dev/ttySn in the scratch /dev of tools/board-root.sh) points at, `master` the line's far
+// end.
 struct Pty {
   int master = -1, slave = -1;
-  explicit Pty(int port) {
+  std::string link;
+  explicit Pty(int port) : link(kSerialPath[port - 1]) {
     char name[64];
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty";
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::filesystem::create_symlink(name, "board/ttyS" + std::to_string(port));
+    std::filesystem::create_symlink(name, link);
   }
   ~Pty() {
+    std::filesystem::remove(link);
     close(master);
     close(slave);
   }

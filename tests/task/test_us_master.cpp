@@ -22,13 +22,14 @@ struct UsMaster : ustest::UsBoard {
   }
   ~UsMaster() override { module_exit(); }
 
-  // Port `id` open as a master with `protocol` and a reply time-out of 200 ms.
+  // Port `id` open as a master with `protocol` and a reply time-out of 2 s (a test's reply comes
+  // after its pieces and pauses, slow on a loaded machine or under the emulator).
   void Master(int id, u8 protocol = 1) {
     Set(id, [&](UsartConfig& r) {
       r.protocol = protocol;
       r.state = 1;
     });
-    SetTimes(id, 20, 0);
+    SetTimes(id, 200, 0);
     ASSERT_EQ(Open(id), 1);
   }
   // Adds a job to the table and queues a copy of it on its port's ring.

@@ -537,11 +537,32 @@ def _log_tail(directory, size=4000):
         return ""
 
 
-def start(directory, program=None, limit=START_LIMIT):
+def _detached(st, program):
+    """The process id of a program that writes none (built for the real board): the session leader
+    in the ctl namespace whose command line names the program (it may run under an emulator), 0
+    when there is none yet."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or _inode(f"/proc/{entry}/ns/net") != st["ctl_netns"]:
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                session = int(f.read().rsplit(")", 1)[1].split()[3])
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+        except (OSError, IndexError, ValueError):
+            continue
+        if session == int(entry) and os.fsencode(program) in argv:
+            return int(entry)
+    return 0
+
+
+def start(directory, program=None, limit=START_LIMIT, wrapper=()):
     """Starts the program in the ctl namespace with the instance directory as its working
     directory, standard error appended to program.log and standard output to program.out, and
-    waits until it has detached. Returns the detached program's process id; raises SimError when
-    the launch refused or could not execute it, or when start-up failed (with the log's end)."""
+    waits until it has detached. `wrapper`: the command line that runs the program (given last),
+    e.g. an emulator in a scratch mount namespace for a program built for the real board. Returns
+    the detached program's process id; raises SimError when the launch refused or could not
+    execute it, or when start-up failed (with the log's end)."""
     directory = os.path.abspath(directory)
     st = _state_or_fail(directory)
     if _running(st.get("program")):
@@ -556,7 +577,7 @@ def start(directory, program=None, limit=START_LIMIT):
             # Its own process group, so that a start-up that hangs is stopped with its tools.
             proc = subprocess.Popen(
                 [_ip(), "netns", "exec", st["ctl"], sys.executable, SIM, "_launch",
-                 directory, program, str(w)],
+                 directory, program, str(w), *wrapper],
                 stdin=subprocess.DEVNULL, stdout=out, stderr=err, pass_fds=(w,),
                 process_group=0, cwd=directory)
         os.close(w)
@@ -584,7 +605,7 @@ def start(directory, program=None, limit=START_LIMIT):
         raise SimError(f"start-up failed with status {status}; program log:\n" + _log_tail(directory))
     deadline = time.monotonic() + limit
     while True:
-        pid = board_pid(directory)
+        pid = _detached(st, program) if wrapper else board_pid(directory)
         if pid and _inode(f"/proc/{pid}/ns/net") == st["ctl_netns"]:
             break
         if time.monotonic() > deadline:
@@ -596,9 +617,10 @@ def start(directory, program=None, limit=START_LIMIT):
     return pid
 
 
-def launch(directory, program, fd):
+def launch(directory, program, fd, *wrapper):
     """The last step of start(), run by `ip netns exec`: checks that this process is inside the
-    instance's ctl namespace, and not the host's, before it becomes the program."""
+    instance's ctl namespace, and not the host's, before it becomes the program (through the
+    wrapper's command line when one is given)."""
     fd = int(fd)
     def refuse(message):
         os.write(fd, message.encode())
@@ -617,7 +639,8 @@ def launch(directory, program, fd):
     for sig in (signal.SIGPIPE, signal.SIGXFSZ):  # as a shell would leave them
         signal.signal(sig, signal.SIG_DFL)
     try:
-        os.execv(program, [program])
+        argv = [*wrapper, program]
+        os.execv(argv[0], argv)
     except OSError as e:
         refuse(f"cannot execute {program}: {e}")
 
@@ -736,8 +759,9 @@ class Instance:
     Without a directory it works in a fresh temporary one and removes it at the end. When the
     block ends with an exception, the program's log goes to standard error first."""
 
-    def __init__(self, program=None, directory=None, ident=None, start=True, board=None):
+    def __init__(self, program=None, directory=None, ident=None, start=True, board=None, wrapper=()):
         self.program, self.dir, self.ident, self.autostart = program, directory, ident, start
+        self.wrapper = wrapper  # see start()
         self.board = board or board_of_program(program)
         self.made = directory is None
         self.pid = None  # the detached program
@@ -763,7 +787,7 @@ class Instance:
         return load_state(self.dir)
 
     def start(self, program=None):
-        self.pid = start(self.dir, program or self.program)
+        self.pid = start(self.dir, program or self.program, wrapper=self.wrapper)
         return self.pid
 
     def stop(self):

@@ -192,6 +192,13 @@ TEST(FcDevice, MissingDeviceIsNotCreatedAndReadsWriteWholeFrames) {
   int far = -1, near = -1;  // the module's end, the device's
   char name[64];
   ASSERT_EQ(openpty(&far, &near, name, nullptr, nullptr), 0);
+#if RTU_BOARD_at91
+  // The board's bus device is no terminal and passes every byte: so must its stand-in.
+  termios raw{};
+  tcgetattr(near, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(near, TCSANOW, &raw);
+#endif
   std::filesystem::create_symlink(name, kFcDevPath);
   ASSERT_EQ(fc_open(), 1);
   const int fd = get_fc_fd();

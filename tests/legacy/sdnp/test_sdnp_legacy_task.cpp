@@ -225,6 +225,8 @@ TEST(EarlierTarget, InputOnlyForTheChannelsOwnContextAndSettingsAllZero) {
   EXPECT_EQ(tmwtarg_receive(&rec.C(), buf, sizeof buf, 0), 3);
 }
 
+// Sets the clock: the host board's offset; built for the board it would set the real clock.
+#if !RTU_BOARD_at91
 // The clock is set at once, in UTC (the earlier board keeps UTC), without a timer to run; the
 // millisecond count of the stack's timers does not move with it.
 TEST(EarlierTarget, SetTimeActsAtOnceInUtc) {
@@ -254,5 +256,6 @@ TEST(EarlierTarget, SetTimeActsAtOnceInUtc) {
   EXPECT_GE(tmwtarg_getMSTime(), ms);  // set back by years: the count goes on
   board_close();
 }
+#endif
 
 }  // namespace

@@ -15,22 +15,35 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh || exit 1
-jobs=$(nproc)
+# BUILD_JOBS: compile jobs and fuzz targets at a time (default: one per processor); TEST_JOBS:
+# tests at a time (default: three per processor, see run_tests).
+jobs=${BUILD_JOBS:-$(nproc)}
+test_jobs=${TEST_JOBS:-$(($(nproc) * 3))}
 in_ci() { [[ "${CI:-}" =~ ^([Tt][Rr][Uu][Ee]|1)$ ]]; }
 
 started=$SECONDS
-names=() results=() times=()
+names=() results=() times=() cpus=()
 failed=0
+
+# The processor time of this shell's finished children so far, in seconds: what a stage's
+# commands used, on every processor together.
+ticks=$(getconf CLK_TCK)
+cpu_seconds() {
+  local stat fields
+  stat=$(</proc/$$/stat)
+  read -ra fields <<<"${stat##*) }"
+  echo $(((fields[13] + fields[14]) / ticks))
+}
 
 # stage NAME COMMAND...: runs one stage and records its result and time; its status is the
 # command's.
 stage() {
-  local name=$1 begin=$SECONDS result=passed status=0
+  local name=$1 begin=$SECONDS cpu=$(cpu_seconds) result=passed status=0
   shift
   echo "=== $name (at $((SECONDS - started)) s)"
   "$@" || { status=$?; result=FAILED; failed=1; }
-  names+=("$name") results+=("$result") times+=($((SECONDS - begin)))
-  echo "=== $name: $result in $((SECONDS - begin)) s"
+  names+=("$name") results+=("$result") times+=($((SECONDS - begin))) cpus+=($(($(cpu_seconds) - cpu)))
+  echo "=== $name: $result in $((SECONDS - begin)) s, processor time $((cpus[-1])) s"
   return $status
 }
 
@@ -42,7 +55,7 @@ after() {
   if [ "$built" = yes ]; then
     stage "$@"
   else
-    names+=("$1") results+=("not run (build failed)") times+=(0)
+    names+=("$1") results+=("not run (build failed)") times+=(0) cpus+=(0)
     failed=1
   fi
 }
@@ -56,7 +69,7 @@ build() {
 run_tests() {
   local log status=0
   log=$(mktemp)
-  ctest --preset "$@" -j $((jobs * 3)) 2>&1 | tee "$log" || status=1
+  ctest --preset "$@" -j "$test_jobs" 2>&1 | tee "$log" || status=1
   if in_ci && grep -q "(Skipped)" "$log"; then
     echo "tests were skipped under CI=true"
     status=1
@@ -109,9 +122,10 @@ for preset in default asan tsan at91 fuzz; do
 done
 
 echo
-printf '%-28s %-24s %8s\n' stage result seconds
+printf '%-28s %-24s %8s %14s\n' stage result seconds "processor s"
 for i in "${!names[@]}"; do
-  printf '%-28s %-24s %8d\n' "${names[$i]}" "${results[$i]}" "${times[$i]}"
+  printf '%-28s %-24s %8d %14d\n' "${names[$i]}" "${results[$i]}" "${times[$i]}" "${cpus[$i]}"
 done
-printf '%-28s %-24s %8d\n' total "$([ $failed -eq 0 ] && echo passed || echo FAILED)" $((SECONDS - started))
+printf '%-28s %-24s %8d %14d\n' total "$([ $failed -eq 0 ] && echo passed || echo FAILED)" $((SECONDS - started)) \
+  "$(cpu_seconds)"
 exit $failed

@@ -16,9 +16,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh || exit 1
 # BUILD_JOBS: compile jobs and fuzz targets at a time (default: one per processor); TEST_JOBS:
-# tests at a time (default: three per processor, see run_tests).
+# tests at a time (default: two per processor, see run_tests).
 jobs=${BUILD_JOBS:-$(nproc)}
-test_jobs=${TEST_JOBS:-$(($(nproc) * 3))}
+test_jobs=${TEST_JOBS:-$(($(nproc) * 2))}
 in_ci() { [[ "${CI:-}" =~ ^([Tt][Rr][Uu][Ee]|1)$ ]]; }
 
 started=$SECONDS

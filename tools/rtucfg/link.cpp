@@ -173,7 +173,7 @@ bool Link::Wait(int ms) {
 }
 
 void Link::NoAnswer() const {
-  throw Failed("no answer from " + where_ + " within " + std::to_string(timeout_ms) + " ms");
+  throw Unanswered("no answer from " + where_ + " within " + std::to_string(timeout_ms) + " ms");
 }
 
 std::unique_ptr<Link> OpenLink(const std::vector<std::string>& args, size_t& i) {

@@ -20,6 +20,10 @@ struct Usage : std::runtime_error {
 struct Failed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// No answer came within the time allowed.
+struct Unanswered : Failed {
+  using Failed::Failed;
+};
 // The controller refused the values of a write or save as ones it cannot run with, and stored
 // none of them (the current board's data-overflow answer, the earlier board's operation error).
 struct Refused : Failed {

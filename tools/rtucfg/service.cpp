@@ -55,11 +55,24 @@ std::string AreaText(int area) {
   return "area " + std::to_string(area);
 }
 
+// A save of the system parameters is not answered while the controller's supervision applies
+// them, and then nothing was changed: such a save is sent again, as a Modbus master repeats an
+// unanswered request.
+Bytes Service::Exchange(const Bytes& frame, bool repeat_unanswered) {
+  for (int tries = repeat_unanswered ? kSysSaveTries : 1;; --tries) {
+    try {
+      return link->Exchange(frame);
+    } catch (const Unanswered&) {
+      if (tries <= 1) throw;
+    }
+  }
+}
+
 Bytes Service::Request(uint8_t op, int area, unsigned offset, unsigned length, const Bytes& data) {
   if (offset > 0xFFFF || length > 255) throw Usage("offset or length out of range");
   Bytes f = {unit, 0x89, target, uint8_t(area), op, uint8_t(offset >> 8), uint8_t(offset), uint8_t(length)};
   f.insert(f.end(), data.begin(), data.end());
-  const Bytes r = link->Exchange(f);
+  const Bytes r = Exchange(f, area == 1 && op == 4);
   if (r.size() < 8 || r[1] != 0x89) throw Failed("the answer is not a configuration frame");
   // An error answer has 0x80 in the area byte, which is also the identity text's area: that
   // text is told apart by its words.

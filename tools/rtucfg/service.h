@@ -39,6 +39,12 @@ struct Service {
   void Write(int area, unsigned offset, const Bytes& data, bool save);
   // The board that answers, told by its identification text (read once).
   Board Which();
+
+  // How often a save of the system parameters is sent when no answer comes.
+  static constexpr int kSysSaveTries = 3;
+
+ private:
+  Bytes Exchange(const Bytes& frame, bool repeat_unanswered);
 };
 
 }  // namespace rtucfg

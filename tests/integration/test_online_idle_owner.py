@@ -56,15 +56,23 @@ class IdleOwner(unittest.TestCase):
     def test_a_quiet_serial_owner_is_released_while_tcp_keeps_trying(self):
         with pglib.controller() as sim:
             pglib.ready(sim)
-            out = pglib.serial(sim, "login")  # one frame: port 2 owns the session
-            self.assertEqual(out.returncode, 0, out)
+            # One frame on the serial line and port 2 owns the session: a TCP login is turned
+            # away. A loaded machine may start the TCP client only after the port's idle time;
+            # then that login gets in, and the serial line takes the session again.
+            seen = []
+
+            def serial_owner_turns_tcp_away():
+                out = pglib.serial(sim, "login")
+                self.assertEqual(out.returncode, 0, out)
+                seen.append(pglib.tcp(sim, "login", "logout", timeout_ms=5000))
+                return seen[-1].no_answer("login")
+            self.assertTrue(pglib.wait_until(serial_owner_turns_tcp_away, step=0.2), seen[-1] if seen else "")
             tries = []
 
             def tcp_login():
                 tries.append(pglib.tcp(sim, "login", "logout", timeout_ms=5000))
                 return tries[-1].returncode == 0
             self.assertTrue(pglib.wait_until(tcp_login, step=0.2), tries[-1] if tries else "")
-            self.assertTrue(tries[0].no_answer("login"), tries[0])  # refused while port 2 owned it
 
 
 if __name__ == "__main__":

@@ -168,15 +168,15 @@ tTimer create_timer(void (*func)(union sigval), union sigval v) {
 }
 
 int init_timer(tTimer t, unsigned time_ms, int flags) {
-  itimerspec spec{};
-  spec.it_value = {time_t(time_ms / 1000), long(time_ms % 1000) * 1000000L};
-  if (flags) spec.it_interval = spec.it_value;
+  itimerspec when{};
+  when.it_value = {time_t(time_ms / 1000), long(time_ms % 1000) * 1000000L};
+  if (flags) when.it_interval = when.it_value;
   bool known;
   {
     std::lock_guard lk(timers_lock_l);
     known = Timers().count(t) != 0;
   }
-  if (!known || timerfd_settime(t, 0, &spec, nullptr) != 0) {
+  if (!known || timerfd_settime(t, 0, &when, nullptr) != 0) {
     syslog(LOG_USER | LOG_ERR, "Timer_settime error.\r\n");
     return 0;
   }

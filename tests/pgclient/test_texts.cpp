@@ -47,7 +47,7 @@ TEST(StateWords, TheModeWordInWords) {
 
 TEST(Targets, AddressesAsTyped) {
   const struct {
-    const char* spec;
+    const char* address;
     u8 access;
     u16 pgm, seg, off, size;
     const char* type;  // "" untyped
@@ -60,11 +60,11 @@ TEST(Targets, AddressesAsTyped) {
   };
   for (const auto& c : cases) {
     std::string why;
-    auto t = PgTargetByAddress(c.spec, why);
-    ASSERT_TRUE(t) << c.spec << ": " << why;
-    EXPECT_EQ(t->name, c.spec);
-    EXPECT_EQ(ToHex(PgVarRef(t->var)), ToHex(PgVarRef(PgVar{c.access, c.pgm, c.seg, c.off, c.size}))) << c.spec;
-    EXPECT_EQ(t->type ? IecTypeName(*t->type) : "", c.type) << c.spec;
+    auto t = PgTargetByAddress(c.address, why);
+    ASSERT_TRUE(t) << c.address << ": " << why;
+    EXPECT_EQ(t->name, c.address);
+    EXPECT_EQ(ToHex(PgVarRef(t->var)), ToHex(PgVarRef(PgVar{c.access, c.pgm, c.seg, c.off, c.size}))) << c.address;
+    EXPECT_EQ(t->type ? IecTypeName(*t->type) : "", c.type) << c.address;
   }
   for (const char* bad : {"1:1:8", "1:x:8:4", "1:1:8:0", "1:1:8:4:5", "1:1:70000:4", "1:1:8:LINT"}) {
     std::string why;

@@ -32,14 +32,14 @@ constexpr unsigned long kDefaultMs = 5000;
 constexpr u16 kNoWatch = 0xFFFF;
 
 enum class OptKind { number, text, flag };
-struct Spec {
+struct CommandForm {
   const char* name;
   size_t args;    // positional arguments
   bool variadic;  // more of them (variables or paths) may follow
   std::vector<std::pair<const char*, OptKind>> opts;
   size_t optional = 0;  // numbers that may follow the positional arguments
 };
-const Spec kSpecs[] = {
+const CommandForm kCommandForms[] = {
     {"watch", 1, true, {{"--changes", OptKind::number}, {"--ms", OptKind::number}, {"--raw", OptKind::flag}}},
     {"set", 2, false, {}},
     {"force", 2, false, {}},
@@ -57,8 +57,8 @@ const Spec kSpecs[] = {
     {"lookup", 0, true, {}},
 };
 
-const Spec* Find(const std::string& name) {
-  for (const Spec& s : kSpecs)
+const CommandForm* Find(const std::string& name) {
+  for (const CommandForm& s : kCommandForms)
     if (name == s.name) return &s;
   return nullptr;
 }
@@ -109,12 +109,12 @@ std::string Timestamp() {
 // ---- variables ----
 
 // The variables of a command: addresses as typed, paths from the variable table (uploaded once).
-std::optional<std::vector<PgTarget>> Targets(Session& s, const std::string& cmd, const std::vector<std::string>& specs) {
+std::optional<std::vector<PgTarget>> Targets(Session& s, const std::string& cmd, const std::vector<std::string>& names) {
   std::vector<PgTarget> out;
   std::optional<std::vector<PgVarEntry>> table;
-  for (const std::string& spec : specs) {
+  for (const std::string& name : names) {
     std::string why;
-    if (auto t = PgTargetByAddress(spec, why)) {
+    if (auto t = PgTargetByAddress(name, why)) {
       out.push_back(*t);
       continue;
     }
@@ -127,9 +127,9 @@ std::optional<std::vector<PgTarget>> Targets(Session& s, const std::string& cmd,
       printf("%s: cannot read the variable table: %s\n", cmd.c_str(), s.Failure().c_str());
       return std::nullopt;
     }
-    const PgVarEntry* e = PgFindVar(*table, spec);
+    const PgVarEntry* e = PgFindVar(*table, name);
     if (!e) {
-      printf("%s: no variable %s%s\n", cmd.c_str(), spec.c_str(),
+      printf("%s: no variable %s%s\n", cmd.c_str(), name.c_str(),
              table->empty() ? " (the resource declares no variables)" : "");
       return std::nullopt;
     }
@@ -527,7 +527,7 @@ const char* const kDebugUsage =
 bool DebugKnows(const std::string& name) { return Find(name) != nullptr; }
 
 bool DebugParse(const std::vector<std::string>& a, size_t& i, DebugCommand& c, std::string& why) {
-  const Spec* s = Find(c.name);
+  const CommandForm* s = Find(c.name);
   auto option = [&](const std::string& o) -> const std::pair<const char*, OptKind>* {
     for (const auto& p : s->opts)
       if (o == p.first) return &p;

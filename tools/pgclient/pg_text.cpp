@@ -64,13 +64,13 @@ std::string PgStateWords(u32 mode, bool halted) {
   return s;
 }
 
-std::optional<PgTarget> PgTargetByAddress(const std::string& spec, std::string& why) {
+std::optional<PgTarget> PgTargetByAddress(const std::string& text, std::string& why) {
   why.clear();
   std::vector<std::string> f;
-  std::stringstream ss(spec);
+  std::stringstream ss(text);
   for (std::string part; std::getline(ss, part, ':');) f.push_back(part);
   if (f.size() < 4 || f.size() > 5 || !Word(f[0])) return std::nullopt;  // a path
-  why = spec + " is no address PGM:SEG:OFF:SIZE[:ACCESS] or PGM:SEG:OFF:TYPE";
+  why = text + " is no address PGM:SEG:OFF:SIZE[:ACCESS] or PGM:SEG:OFF:TYPE";
   u16 w[3];
   for (size_t i = 0; i < 3; ++i) {
     auto v = Word(f[i]);
@@ -79,7 +79,7 @@ std::optional<PgTarget> PgTargetByAddress(const std::string& spec, std::string& 
   }
   if (auto t = IecTypeByName(f[3]); t && f.size() == 4) {
     why.clear();
-    return Typed(spec, w[0], w[1], w[2], *t);
+    return Typed(text, w[0], w[1], w[2], *t);
   }
   auto size = Word(f[3]);
   u16 access = kByteAccess;
@@ -90,7 +90,7 @@ std::optional<PgTarget> PgTargetByAddress(const std::string& spec, std::string& 
   }
   if (!size || (*size == 0 && access > 2)) return std::nullopt;
   why.clear();
-  return PgTarget{spec, PgVar{u8(access), w[0], w[1], w[2], *size}, std::nullopt};
+  return PgTarget{text, PgVar{u8(access), w[0], w[1], w[2], *size}, std::nullopt};
 }
 
 PgTarget PgTargetOf(const PgVarEntry& e) {

@@ -27,7 +27,7 @@ struct PgTarget {
 // A variable by address: PGM:SEG:OFF:SIZE[:ACCESS] (bytes without a type; ACCESS 1 to 4 as the
 // kernel counts them, 3 by default) or PGM:SEG:OFF:TYPE (1:7:16:DINT). None, with `why` set, for
 // a text of that shape that is no address; none with `why` empty for anything else (a path).
-std::optional<PgTarget> PgTargetByAddress(const std::string& spec, std::string& why);
+std::optional<PgTarget> PgTargetByAddress(const std::string& text, std::string& why);
 // A variable of the variable table: typed by its type word where the client knows it.
 PgTarget PgTargetOf(const PgVarEntry& e);
 // Its value shown (`raw`: the bytes as xHEX).

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""A programming system that logs out and closes its link at once, without waiting for the
-logout's receipt, interrupted nothing: the next session finds no error ("PLC is working normal"),
+"""A programming system that logs out and ends its link at once (a FIN right behind the logout),
+without waiting for the logout's receipt, interrupted nothing: the next session finds no error ("PLC is working normal"),
 however far the controller got with the logout before the link went. A logged-in session whose
 link closes is reported to the next one as interrupted (error 1103)."""
 
@@ -59,7 +59,19 @@ class Logout(unittest.TestCase):
             s.sendall(block(LOGIN))
             self.assertEqual(receipt(s), 0)
             if logout:
+                # The logout and the end of the link right behind it, without waiting for the
+                # receipt. The link ends with a FIN, and the client then reads until the controller
+                # closes too: closing with the logout's acknowledge unread would reset the link
+                # instead, and a reset makes the controller's network stack drop the logout it
+                # had not read yet, which no controller can tell from an interruption.
                 s.sendall(block(LOGOUT))
+                s.shutdown(socket.SHUT_WR)
+                s.settimeout(60)
+                try:
+                    while s.recv(4096):
+                        pass
+                except ConnectionResetError:
+                    pass
 
     def test_a_logout_then_a_closed_link_interrupts_nothing(self):
         with simlib.Instance(self.PROGRAM) as sim:

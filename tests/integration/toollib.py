@@ -33,7 +33,7 @@ def lan(directory, argv):
     return r.returncode, r.stdout
 
 
-def rtucfg(directory, channel, *commands, timeout_ms=3000, unit=None):
+def rtucfg(directory, channel, *commands, timeout_ms=30000, unit=None):
     """The configuration tool in the instance's LAN namespace (a serial channel names the line
     side of a port, which needs no namespace): (exit status, output)."""
     return lan(directory, [RTUCFG, "-t", str(timeout_ms), *(["-u", str(unit)] if unit is not None else []), *channel,

@@ -63,7 +63,9 @@ void sdnp_init() {
   if (!c || sdnp_port(*c) == 0) return;
   sdnp_open_channel(*c);
   if (!IsOpenChannel) return;
-  sdnp_link_release_all(-1);
+  // The link rows were reset before any listener ran (create_task). A row noted since belongs to
+  // a master that connected while this thread was starting: it stays, or the answer to that
+  // master's first frame would have no connection to go to.
   sdnp_open_sessions(*c);
 }
 

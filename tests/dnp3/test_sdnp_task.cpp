@@ -73,6 +73,15 @@ TEST_F(Task, ChannelOpensWhenAPortIsSetAndOnlyUsedSlotsGetSessions) {
   EXPECT_TRUE(Exchange(LinkFrame(0xC9, 10, 4, {})).empty());  // master 4 has no session
 }
 
+TEST_F(Task, AMasterThatConnectedBeforeTheChannelOpenedIsAnswered) {
+  rec.SetSession(0, 3, {}, {});
+  Connect(3);  // the listener ran first and noted the master's first frame
+  write_to_sdnp(kLinkStatus.data(), int(kLinkStatus.size()));
+  sdnp_init();
+  EXPECT_EQ(Exchange({}), kStatusReply);
+  sdnp_link_release_all(0);
+}
+
 TEST_F(Task, IntegrityPollAnswersFromTheRegisterSpace) {
   rec.SetPoint(0, 40001);
   rec.SetPoint(1, 40002, 3);

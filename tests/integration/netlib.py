@@ -80,10 +80,13 @@ def dnp3_on_eth0(sim):
     sim.start()
 
 
-def wait_ready(sim, ports=(TCP_PORT,)):
+def wait_ready(sim, ports=(TCP_PORT,), udp=False):
+    """Waits for the TCP listeners on both interfaces, and with udp for the Modbus UDP sockets."""
     for addr in ETH:
         for port in ports:
             sim.wait_tcp(port, addr, timeout=WAIT)
+        if udp:
+            sim.wait_udp(UDP_PORT, addr, timeout=WAIT)
 
 
 # --- raw Modbus TCP -----------------------------------------------------------------------------

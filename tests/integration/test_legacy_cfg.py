@@ -48,6 +48,7 @@ def setUpModule():
     sim = simlib.Instance(LEGACY_PROGRAM).__enter__()
     for addr in ETH:
         sim.wait_tcp(CFG_TCP, addr)
+        sim.wait_udp(CFG_UDP, addr)
 
 
 def tearDownModule():

@@ -40,6 +40,7 @@ def setUpModule():
     sim = simlib.Instance(LEGACY_PROGRAM).__enter__()
     try:
         sim.wait_tcp(CFG_TCP, ETH0, timeout=30)
+        sim.wait_udp(CFG_UDP, ETH0, timeout=30)
     except BaseException:
         sim.__exit__(*sys.exc_info())
         raise

@@ -31,8 +31,9 @@ sim = None
 def setUpModule():
     global sim
     sim = simlib.Instance(LEGACY_PROGRAM).__enter__()
-    for addr, port in zip(ETH, TCP):
+    for addr, port, udp in zip(ETH, TCP, UDP):
         sim.wait_tcp(port, addr)
+        sim.wait_udp(udp, addr)
 
 
 def tearDownModule():

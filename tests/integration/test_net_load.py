@@ -28,7 +28,7 @@ def crc(frame):
 class Load(unittest.TestCase):
     def test_eight_tcp_clients_and_one_udp_client(self):
         with netlib.controller() as sim:
-            netlib.wait_ready(sim)
+            netlib.wait_ready(sim, udp=True)
             with netlib.in_lan(sim):
                 models, errors = {}, []
 

@@ -28,7 +28,7 @@ sim = None
 def setUpModule():
     global sim
     sim = netlib.controller().__enter__()
-    netlib.wait_ready(sim)
+    netlib.wait_ready(sim, udp=True)
 
 
 def tearDownModule():

@@ -838,6 +838,30 @@ class Instance:
                 raise SimError(f"nothing accepts connections on {addr}:{port}")
             time.sleep(0.05)
 
+    def wait_udp(self, port, addr=None, timeout=120.0):
+        """Waits until the program has a UDP socket bound to addr:port (or to any address on
+        port) in its namespace. A datagram sent before that is lost without a trace, so a test
+        that sends one right after start-up waits here first."""
+        addr = addr or self.eth0
+        want = {f"{addr}:{int(port)}", f"0.0.0.0:{int(port)}"}
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.pid is not None and not self.running():
+                raise SimError("the program has ended")
+            r = subprocess.run([_ip(), "netns", "exec", self.state["ctl"],
+                                "cat", "/proc/net/udp"], stdout=subprocess.PIPE, text=True)
+            bound = set()
+            for line in r.stdout.splitlines()[1:]:
+                local = line.split()[1]
+                hexaddr, hexport = local.split(":")
+                quad = ".".join(str(b) for b in reversed(bytes.fromhex(hexaddr)))
+                bound.add(f"{quad}:{int(hexport, 16)}")
+            if bound & want:
+                return
+            if time.monotonic() > deadline:
+                raise SimError(f"nothing is bound to UDP {addr}:{port}")
+            time.sleep(0.05)
+
     def serial_path(self, port, peer=True):
         return serial_path(self.dir, port, peer)
 

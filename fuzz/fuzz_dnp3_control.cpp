@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.db.ao.resize(3);
   o.db.bo[3].status = kDnpCtlLocal;
   const std::vector<FakeControl> selected = Send(o, 0, kFcSelect, data, size);
-  bool select_ok = !selected.empty();
-  for (const FakeControl& c : selected) select_ok &= !c.operate;
+  for (const FakeControl& c : selected) Check(!c.operate);  // a select never operates
   const std::vector<FakeControl> operated = Send(o, 1, kFcOperate, data, size);
   // Only a select whose every control passed arms the operate; point 3 refuses.
   bool refused = false;

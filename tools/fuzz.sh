@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs one fuzz target of the `fuzz` preset on its seed corpus:
+# Runs one fuzz target on its seed corpus:
 #   tools/fuzz.sh NAME [SECONDS [LIBFUZZER FLAGS...]]
 # NAME is the target without "fuzz_" (e.g. image); SECONDS defaults to FUZZ_SECONDS, else 30.
+# The target comes from the `fuzz` preset's build (optimised, for long runs), or from the build
+# directory FUZZ_BUILD (the `asan` preset builds the targets too, unoptimised).
 # Inputs the run finds go to a scratch directory and are dropped; an input that crashes the target
 # (or leaks, or times out) is written into the seed corpus (fuzz/corpus/NAME/), where it belongs
 # for good: commit it with the fix, and every later run replays it first.
@@ -9,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 name=${1:?usage: tools/fuzz.sh NAME [SECONDS [LIBFUZZER FLAGS...]]}
 seconds=${2:-${FUZZ_SECONDS:-30}}
-target=build/fuzz/fuzz/fuzz_$name
+target=${FUZZ_BUILD:-build/fuzz}/fuzz/fuzz_$name
 corpus=$PWD/fuzz/corpus/$name  # absolute: a target may change its working directory
 [ -x "$target" ] || { echo "$target is not built (cmake --preset fuzz && cmake --build --preset fuzz)"; exit 1; }
 [ -d "$corpus" ] || { echo "no seed corpus $corpus"; exit 1; }

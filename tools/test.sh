@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The full test run, in stages, each built and run on its own:
 #   default  every test: unit tests, and integration tests against both programs;
-#   asan     the unit tests of both generations, and the integration tests of Modbus, the online
-#            protocol, DNP3 and the configuration service against `rtu`;
+#   asan     the unit tests of both generations, the integration tests of Modbus, the online
+#            protocol, DNP3 and the configuration service against `rtu`, and each fuzz target for
+#            FUZZ_SECONDS (10) on its seed corpus (the preset builds them with the rest);
 #   tsan     every test, both programs in the integration tests;
 #   at91     the board's cross build: the libraries' unit tests under qemu-arm, and both programs
-#            under qemu-arm on the simulated board;
-#   fuzz     each fuzz target for FUZZ_SECONDS (10) on its seed corpus.
+#            under qemu-arm on the simulated board.
 # Against a sanitizer build, any sanitizer report of a program of the build fails the test.
 # Every stage runs even when an earlier one failed; the end shows a table of the stages with their
 # results and times, and the run fails when any stage failed.
@@ -82,7 +82,7 @@ fuzz_all() {
   local logs name status=0
   logs=$(mktemp -d)
   local names=()
-  for target in build/fuzz/fuzz/fuzz_*; do
+  for target in "$FUZZ_BUILD"/fuzz/fuzz_*; do
     [ -x "$target" ] && names+=("${target##*/fuzz_}")
   done
   echo "${#names[@]} targets, $FUZZ_SECONDS s each, $jobs at a time"
@@ -106,16 +106,15 @@ fuzz_all() {
 # The integration tests the asan stage runs against `rtu`.
 asan_integration='^integration_test_(net_modbus|serial_modbus|modbus_codec_peer|module_jobs|net_tshark|online_.*|net_online|serial_online|dnp3_.*|net_dnp3|config_service)$'
 
-for preset in default asan tsan at91 fuzz; do
+export FUZZ_SECONDS=${FUZZ_SECONDS:-10} FUZZ_BUILD=build/asan
+for preset in default asan tsan at91; do
   built=yes
   stage "$preset: build" build "$preset" || built=no
   case $preset in
     asan)
       after $built "asan: unit tests" run_tests asan -E '^(integration_|sim_harness$)'
-      after $built "asan: integration tests" run_tests asan -R "$asan_integration" ;;
-    fuzz)
-      export FUZZ_SECONDS=${FUZZ_SECONDS:-10}
-      after $built "fuzz: run" fuzz_all ;;
+      after $built "asan: integration tests" run_tests asan -R "$asan_integration"
+      after $built "asan: fuzz" fuzz_all ;;
     *)
       after $built "$preset: tests" run_tests "$preset" ;;
   esac

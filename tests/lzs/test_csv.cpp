@@ -100,6 +100,7 @@ TEST_F(Csv, ReceiptCarriesHandlerRecordsThenEventsInHandleOrder) {
 TEST_F(Csv, CommandsWithoutTheirServiceAnswerUnknownAndChangeNothing) {
   Call(kLzsCmdLogin, {0, 8});
   for (u8 code : {kLzsCmdDwlResource, kLzsCmdSetVariable, kLzsCmdBrPtAdd, kLzsCmdUplGetSegData, kLzsCmdDwlCompletion}) {
+    ASSERT_TRUE(LzsCsvSetCmdHandler(code, nullptr)) << int(code);  // a service another test set up
     u32 flags = wLzsSysFlags_g;
     EXPECT_EQ(Call(code, {0, 0, 0, 0}).result, kLzsUnknownCmd) << int(code);
     EXPECT_EQ(u32(wLzsSysFlags_g), flags) << int(code);

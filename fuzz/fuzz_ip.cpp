@@ -64,6 +64,7 @@ struct Harness {
       tPlcMemPtr seg = fx.table[slot].m_pPrimarySeg;
       LzsMemSetSegHeader(seg, {u16(kHeader + n), kPlcSegCode, kHeader, 0});
       std::memcpy(fx.Ptr(seg) + kHeader, code, n);
+      LzsSpaceChanged(seg, kHeader + kMaxCode);  // the interpreter translates the code again
     }
     for (u16 h : kInstances) {
       u8* d = fx.Data(h);

@@ -60,6 +60,7 @@ void LzsEnvMemInitialize() {
   headers_l.reset();
   MakeHeader(kLzsArenaStart, kLzsArenaSize - kMemHeaderLen, 0, 0);
   dwUsedMem_l = kMemHeaderLen;
+  LzsSpaceChanged(kLzsArenaStart, kLzsArenaSize);
 }
 
 tPlcMemPtr LzsEnvMemAlloc(u32 n) {
@@ -97,6 +98,7 @@ bool LzsEnvMemFree(tPlcMemPtr p) {
   if (!headers_l.test(Slot(h)) || IsFree(h)) return false;
   Hdr(h).fFree = kMemBlockFree;
   dwUsedMem_l -= Size(h);
+  LzsSpaceChanged(p, Size(h));
   tPlcMemPtr next = Next(h);
   if (next && IsFree(next)) Absorb(h, next);
   tPlcMemPtr prev = Prev(h);

@@ -25,17 +25,22 @@ u8 IpIP_EX_Invalid() {
   return 0xFF;
 }
 
+u8 IpDispatch(u8 set, u8 code) {
+  if (u64(RegIP) + IpOperandLen[set][code] > IpView_g.csSize) {
+    LzsMemFault(kIpOpcodeInvalid);
+    return 0xFF;
+  }
+  const std::array<tIpHandler, 256>& tab = set == kIpSetMain ? IpMainTab : set == kIpSetExt1 ? IpExt1Tab : IpExt2Tab;
+  return tab[code]();
+}
+
 u8 IpIP_OP_EXT1() {
-  const u8* p = LzsMemCodeRd(1);
-  if (!p) return 0xFF;
-  RegIP += 1;
-  return IpExt1Tab[*p]();
+  u8 code = u8(LzsMemCodeGet<1>());
+  return IpDispatch(kIpSetExt1, code);
 }
 u8 IpIP_OP_EXT2() {
-  const u8* p = LzsMemCodeRd(1);
-  if (!p) return 0xFF;
-  RegIP += 1;
-  return IpExt2Tab[*p]();
+  u8 code = u8(LzsMemCodeGet<1>());
+  return IpDispatch(kIpSetExt2, code);
 }
 
 // ---- run-time error dump ----
@@ -94,7 +99,7 @@ u8 IpExecCommand() {
   u32 ip = RegIP;
   if (__builtin_expect(ip < IpView_g.csSize, 1)) {
     RegIP = ip + 1;
-    result = IpMainTab[IpView_g.cs[ip]]();
+    result = IpDispatch(kIpSetMain, IpView_g.cs[ip]);
   } else {
     LzsMemFault(kIpOpcodeInvalid);
   }
@@ -111,7 +116,7 @@ u8 IpIP_OP_BREAK() {
     Status_g.fetch_or(kIpExecBrkCmd);
     return 0xFF;
   }
-  return IpMainTab[a.opcode]();
+  return IpDispatch(kIpSetMain, a.opcode);
 }
 
 // ---- task commands ----

@@ -48,11 +48,48 @@ std::span<const tIpOpInfo> IpOpTable();
 // generation's kernel does not have (lzs/gen_profile.h); those stop a run with 254 or 252.
 const tIpOpInfo* IpOpFind(u8 set, u8 code);
 // Bytes of code an operand form takes (kConstAny: only its size word).
-u32 IpOperandBytes(tIpOperand form);
+constexpr u32 IpOperandBytes(tIpOperand form) {
+  switch (form) {
+    case tIpOperand::kNone:
+    case tIpOperand::kInd:
+      return 0;
+    case tIpOperand::kConst1:
+    case tIpOperand::kIndBit:
+    case tIpOperand::kExt:
+      return 1;
+    case tIpOperand::kNear:
+    case tIpOperand::kByref:
+    case tIpOperand::kConst2:
+    case tIpOperand::kConstAny:
+    case tIpOperand::kCodePos:
+    case tIpOperand::kCall:
+    case tIpOperand::kTypePair:
+    case tIpOperand::kWord:
+      return 2;
+    case tIpOperand::kNearBit:
+    case tIpOperand::kByrefBit:
+      return 3;
+    case tIpOperand::kFar:
+    case tIpOperand::kConst4:
+      return 4;
+    case tIpOperand::kFarBit:
+      return 5;
+    case tIpOperand::kConst8:
+      return 8;
+  }
+  return 0;
+}
 
+// Handlers and operand bytes of every code of the main set, extension set 1 and extension set 2
+// (indexed by tIpOpSet); invalid and unassigned codes have the handler that stops with 254 or 252.
 extern const std::array<tIpHandler, 256> IpMainTab;
 extern const std::array<tIpHandler, 256> IpExt1Tab;
 extern const std::array<tIpHandler, 256> IpExt2Tab;
+extern const std::array<std::array<u8, 256>, 3> IpOperandLen;
+// Runs the handler of `code` of `set`, RegIP standing behind the opcode, once its operands are
+// known to lie in the code; an instruction cut off by the end of the code stops the run with 254
+// and does nothing else.
+u8 IpDispatch(u8 set, u8 code);
 
 u8 IpCycle(tIpTaskData* task, u32 cmd);
 u8 IpExecCommand();

@@ -22,15 +22,15 @@ IP_INLINE i32 IpSgn(const tIpAcc& a) {
 }
 
 template <int W>
-IP_INLINE void IpIntResult(tIpCtx& c, u32 v) {
+IP_INLINE void IpIntResult(auto& c, u32 v) {
   IpAccSet<W>(c.ae, v);
-  c.taes = kIpUndef;
+  TypeAEs_g = kIpUndef;
 }
 
 // AND, OR, XOR (the whole low byte for BIT) and ADD, SUB, MUL modulo 2^(8W): the signed and
 // unsigned members give the same bits. The operation runs on u32, so it never overflows.
 template <int W, class F>
-IP_INLINE void IpIntOp(tIpCtx& c, F f) {
+IP_INLINE void IpIntOp(auto& c, F f) {
   IpIntResult<W>(c, f(IpUns<W>(c.ae), IpUns<W>(c.aes)));
 }
 
@@ -38,7 +38,7 @@ IP_INLINE void IpIntOp(tIpCtx& c, F f) {
 // even the tags. The signed quotient is formed in 64 bits, so that the most negative value
 // divided by -1 gives the most negative value again once cut to the width, without a host trap.
 template <int W, bool Signed>
-IP_INLINE void IpIntDiv(tIpCtx& c) {
+IP_INLINE void IpIntDiv(auto& c) {
   if (IpUns<W>(c.aes) == 0) return LzsMemFault(kIpDivisionByZero);
   if constexpr (Signed)
     IpIntResult<W>(c, u32(std::int64_t(IpSgn<W>(c.ae)) / IpSgn<W>(c.aes)));
@@ -48,38 +48,38 @@ IP_INLINE void IpIntDiv(tIpCtx& c) {
 
 // REAL: IEEE single precision, rounding to nearest; infinities and NaN are stored as computed.
 template <class F>
-IP_INLINE void IpRealOp(tIpCtx& c, F f) {
+IP_INLINE void IpRealOp(auto& c, F f) {
   c.ae.SetR(f(c.ae.r(), c.aes.r()));
-  c.taes = kIpUndef;
+  TypeAEs_g = kIpUndef;
 }
 
 // A REAL divisor below the single-precision epsilon (2^-23) in magnitude counts as zero.
-IP_INLINE void IpRealDiv(tIpCtx& c) {
+IP_INLINE void IpRealDiv(auto& c) {
   if (std::fabs(c.aes.r()) < 0x1p-23f) return LzsMemFault(kIpDivisionByZero);
   IpRealOp(c, std::divides<float>());
 }
 
 // Comparisons write TRUE (0xFF) or FALSE into the low byte and tag the accumulator BOOL.
-IP_INLINE void IpCompared(tIpCtx& c, bool v) {
+IP_INLINE void IpCompared(auto& c, bool v) {
   c.ae.SetB(v ? 0xFF : 0);
-  c.tae = kIpBit;
-  c.taes = kIpUndef;
+  TypeAE_g = kIpBit;
+  TypeAEs_g = kIpUndef;
 }
 // BOOL: only bit 0 counts, FALSE below TRUE.
 template <class C>
-IP_INLINE void IpCmpBit(tIpCtx& c, C cmp) {
+IP_INLINE void IpCmpBit(auto& c, C cmp) {
   IpCompared(c, cmp(c.ae.b() & 1, c.aes.b() & 1));
 }
 template <int W, class C>
-IP_INLINE void IpCmpUns(tIpCtx& c, C cmp) {
+IP_INLINE void IpCmpUns(auto& c, C cmp) {
   IpCompared(c, cmp(IpUns<W>(c.ae), IpUns<W>(c.aes)));
 }
 template <int W, class C>
-IP_INLINE void IpCmpSgn(tIpCtx& c, C cmp) {
+IP_INLINE void IpCmpSgn(auto& c, C cmp) {
   IpCompared(c, cmp(IpSgn<W>(c.ae), IpSgn<W>(c.aes)));
 }
 // REAL: IEEE comparison; every comparison with a NaN is FALSE.
 template <class C>
-IP_INLINE void IpCmpReal(tIpCtx& c, C cmp) {
+IP_INLINE void IpCmpReal(auto& c, C cmp) {
   IpCompared(c, cmp(c.ae.r(), c.aes.r()));
 }

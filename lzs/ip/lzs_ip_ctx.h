@@ -1,11 +1,15 @@
-// The registers an instruction works on, as the run loop keeps them: the instruction pointer, the
-// current code and data segments (bases and sizes) and both accumulators with their tags. The run
-// loop holds them in locals (machine registers) and writes them back to the register set of
-// lzs_regs.h only where other code needs it; a single step loads them from the register set and
-// stores them back around one instruction. Everything else (reference register, stacks, ANY
-// accumulators, segment table) is read and written in the register set directly.
+// The registers an instruction works on: the instruction pointer, the current data segment and
+// both accumulators. The run loop holds them in locals (machine registers) and writes them back to
+// the register set of lzs_regs.h only where other code needs it; a single step loads them from the
+// register set and stores them back around one instruction. Everything else (tags, reference
+// register, stacks, ANY accumulators, segment table, the code segment's base and size) is read and
+// written in the register set directly: the fewer values the loop holds, the more of them the
+// compiler keeps in machine registers.
 //
 // Instructions are written once, as inline functions of a tIpCtx, for both.
+//
+// Code operands are read without a test of their own: before an instruction's handler runs, its
+// whole length is known to lie in the code (IpDispatch; the run loop's translation).
 #pragma once
 #include "lzs/mem/lzs_mem.h"
 
@@ -38,51 +42,62 @@ struct tIpAcc {
   IP_INLINE void SetLr(double v) { SetL(std::bit_cast<u64>(v)); }
 };
 
+// The single step's context: the registers loaded from the register set and stored back around
+// one instruction, operands read from the code (after IpDispatch found the whole instruction in
+// it), every data access tested where it happens.
+//
+// The instructions are written against this interface, which the run loop's context
+// (lzs_ip_xlat.h) has too: the accumulators ae and aes, Code<N>() for the next operand, Jump(pos),
+// the current data segment (Near(), NearHas(), NearWord()) and Far(h) for an instance's data.
+// kNearChecked tells that near operands were found inside the data segment before the
+// instruction ran, so that their accesses need no test.
 struct tIpCtx {
-  // Machine-word wide, so that they index code without being widened first.
-  u64 ip;           // RegIP
-  const u8* cs;     // code segment and its size
-  u64 csSize;
-  u8* ds;           // data segment and its size
+  const u8* pc;  // the next code byte: RegIP in the current code segment
+  u8* ds;        // data segment and its size
   u32 dsSize;
-  tIpAcc ae, aes;   // RegAE_g, RegAEs_g
-  u8 tae, taes;     // TypeAE_g, TypeAEs_g
+  tIpAcc ae, aes;  // RegAE_g, RegAEs_g
 
-  // From the register set: after a run starts and after anything that may change it.
+  static constexpr bool kNearChecked = false;
+
   IP_INLINE void Load() {
-    ip = RegIP;
-    cs = IpView_g.cs;
-    csSize = IpView_g.csSize;
+    pc = IpView_g.cs + RegIP;
     ds = IpView_g.ds;
     dsSize = IpView_g.dsSize;
     ae = tIpAcc(RegAE_g);
     aes = tIpAcc(RegAEs_g);
-    tae = TypeAE_g;
-    taes = TypeAEs_g;
+    IpFar_g.h = tIpFarCache::kNone;
   }
-  // Back into the register set. The segments are not written: no instruction that works on a
-  // tIpCtx changes the current instance.
   IP_INLINE void Store() const {
-    RegIP = u32(ip);
+    RegIP = u32(pc - IpView_g.cs);
     RegAE_g = ae.Whole();
     RegAEs_g = aes.Whole();
-    TypeAE_g = tae;
-    TypeAEs_g = taes;
   }
 
-  tLzsSpan Near() const { return {ds, dsSize}; }
+  // Code operand of N bytes, consumed.
+  template <int N>
+  IP_INLINE u64 Code() {
+    const u8* p = pc;
+    pc += N;
+    if constexpr (N == 1) return *p;
+    if constexpr (N == 2) return LeGet16(p);
+    if constexpr (N == 4) return LeGet32(p);
+    if constexpr (N == 8) return LeGet64(p);
+  }
+  // Code position: 0 is the first instruction, any other N the byte N of the segment; a position
+  // outside the code stops the run with 254 (lzs_mem.h).
+  IP_INLINE void Jump(u16 pos) { pc = IpView_g.cs + LzsMemCodeTarget(pos); }
+
+  IP_INLINE tLzsSpan Near() const { return {ds, dsSize}; }
+  IP_INLINE bool NearHas(u32 off, u32 n) const { return LzsSpanReadable(Near(), off, n); }
+  // A u16 of the current data (a handle word or a reference's offset); 0 and 250 outside it.
+  IP_INLINE u16 NearWord(u32 off) const { return u16(LzsSpanGet<2>(Near(), off)); }
+  // Data segment of instance h.
+  IP_INLINE tLzsSpan Far(u16 h) { return IpFarSpan(h); }
 };
 
-// Code operand of N bytes at the instruction pointer, consumed; 0 and 254 behind the end of the
-// code, the pointer then staying where it was.
 template <int N>
-IP_INLINE u64 IpCode(tIpCtx& c) {
-  return LzsMemCodeGetIn<N>(c.ip, c.cs, c.csSize);
+IP_INLINE u64 IpCode(auto& c) {
+  return c.template Code<N>();
 }
-IP_INLINE u8 IpCodeByte(tIpCtx& c) { return u8(IpCode<1>(c)); }
-IP_INLINE u16 IpCodeWord(tIpCtx& c) { return u16(IpCode<2>(c)); }
-
-// Code position: 0 is the first instruction, any other N the byte N of the segment. The first
-// instruction's position is taken from the view in memory: fewer locals keep the loop's hot
-// registers out of memory.
-IP_INLINE void IpSetPos(tIpCtx& c, u16 pos) { LzsMemCodeSetPosIn(c.ip, pos, IpView_g.csFirst, IpView_g.csLen); }
+IP_INLINE u8 IpCodeByte(auto& c) { return u8(IpCode<1>(c)); }
+IP_INLINE u16 IpCodeWord(auto& c) { return u16(IpCode<2>(c)); }

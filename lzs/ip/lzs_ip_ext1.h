@@ -23,24 +23,24 @@ template <int W>
 using tIpSgn = std::make_signed_t<tIpUns<W>>;
 
 template <int W>
-IP_INLINE tIpUns<W> IpLeft(const tIpCtx& c) {
+IP_INLINE tIpUns<W> IpLeft(const auto& c) {
   return tIpUns<W>(IpAccGet<W>(c.ae));
 }
 template <int W>
-IP_INLINE tIpUns<W> IpRight(const tIpCtx& c) {
+IP_INLINE tIpUns<W> IpRight(const auto& c) {
   return tIpUns<W>(IpAccGet<W>(c.aes));
 }
 
 // NOT: complement of the low bytes; for BIT the whole byte, so TRUE and FALSE swap.
 template <int W>
-IP_INLINE void IpNot(tIpCtx& c) {
+IP_INLINE void IpNot(auto& c) {
   IpAccSet<W>(c.ae, tIpUns<W>(~IpLeft<W>(c)));
 }
 
 // SHL, SHR: the count is the low 16 bits of the second accumulator, unsigned. A count of the
 // width or more shifts every bit out and gives 0. SHR is logical for every width.
 template <int W, bool ToLeft>
-IP_INLINE void IpShift(tIpCtx& c) {
+IP_INLINE void IpShift(auto& c) {
   u16 k = c.aes.w();
   tIpUns<W> v = IpLeft<W>(c);
   if (k >= 8 * W)
@@ -48,15 +48,15 @@ IP_INLINE void IpShift(tIpCtx& c) {
   else
     v = ToLeft ? tIpUns<W>(v << k) : tIpUns<W>(v >> k);
   IpAccSet<W>(c.ae, v);
-  c.taes = kIpUndef;
+  TypeAEs_g = kIpUndef;
 }
 
 // ROL, ROR: the count is the low 16 bits of the second accumulator modulo the width.
 template <int W, bool ToLeft>
-IP_INLINE void IpRotate(tIpCtx& c) {
+IP_INLINE void IpRotate(auto& c) {
   int k = int(c.aes.w() & (8 * W - 1));
   IpAccSet<W>(c.ae, ToLeft ? std::rotl(IpLeft<W>(c), k) : std::rotr(IpLeft<W>(c), k));
-  c.taes = kIpUndef;
+  TypeAEs_g = kIpUndef;
 }
 
 // Two's complement of the value of a width, computed unsigned: the most negative value maps
@@ -68,14 +68,14 @@ IP_INLINE tIpUns<W> IpNegate(tIpUns<W> v) {
 
 // ABS of a signed value; the most negative value stays unchanged.
 template <int W>
-IP_INLINE void IpAbs(tIpCtx& c) {
+IP_INLINE void IpAbs(auto& c) {
   tIpUns<W> v = IpLeft<W>(c);
   if (tIpSgn<W>(v) < 0) IpAccSet<W>(c.ae, IpNegate<W>(v));
 }
 
 // MIN replaces the left operand by the right one when right < left, MAX when left < right.
 template <int W, bool Signed, bool Max>
-IP_INLINE void IpMinMax(tIpCtx& c) {
+IP_INLINE void IpMinMax(auto& c) {
   tIpUns<W> l = IpLeft<W>(c), r = IpRight<W>(c);
   bool take;
   if constexpr (Signed)
@@ -83,14 +83,14 @@ IP_INLINE void IpMinMax(tIpCtx& c) {
   else
     take = Max ? l < r : r < l;
   if (take) IpAccSet<W>(c.ae, r);
-  c.taes = kIpUndef;
+  TypeAEs_g = kIpUndef;
 }
 
 // MOD: 0 for a zero right operand (no error); else the remainder, unsigned, or signed with the
 // sign of the left operand (quotient truncated toward zero). The remainder of any value by -1 is
 // 0; it is given directly because the most negative value by -1 traps on the host.
 template <int W, bool Signed>
-IP_INLINE void IpMod(tIpCtx& c) {
+IP_INLINE void IpMod(auto& c) {
   tIpUns<W> l = IpLeft<W>(c), r = IpRight<W>(c), m;
   if (r == 0)
     m = 0;
@@ -101,10 +101,10 @@ IP_INLINE void IpMod(tIpCtx& c) {
   else
     m = tIpUns<W>(tIpSgn<W>(l) % tIpSgn<W>(r));
   IpAccSet<W>(c.ae, m);
-  c.taes = kIpUndef;
+  TypeAEs_g = kIpUndef;
 }
 
 template <int W>
-IP_INLINE void IpNeg(tIpCtx& c) {
+IP_INLINE void IpNeg(auto& c) {
   IpAccSet<W>(c.ae, IpNegate<W>(IpLeft<W>(c)));
 }

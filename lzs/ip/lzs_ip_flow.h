@@ -5,15 +5,14 @@
 
 // JMP, JMPC, JMPCN. Conditions test the whole low byte of the accumulator, not bit 0; a taken
 // conditional jump clears the accumulator's tag.
-IP_INLINE void IpJump(tIpCtx& c) {
-  u16 pos = IpCodeWord(c);
-  if (!Error_g) IpSetPos(c, pos);
+IP_INLINE void IpJump(auto& c) {
+  c.Jump(IpCodeWord(c));
 }
 template <bool When>
-IP_INLINE void IpJumpIf(tIpCtx& c) {
+IP_INLINE void IpJumpIf(auto& c) {
   u16 pos = IpCodeWord(c);
-  if ((c.ae.b() != 0) == When && !Error_g) {
-    c.tae = kIpUndef;
-    IpSetPos(c, pos);
+  if ((c.ae.b() != 0) == When) {
+    TypeAE_g = kIpUndef;
+    c.Jump(pos);
   }
 }

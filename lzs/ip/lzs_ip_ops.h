@@ -5,6 +5,9 @@
 //
 // OP(kind, code, mnemonic, operand form, implementation...)
 //   I  runs on the loop's registers (`c`, a tIpCtx); the implementation is its statement.
+//   S  the same, for instructions that call out of line (ANY values, the expression stack, the
+//      math library): the run loop writes its registers back and runs the single-step handler,
+//      so that no register of the loop is kept across a call.
 //   J  a jump on the loop's registers; a jump backwards is a check point of the run loop.
 //   G  works on the register set in memory (calls, returns, TYPECAST, BREAK); the
 //      implementation names its handler, and the run loop writes its registers back around it.
@@ -40,28 +43,28 @@
   OP(I, 0x0B, LD_NEAR_1, kNear, IpLoad<kModeNear, 1, false, false>(c)) \
   OP(I, 0x0C, LD_NEAR_2, kNear, IpLoad<kModeNear, 2, false, false>(c)) \
   OP(I, 0x0D, LD_NEAR_4, kNear, IpLoad<kModeNear, 4, false, false>(c)) \
-  OP(I, 0x0E, LD_NEAR_ANY, kNear, IpLoad<kModeNear, kWAny, false, false>(c)) \
+  OP(S, 0x0E, LD_NEAR_ANY, kNear, IpLoad<kModeNear, kWAny, false, false>(c)) \
   OP(I, 0x0F, LD_FAR_BIT, kFar, IpLoad<kModeFar, kWBit, false, false>(c)) \
   OP(I, 0x10, LD_FAR_1, kFar, IpLoad<kModeFar, 1, false, false>(c)) \
   OP(I, 0x11, LD_FAR_2, kFar, IpLoad<kModeFar, 2, false, false>(c)) \
   OP(I, 0x12, LD_FAR_4, kFar, IpLoad<kModeFar, 4, false, false>(c)) \
-  OP(I, 0x13, LD_FAR_ANY, kFar, IpLoad<kModeFar, kWAny, false, false>(c)) \
+  OP(S, 0x13, LD_FAR_ANY, kFar, IpLoad<kModeFar, kWAny, false, false>(c)) \
   OP(I, 0x14, LD_BYREF_BIT, kByref, IpLoad<kModeByref, kWBit, false, false>(c)) \
   OP(I, 0x15, LD_BYREF_1, kByref, IpLoad<kModeByref, 1, false, false>(c)) \
   OP(I, 0x16, LD_BYREF_2, kByref, IpLoad<kModeByref, 2, false, false>(c)) \
   OP(I, 0x17, LD_BYREF_4, kByref, IpLoad<kModeByref, 4, false, false>(c)) \
-  OP(I, 0x18, LD_BYREF_ANY, kByref, IpLoad<kModeByref, kWAny, false, false>(c)) \
+  OP(S, 0x18, LD_BYREF_ANY, kByref, IpLoad<kModeByref, kWAny, false, false>(c)) \
   OP(I, 0x19, LD_IND_BIT, kInd, IpLoad<kModeInd, kWBit, false, false>(c)) \
   OP(I, 0x1A, LD_IND_1, kInd, IpLoad<kModeInd, 1, false, false>(c)) \
   OP(I, 0x1B, LD_IND_2, kInd, IpLoad<kModeInd, 2, false, false>(c)) \
   OP(I, 0x1C, LD_IND_4, kInd, IpLoad<kModeInd, 4, false, false>(c)) \
-  OP(I, 0x1D, LD_IND_ANY, kInd, IpLoad<kModeInd, kWAny, false, false>(c)) \
+  OP(S, 0x1D, LD_IND_ANY, kInd, IpLoad<kModeInd, kWAny, false, false>(c)) \
   OP(I, 0x1E, LD_CONST_TRUE, kNone, IpLoadBool<false>(c, true)) \
   OP(I, 0x1F, LD_CONST_FALSE, kNone, IpLoadBool<false>(c, false)) \
   OP(I, 0x20, LD_CONST_1, kConst1, IpLoadConst<false, 1>(c)) \
   OP(I, 0x21, LD_CONST_2, kConst2, IpLoadConst<false, 2>(c)) \
   OP(I, 0x22, LD_CONST_4, kConst4, IpLoadConst<false, 4>(c)) \
-  OP(I, 0x23, LD_CONST_ANY, kConstAny, IpLoadConst<false, kWAny>(c)) \
+  OP(S, 0x23, LD_CONST_ANY, kConstAny, IpLoadConst<false, kWAny>(c)) \
   OP(I, 0x24, LDN_NEAR_BIT, kNear, IpLoad<kModeNear, kWBit, false, true>(c)) \
   OP(I, 0x25, LDN_NEAR_1, kNear, IpLoad<kModeNear, 1, false, true>(c)) \
   OP(I, 0x26, LDN_NEAR_2, kNear, IpLoad<kModeNear, 2, false, true>(c)) \
@@ -82,22 +85,22 @@
   OP(I, 0x35, ST_NEAR_1, kNear, IpStore<kModeNear, 1, false>(c)) \
   OP(I, 0x36, ST_NEAR_2, kNear, IpStore<kModeNear, 2, false>(c)) \
   OP(I, 0x37, ST_NEAR_4, kNear, IpStore<kModeNear, 4, false>(c)) \
-  OP(I, 0x38, ST_NEAR_ANY, kNear, IpStore<kModeNear, kWAny, false>(c)) \
+  OP(S, 0x38, ST_NEAR_ANY, kNear, IpStore<kModeNear, kWAny, false>(c)) \
   OP(I, 0x39, ST_FAR_BIT, kFar, IpStore<kModeFar, kWBit, false>(c)) \
   OP(I, 0x3A, ST_FAR_1, kFar, IpStore<kModeFar, 1, false>(c)) \
   OP(I, 0x3B, ST_FAR_2, kFar, IpStore<kModeFar, 2, false>(c)) \
   OP(I, 0x3C, ST_FAR_4, kFar, IpStore<kModeFar, 4, false>(c)) \
-  OP(I, 0x3D, ST_FAR_ANY, kFar, IpStore<kModeFar, kWAny, false>(c)) \
+  OP(S, 0x3D, ST_FAR_ANY, kFar, IpStore<kModeFar, kWAny, false>(c)) \
   OP(I, 0x3E, ST_BYREF_BIT, kByref, IpStore<kModeByref, kWBit, false>(c)) \
   OP(I, 0x3F, ST_BYREF_1, kByref, IpStore<kModeByref, 1, false>(c)) \
   OP(I, 0x40, ST_BYREF_2, kByref, IpStore<kModeByref, 2, false>(c)) \
   OP(I, 0x41, ST_BYREF_4, kByref, IpStore<kModeByref, 4, false>(c)) \
-  OP(I, 0x42, ST_BYREF_ANY, kByref, IpStore<kModeByref, kWAny, false>(c)) \
+  OP(S, 0x42, ST_BYREF_ANY, kByref, IpStore<kModeByref, kWAny, false>(c)) \
   OP(I, 0x43, ST_IND_BIT, kInd, IpStore<kModeInd, kWBit, false>(c)) \
   OP(I, 0x44, ST_IND_1, kInd, IpStore<kModeInd, 1, false>(c)) \
   OP(I, 0x45, ST_IND_2, kInd, IpStore<kModeInd, 2, false>(c)) \
   OP(I, 0x46, ST_IND_4, kInd, IpStore<kModeInd, 4, false>(c)) \
-  OP(I, 0x47, ST_IND_ANY, kInd, IpStore<kModeInd, kWAny, false>(c)) \
+  OP(S, 0x47, ST_IND_ANY, kInd, IpStore<kModeInd, kWAny, false>(c)) \
   OP(I, 0x48, STN_NEAR_BIT, kNear, IpStore<kModeNear, kWBit, true>(c)) \
   OP(I, 0x49, STN_NEAR_1, kNear, IpStore<kModeNear, 1, true>(c)) \
   OP(I, 0x4A, STN_NEAR_2, kNear, IpStore<kModeNear, 2, true>(c)) \
@@ -130,28 +133,28 @@
   OP(I, 0x67, LDS_NEAR_1, kNear, IpLoad<kModeNear, 1, true, false>(c)) \
   OP(I, 0x68, LDS_NEAR_2, kNear, IpLoad<kModeNear, 2, true, false>(c)) \
   OP(I, 0x69, LDS_NEAR_4, kNear, IpLoad<kModeNear, 4, true, false>(c)) \
-  OP(I, 0x6A, LDS_NEAR_ANY, kNear, IpLoad<kModeNear, kWAny, true, false>(c)) \
+  OP(S, 0x6A, LDS_NEAR_ANY, kNear, IpLoad<kModeNear, kWAny, true, false>(c)) \
   OP(I, 0x6B, LDS_FAR_BIT, kFar, IpLoad<kModeFar, kWBit, true, false>(c)) \
   OP(I, 0x6C, LDS_FAR_1, kFar, IpLoad<kModeFar, 1, true, false>(c)) \
   OP(I, 0x6D, LDS_FAR_2, kFar, IpLoad<kModeFar, 2, true, false>(c)) \
   OP(I, 0x6E, LDS_FAR_4, kFar, IpLoad<kModeFar, 4, true, false>(c)) \
-  OP(I, 0x6F, LDS_FAR_ANY, kFar, IpLoad<kModeFar, kWAny, true, false>(c)) \
+  OP(S, 0x6F, LDS_FAR_ANY, kFar, IpLoad<kModeFar, kWAny, true, false>(c)) \
   OP(I, 0x70, LDS_BYREF_BIT, kByref, IpLoad<kModeByref, kWBit, true, false>(c)) \
   OP(I, 0x71, LDS_BYREF_1, kByref, IpLoad<kModeByref, 1, true, false>(c)) \
   OP(I, 0x72, LDS_BYREF_2, kByref, IpLoad<kModeByref, 2, true, false>(c)) \
   OP(I, 0x73, LDS_BYREF_4, kByref, IpLoad<kModeByref, 4, true, false>(c)) \
-  OP(I, 0x74, LDS_BYREF_ANY, kByref, IpLoad<kModeByref, kWAny, true, false>(c)) \
+  OP(S, 0x74, LDS_BYREF_ANY, kByref, IpLoad<kModeByref, kWAny, true, false>(c)) \
   OP(I, 0x75, LDS_IND_BIT, kInd, IpLoad<kModeInd, kWBit, true, false>(c)) \
   OP(I, 0x76, LDS_IND_1, kInd, IpLoad<kModeInd, 1, true, false>(c)) \
   OP(I, 0x77, LDS_IND_2, kInd, IpLoad<kModeInd, 2, true, false>(c)) \
   OP(I, 0x78, LDS_IND_4, kInd, IpLoad<kModeInd, 4, true, false>(c)) \
-  OP(I, 0x79, LDS_IND_ANY, kInd, IpLoad<kModeInd, kWAny, true, false>(c)) \
+  OP(S, 0x79, LDS_IND_ANY, kInd, IpLoad<kModeInd, kWAny, true, false>(c)) \
   OP(I, 0x7A, LDS_CONST_TRUE, kNone, IpLoadBool<true>(c, true)) \
   OP(I, 0x7B, LDS_CONST_FALSE, kNone, IpLoadBool<true>(c, false)) \
   OP(I, 0x7C, LDS_CONST_1, kConst1, IpLoadConst<true, 1>(c)) \
   OP(I, 0x7D, LDS_CONST_2, kConst2, IpLoadConst<true, 2>(c)) \
   OP(I, 0x7E, LDS_CONST_4, kConst4, IpLoadConst<true, 4>(c)) \
-  OP(I, 0x7F, LDS_CONST_ANY, kConstAny, IpLoadConst<true, kWAny>(c)) \
+  OP(S, 0x7F, LDS_CONST_ANY, kConstAny, IpLoadConst<true, kWAny>(c)) \
   OP(I, 0x80, LDNS_NEAR_BIT, kNear, IpLoad<kModeNear, kWBit, true, true>(c)) \
   OP(I, 0x81, LDNS_NEAR_1, kNear, IpLoad<kModeNear, 1, true, true>(c)) \
   OP(I, 0x82, LDNS_NEAR_2, kNear, IpLoad<kModeNear, 2, true, true>(c)) \
@@ -168,13 +171,13 @@
   OP(I, 0x8D, LDNS_IND_1, kInd, IpLoad<kModeInd, 1, true, true>(c)) \
   OP(I, 0x8E, LDNS_IND_2, kInd, IpLoad<kModeInd, 2, true, true>(c)) \
   OP(I, 0x8F, LDNS_IND_4, kInd, IpLoad<kModeInd, 4, true, true>(c)) \
-  OP(I, 0x90, PUSH_AE, kNone, IpPushAE(c)) \
-  OP(I, 0x91, POP_AE, kNone, IpPopAE(c)) \
-  OP(I, 0x92, PUSH_REF, kNone, IpPushRef()) \
-  OP(I, 0x93, POP_REF, kNone, IpPopRef()) \
-  OP(I, 0x94, PUSH_AE_ANY, kNone, IpPushAEAny(c)) \
-  OP(I, 0x95, POP_AE_ANY, kNone, IpPopAEAny(c)) \
-  OP(I, 0x96, RESTORE_DATA, kNear, IpRestoreData(c)) \
+  OP(S, 0x90, PUSH_AE, kNone, IpPushAE(c)) \
+  OP(S, 0x91, POP_AE, kNone, IpPopAE(c)) \
+  OP(S, 0x92, PUSH_REF, kNone, IpPushRef()) \
+  OP(S, 0x93, POP_REF, kNone, IpPopRef()) \
+  OP(S, 0x94, PUSH_AE_ANY, kNone, IpPushAEAny(c)) \
+  OP(S, 0x95, POP_AE_ANY, kNone, IpPopAEAny(c)) \
+  OP(S, 0x96, RESTORE_DATA, kNear, IpRestoreData(c)) \
   OP(I, 0x97, AND_BIT, kNone, IpIntOp<kWBit>(c, std::bit_and<u32>())) \
   OP(I, 0x98, AND_1, kNone, IpIntOp<1>(c, std::bit_and<u32>())) \
   OP(I, 0x99, AND_2, kNone, IpIntOp<2>(c, std::bit_and<u32>())) \
@@ -256,22 +259,22 @@
   OP(I, 0xE5, NE_2, kNone, IpCmpUns<2>(c, std::not_equal_to<>())) \
   OP(I, 0xE6, NE_4, kNone, IpCmpUns<4>(c, std::not_equal_to<>())) \
   OP(G, 0xE7, TYPECAST, kTypePair, IpIP_OP_TYPECAST) \
-  OP(I, 0xE8, EQ_ANY, kNone, IpCompareAny(c, std::equal_to<int>())) \
-  OP(I, 0xE9, NE_ANY, kNone, IpCompareAny(c, std::not_equal_to<int>())) \
-  OP(I, 0xEA, GT_ANY, kNone, IpCompareAny(c, std::greater<int>())) \
+  OP(S, 0xE8, EQ_ANY, kNone, IpCompareAny(c, std::equal_to<int>())) \
+  OP(S, 0xE9, NE_ANY, kNone, IpCompareAny(c, std::not_equal_to<int>())) \
+  OP(S, 0xEA, GT_ANY, kNone, IpCompareAny(c, std::greater<int>())) \
   OP(I, 0xEB, SELCT_ARRAY_IND, kNone, IpSelectArrayInd(c)) \
-  OP(I, 0xEC, GE_ANY, kNone, IpCompareAny(c, std::greater_equal<int>())) \
-  OP(I, 0xED, LT_ANY, kNone, IpCompareAny(c, std::less<int>())) \
-  OP(I, 0xEE, LE_ANY, kNone, IpCompareAny(c, std::less_equal<int>())) \
+  OP(S, 0xEC, GE_ANY, kNone, IpCompareAny(c, std::greater_equal<int>())) \
+  OP(S, 0xED, LT_ANY, kNone, IpCompareAny(c, std::less<int>())) \
+  OP(S, 0xEE, LE_ANY, kNone, IpCompareAny(c, std::less_equal<int>())) \
   OP(I, 0xEF, TRUNC, kTypePair, IpTrunc(c)) \
   OP(I, 0xF0, CREATE_BITREF_NEAR, kNearBit, IpCreateBitRefNear(c)) \
   OP(I, 0xF1, CREATE_BITREF_FAR, kFarBit, IpCreateBitRefFar(c)) \
   OP(I, 0xF2, CREATE_BITREF_BYREF, kByrefBit, IpCreateBitRefByref(c)) \
   OP(I, 0xF3, CREATE_BITREF_IND, kIndBit, IpCreateBitRefInd(c)) \
-  OP(I, 0xF4, ST_NEAR_STRING, kNear, IpStoreAny<kModeNear, LzsSpanSetString>(c)) \
-  OP(I, 0xF5, ST_FAR_STRING, kFar, IpStoreAny<kModeFar, LzsSpanSetString>(c)) \
-  OP(I, 0xF6, ST_BYREF_STRING, kByref, IpStoreAny<kModeByref, LzsSpanSetString>(c)) \
-  OP(I, 0xF7, ST_IND_STRING, kInd, IpStoreAny<kModeInd, LzsSpanSetString>(c)) \
+  OP(S, 0xF4, ST_NEAR_STRING, kNear, IpStoreAny<kModeNear, LzsSpanSetString>(c)) \
+  OP(S, 0xF5, ST_FAR_STRING, kFar, IpStoreAny<kModeFar, LzsSpanSetString>(c)) \
+  OP(S, 0xF6, ST_BYREF_STRING, kByref, IpStoreAny<kModeByref, LzsSpanSetString>(c)) \
+  OP(S, 0xF7, ST_IND_STRING, kInd, IpStoreAny<kModeInd, LzsSpanSetString>(c)) \
   OP(I, 0xF8, CREATE_REFERENCE_FAR, kFar, IpCreateReferenceFar(c)) \
   OP(P, 0xFC, EXT1, kExt, IpIP_OP_EXT1) \
   OP(P, 0xFD, EXT2, kExt, IpIP_OP_EXT2) \
@@ -298,23 +301,23 @@
   OP(I, 0x12, ABS_2_SGN, kNone, IpAbs<2>(c)) \
   OP(I, 0x13, ABS_4_SGN, kNone, IpAbs<4>(c)) \
   OP(I, 0x14, ABS_FLOAT, kNone, IpAbsFloat(c)) \
-  OP(I, 0x15, EXP, kNone, IpFloatFn(c, ::exp)) \
-  OP(I, 0x16, SQRT, kNone, IpFloatFn(c, ::sqrt)) \
-  OP(I, 0x17, LN, kNone, IpFloatFn(c, ::log)) \
-  OP(I, 0x18, LOG, kNone, IpFloatFn(c, IpLog), c.taes = kIpUndef) \
-  OP(I, 0x19, SIN, kNone, IpFloatFn(c, ::sin)) \
-  OP(I, 0x1A, COS, kNone, IpFloatFn(c, ::cos)) \
-  OP(I, 0x1B, TAN, kNone, IpFloatFn(c, ::tan)) \
-  OP(I, 0x1C, ASIN, kNone, IpFloatFn(c, ::asin)) \
-  OP(I, 0x1D, ACOS, kNone, IpFloatFn(c, ::acos)) \
-  OP(I, 0x1E, ATAN, kNone, IpFloatFn(c, ::atan)) \
-  OP(I, 0x20, EXPT_1, kNone, IpExptFloat(c, c.aes.b())) \
-  OP(I, 0x21, EXPT_1_SGN, kNone, IpExptFloat(c, std::int8_t(c.aes.b()))) \
-  OP(I, 0x22, EXPT_2, kNone, IpExptFloat(c, c.aes.w())) \
-  OP(I, 0x23, EXPT_2_SGN, kNone, IpExptFloat(c, i16(c.aes.w()))) \
-  OP(I, 0x24, EXPT_4, kNone, IpExptFloat(c, c.aes.d())) \
-  OP(I, 0x25, EXPT_4_SGN, kNone, IpExptFloat(c, i32(c.aes.d()))) \
-  OP(I, 0x26, EXPT_FLOAT, kNone, IpExptFloat(c, c.aes.r())) \
+  OP(S, 0x15, EXP, kNone, IpFloatFn(c, ::exp)) \
+  OP(S, 0x16, SQRT, kNone, IpFloatFn(c, ::sqrt)) \
+  OP(S, 0x17, LN, kNone, IpFloatFn(c, ::log)) \
+  OP(S, 0x18, LOG, kNone, IpFloatFn(c, IpLog), TypeAEs_g = kIpUndef) \
+  OP(S, 0x19, SIN, kNone, IpFloatFn(c, ::sin)) \
+  OP(S, 0x1A, COS, kNone, IpFloatFn(c, ::cos)) \
+  OP(S, 0x1B, TAN, kNone, IpFloatFn(c, ::tan)) \
+  OP(S, 0x1C, ASIN, kNone, IpFloatFn(c, ::asin)) \
+  OP(S, 0x1D, ACOS, kNone, IpFloatFn(c, ::acos)) \
+  OP(S, 0x1E, ATAN, kNone, IpFloatFn(c, ::atan)) \
+  OP(S, 0x20, EXPT_1, kNone, IpExptFloat(c, c.aes.b())) \
+  OP(S, 0x21, EXPT_1_SGN, kNone, IpExptFloat(c, std::int8_t(c.aes.b()))) \
+  OP(S, 0x22, EXPT_2, kNone, IpExptFloat(c, c.aes.w())) \
+  OP(S, 0x23, EXPT_2_SGN, kNone, IpExptFloat(c, i16(c.aes.w()))) \
+  OP(S, 0x24, EXPT_4, kNone, IpExptFloat(c, c.aes.d())) \
+  OP(S, 0x25, EXPT_4_SGN, kNone, IpExptFloat(c, i32(c.aes.d()))) \
+  OP(S, 0x26, EXPT_FLOAT, kNone, IpExptFloat(c, c.aes.r())) \
   OP(I, 0x27, MOD_1, kNone, IpMod<1, false>(c)) \
   OP(I, 0x28, MOD_1_SGN, kNone, IpMod<1, true>(c)) \
   OP(I, 0x29, MOD_2, kNone, IpMod<2, false>(c)) \
@@ -337,17 +340,17 @@
   OP(I, 0x3D, MAX_4_SGN, kNone, IpMinMax<4, true, true>(c)) \
   OP(I, 0x3E, MAX_FLOAT, kNone, IpMinMaxFloat<true>(c)) \
   OP(I, 0x45, LIMIT_FLOAT, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
-  OP(I, 0x46, LEN, kNone, IpLen(c)) \
-  OP(I, 0x47, LEFT, kNone, IpAnyCount<IpAnyLeft>(c)) \
-  OP(I, 0x48, RIGHT, kNone, IpAnyCount<IpAnyRight>(c)) \
+  OP(S, 0x46, LEN, kNone, IpLen(c)) \
+  OP(S, 0x47, LEFT, kNone, IpAnyCount<IpAnyLeft>(c)) \
+  OP(S, 0x48, RIGHT, kNone, IpAnyCount<IpAnyRight>(c)) \
   OP(I, 0x49, MID, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
-  OP(I, 0x4A, CONCAT, kNone, IpConcat(c)) \
+  OP(S, 0x4A, CONCAT, kNone, IpConcat(c)) \
   OP(I, 0x4B, INSERT, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0x4C, DELETE, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0x4D, REPLACE, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
-  OP(I, 0x4E, FIND, kNone, IpFind(c)) \
-  OP(I, 0x51, MIN_ANY, kNone, IpMinMaxAny<false>(c)) \
-  OP(I, 0x52, MAX_ANY, kNone, IpMinMaxAny<true>(c)) \
+  OP(S, 0x4E, FIND, kNone, IpFind(c)) \
+  OP(S, 0x51, MIN_ANY, kNone, IpMinMaxAny<false>(c)) \
+  OP(S, 0x52, MAX_ANY, kNone, IpMinMaxAny<true>(c)) \
   OP(I, 0x5A, LD_NEAR_8, kNear, IpLoad<kModeNear, 8, false, false>(c)) \
   OP(I, 0x5B, LD_FAR_8, kFar, IpLoad<kModeFar, 8, false, false>(c)) \
   OP(I, 0x5C, LD_BYREF_8, kByref, IpLoad<kModeByref, 8, false, false>(c)) \
@@ -374,8 +377,8 @@
   OP(I, 0x71, STN_FAR_8, kFar, IpStore<kModeFar, 8, true>(c)) \
   OP(I, 0x72, STN_BYREF_8, kByref, IpStore<kModeByref, 8, true>(c)) \
   OP(I, 0x73, STN_IND_8, kInd, IpStore<kModeInd, 8, true>(c)) \
-  OP(I, 0x74, PUSH_AE_8, kNone, IpPushAE8(c)) \
-  OP(I, 0x75, POP_AE_8, kNone, IpPopAE8(c)) \
+  OP(S, 0x74, PUSH_AE_8, kNone, IpPushAE8(c)) \
+  OP(S, 0x75, POP_AE_8, kNone, IpPopAE8(c)) \
   OP(I, 0x76, AND_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0x77, OR_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0x78, XOR_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
@@ -418,7 +421,7 @@
   OP(I, 0x9D, MOD_DOUBLE, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0x9E, EXPT_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0x9F, EXPT_8_SGN, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
-  OP(I, 0xA0, EXPT_DOUBLE, kNone, IpExptDouble(c, c.aes.lr())) \
+  OP(S, 0xA0, EXPT_DOUBLE, kNone, IpExptDouble(c, c.aes.lr())) \
   OP(I, 0xA1, MIN_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xA2, MIN_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xA3, MIN_8_SGN, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
@@ -432,16 +435,16 @@
   OP(I, 0xAB, SEL_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xAC, SEL_8_SGN, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xAD, SEL_DOUBLE, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
-  OP(I, 0xAE, EXP_DOUBLE, kNone, IpDoubleFn(c, ::exp)) \
-  OP(I, 0xAF, SQRT_DOUBLE, kNone, IpDoubleFn(c, ::sqrt)) \
-  OP(I, 0xB0, LN_DOUBLE, kNone, IpDoubleFn(c, ::log)) \
-  OP(I, 0xB1, LOG_DOUBLE, kNone, IpDoubleFn(c, IpLog), c.taes = kIpUndef) \
-  OP(I, 0xB2, SIN_DOUBLE, kNone, IpDoubleFn(c, ::sin)) \
-  OP(I, 0xB3, COS_DOUBLE, kNone, IpDoubleFn(c, ::cos)) \
-  OP(I, 0xB4, TAN_DOUBLE, kNone, IpDoubleFn(c, ::tan)) \
-  OP(I, 0xB5, ASIN_DOUBLE, kNone, IpDoubleFn(c, ::asin)) \
-  OP(I, 0xB6, ACOS_DOUBLE, kNone, IpDoubleFn(c, ::acos)) \
-  OP(I, 0xB7, ATAN_DOUBLE, kNone, IpDoubleFn(c, ::atan)) \
+  OP(S, 0xAE, EXP_DOUBLE, kNone, IpDoubleFn(c, ::exp)) \
+  OP(S, 0xAF, SQRT_DOUBLE, kNone, IpDoubleFn(c, ::sqrt)) \
+  OP(S, 0xB0, LN_DOUBLE, kNone, IpDoubleFn(c, ::log)) \
+  OP(S, 0xB1, LOG_DOUBLE, kNone, IpDoubleFn(c, IpLog), TypeAEs_g = kIpUndef) \
+  OP(S, 0xB2, SIN_DOUBLE, kNone, IpDoubleFn(c, ::sin)) \
+  OP(S, 0xB3, COS_DOUBLE, kNone, IpDoubleFn(c, ::cos)) \
+  OP(S, 0xB4, TAN_DOUBLE, kNone, IpDoubleFn(c, ::tan)) \
+  OP(S, 0xB5, ASIN_DOUBLE, kNone, IpDoubleFn(c, ::asin)) \
+  OP(S, 0xB6, ACOS_DOUBLE, kNone, IpDoubleFn(c, ::acos)) \
+  OP(S, 0xB7, ATAN_DOUBLE, kNone, IpDoubleFn(c, ::atan)) \
   OP(I, 0xB8, NEG_BIT, kNone, (void)0) \
   OP(I, 0xB9, NEG_1, kNone, IpNeg<1>(c)) \
   OP(I, 0xBA, NEG_2, kNone, IpNeg<2>(c)) \
@@ -449,25 +452,25 @@
   OP(I, 0xBC, NEG_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xBD, NEG_FLOAT, kNone, IpNegFloat(c)) \
   OP(I, 0xBE, NEG_DOUBLE, kNone, IpNegDouble(c)) \
-  OP(I, 0xDC, EXPT_DOUBLE_1_SGN, kNone, IpExptDouble(c, std::int8_t(c.aes.b()))) \
-  OP(I, 0xDD, EXPT_DOUBLE_1, kNone, IpExptDouble(c, c.aes.b())) \
-  OP(I, 0xDE, EXPT_DOUBLE_2_SGN, kNone, IpExptDouble(c, i16(c.aes.w()))) \
-  OP(I, 0xDF, EXPT_DOUBLE_2, kNone, IpExptDouble(c, c.aes.w())) \
+  OP(S, 0xDC, EXPT_DOUBLE_1_SGN, kNone, IpExptDouble(c, std::int8_t(c.aes.b()))) \
+  OP(S, 0xDD, EXPT_DOUBLE_1, kNone, IpExptDouble(c, c.aes.b())) \
+  OP(S, 0xDE, EXPT_DOUBLE_2_SGN, kNone, IpExptDouble(c, i16(c.aes.w()))) \
+  OP(S, 0xDF, EXPT_DOUBLE_2, kNone, IpExptDouble(c, c.aes.w())) \
   OP(I, 0xE0, EXPT_DOUBLE_3_SGN, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xE1, EXPT_DOUBLE_3, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
-  OP(I, 0xE2, EXPT_DOUBLE_4_SGN, kNone, IpExptDouble(c, i32(c.aes.d()))) \
-  OP(I, 0xE3, EXPT_DOUBLE_4, kNone, IpExptDouble(c, c.aes.d())) \
+  OP(S, 0xE2, EXPT_DOUBLE_4_SGN, kNone, IpExptDouble(c, i32(c.aes.d()))) \
+  OP(S, 0xE3, EXPT_DOUBLE_4, kNone, IpExptDouble(c, c.aes.d())) \
   OP(I, 0xE4, EXPT_DOUBLE_8_SGN, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xE5, EXPT_DOUBLE_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
-  OP(I, 0xE6, EXPT_DOUBLE_FLOAT, kNone, IpExptDouble(c, c.aes.r())) \
+  OP(S, 0xE6, EXPT_DOUBLE_FLOAT, kNone, IpExptDouble(c, c.aes.r())) \
   OP(I, 0xE7, EXPT_DOUBLE_REAL48, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
-  OP(I, 0xE8, EXPT_DOUBLE_DOUBLE, kNone, IpExptDouble(c, c.aes.lr()))
+  OP(S, 0xE8, EXPT_DOUBLE_DOUBLE, kNone, IpExptDouble(c, c.aes.lr()))
 
 #define LZS_IP_EXT2(OP) \
   OP(I, 0x00, EXT2_NOP, kNone, (void)0) \
-  OP(I, 0xF0, ST_NEAR_ARRAY, kNear, IpStoreAny<kModeNear, LzsSpanSetArray>(c)) \
-  OP(I, 0xF1, ST_FAR_ARRAY, kFar, IpStoreAny<kModeFar, LzsSpanSetArray>(c)) \
-  OP(I, 0xF2, ST_BYREF_ARRAY, kByref, IpStoreAny<kModeByref, LzsSpanSetArray>(c)) \
-  OP(I, 0xF3, ST_IND_ARRAY, kInd, IpStoreAny<kModeInd, LzsSpanSetArray>(c))
+  OP(S, 0xF0, ST_NEAR_ARRAY, kNear, IpStoreAny<kModeNear, LzsSpanSetArray>(c)) \
+  OP(S, 0xF1, ST_FAR_ARRAY, kFar, IpStoreAny<kModeFar, LzsSpanSetArray>(c)) \
+  OP(S, 0xF2, ST_BYREF_ARRAY, kByref, IpStoreAny<kModeByref, LzsSpanSetArray>(c)) \
+  OP(S, 0xF3, ST_IND_ARRAY, kInd, IpStoreAny<kModeInd, LzsSpanSetArray>(c))
 
 // clang-format on

@@ -21,20 +21,20 @@ constexpr u64 kIpSign64 = u64(1) << 63;
 constexpr u32 kIpSign32 = u32(1) << 31;
 
 // 64-bit integers: only equality is carried out; it compares all 8 bytes.
-IP_INLINE void IpEq8(tIpCtx& c, bool equal) { IpCompared(c, (c.ae.l() == c.aes.l()) == equal); }
+IP_INLINE void IpEq8(auto& c, bool equal) { IpCompared(c, (c.ae.l() == c.aes.l()) == equal); }
 
 // LREAL operators: accumulator := f(left, right); comparisons are FALSE when a NaN takes part.
 template <class F>
-IP_INLINE void IpDoubleOp(tIpCtx& c, F f) {
+IP_INLINE void IpDoubleOp(auto& c, F f) {
   c.ae.SetLr(f(c.ae.lr(), c.aes.lr()));
-  c.taes = kIpUndef;
+  TypeAEs_g = kIpUndef;
 }
 template <class F>
-IP_INLINE void IpDoubleCmp(tIpCtx& c, F f) {
+IP_INLINE void IpDoubleCmp(auto& c, F f) {
   IpCompared(c, f(c.ae.lr(), c.aes.lr()));
 }
 // A divisor of magnitude below 2^-52 stops the run with 251; nothing else changes.
-IP_INLINE void IpDoubleDiv(tIpCtx& c) {
+IP_INLINE void IpDoubleDiv(auto& c) {
   if (std::fabs(c.aes.lr()) < kIpDivMinDouble) return LzsMemFault(kIpDivisionByZero);
   IpDoubleOp(c, std::divides<double>());
 }
@@ -42,39 +42,39 @@ IP_INLINE void IpDoubleDiv(tIpCtx& c) {
 // MIN: the right operand replaces the left one unless right >= left, so also when a NaN takes
 // part. MAX: unless left >= right. The bits are copied as they stand.
 template <bool Max>
-IP_INLINE void IpMinMaxDouble(tIpCtx& c) {
+IP_INLINE void IpMinMaxDouble(auto& c) {
   if (!(Max ? c.ae.lr() >= c.aes.lr() : c.aes.lr() >= c.ae.lr())) c.ae.SetL(c.aes.l());
-  c.taes = kIpUndef;
+  TypeAEs_g = kIpUndef;
 }
 // REAL MIN: the right operand replaces the left one unless left <= right; MAX: unless left >=
 // right. A NaN on either side therefore yields the right operand.
 template <bool Max>
-IP_INLINE void IpMinMaxFloat(tIpCtx& c) {
+IP_INLINE void IpMinMaxFloat(auto& c) {
   if (!(Max ? c.ae.r() >= c.aes.r() : c.ae.r() <= c.aes.r())) c.ae.SetD(c.aes.d());
-  c.taes = kIpUndef;
+  TypeAEs_g = kIpUndef;
 }
 
 // ABS and NEG clear or invert the sign bit.
-IP_INLINE void IpAbsDouble(tIpCtx& c) { c.ae.SetL(c.ae.l() & ~kIpSign64); }
-IP_INLINE void IpNegDouble(tIpCtx& c) { c.ae.SetL(c.ae.l() ^ kIpSign64); }
-IP_INLINE void IpAbsFloat(tIpCtx& c) { c.ae.SetD(c.ae.d() & ~kIpSign32); }
-IP_INLINE void IpNegFloat(tIpCtx& c) { c.ae.SetD(c.ae.d() ^ kIpSign32); }
+IP_INLINE void IpAbsDouble(auto& c) { c.ae.SetL(c.ae.l() & ~kIpSign64); }
+IP_INLINE void IpNegDouble(auto& c) { c.ae.SetL(c.ae.l() ^ kIpSign64); }
+IP_INLINE void IpAbsFloat(auto& c) { c.ae.SetD(c.ae.d() & ~kIpSign32); }
+IP_INLINE void IpNegFloat(auto& c) { c.ae.SetD(c.ae.d() ^ kIpSign32); }
 
 // Math functions of the accumulator, LREAL in place, REAL widened and narrowed. Tags unchanged.
 inline double IpLog(double x) { return std::log(x) / kIpLn10; }
 template <class F>
-IP_INLINE void IpDoubleFn(tIpCtx& c, F f) {
+IP_INLINE void IpDoubleFn(auto& c, F f) {
   c.ae.SetLr(f(c.ae.lr()));
 }
 template <class F>
-IP_INLINE void IpFloatFn(tIpCtx& c, F f) {
+IP_INLINE void IpFloatFn(auto& c, F f) {
   c.ae.SetR(float(f(double(c.ae.r()))));
 }
 
 // EXPT: the accumulator to the power e, by the library's pow; the exponent is the right operand
 // read as the instruction says. Tags unchanged.
-IP_INLINE void IpExptDouble(tIpCtx& c, double e) { c.ae.SetLr(std::pow(c.ae.lr(), e)); }
-IP_INLINE void IpExptFloat(tIpCtx& c, double e) { c.ae.SetR(float(std::pow(double(c.ae.r()), e))); }
+IP_INLINE void IpExptDouble(auto& c, double e) { c.ae.SetLr(std::pow(c.ae.lr(), e)); }
+IP_INLINE void IpExptFloat(auto& c, double e) { c.ae.SetR(float(std::pow(double(c.ae.r()), e))); }
 
 // TRUNC (main code 0xEF): source cast code, target cast code.
 //
@@ -109,10 +109,9 @@ inline u32 IpTruncSigned(double v) {
   return u32(i32(v));
 }
 
-IP_INLINE void IpTrunc(tIpCtx& c) {
+IP_INLINE void IpTrunc(auto& c) {
   u8 from = IpCodeByte(c);
   u8 to = IpCodeByte(c);
-  if (Error_g) return;  // operand cut off at the end of the code
   double v;
   if (from == kIpCastReal) {
     v = c.ae.r();
@@ -124,19 +123,19 @@ IP_INLINE void IpTrunc(tIpCtx& c) {
   u8 kind = to & ~kIpCastSigned;
   if (kind == 0) {
     c.ae.SetB(v == 0.0 ? 0x00 : 0xFF);
-    c.tae = kIpBit;
+    TypeAE_g = kIpBit;
     return;
   }
   if (kind > 3) return LzsMemFault(kIpOpcodeNotSupported);
   u32 n = (to & kIpCastSigned) ? IpTruncSigned(v) : IpTruncUnsigned(v);
   if (kind == 1) {
     c.ae.SetB(u8(n));
-    c.tae = kIpByte;
+    TypeAE_g = kIpByte;
   } else if (kind == 2) {
     c.ae.SetW(u16(n));
-    c.tae = kIpWord;
+    TypeAE_g = kIpWord;
   } else {
     c.ae.SetD(n);
-    c.tae = kIpDword;
+    TypeAE_g = kIpDword;
   }
 }

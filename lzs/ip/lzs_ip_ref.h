@@ -13,18 +13,18 @@ IP_INLINE void IpSetRef(u16 h, u16 o) {
 
 // ---- building and moving references ----
 
-IP_INLINE void IpCreateReference(tIpCtx& c) {
+IP_INLINE void IpCreateReference(auto& c) {
   u16 o = IpCodeWord(c);
   IpSetRef(IpCurrInst(), o);
 }
 
-IP_INLINE void IpCreateReferenceFar(tIpCtx& c) {
+IP_INLINE void IpCreateReferenceFar(auto& c) {
   u16 h = IpNearWord(c, IpCodeWord(c));
   u16 o = IpCodeWord(c);
   IpSetRef(h, o);
 }
 
-IP_INLINE void IpLdReference(tIpCtx& c) {
+IP_INLINE void IpLdReference(auto& c) {
   u16 n = IpCodeWord(c);
   u16 h = IpNearWord(c, n);
   u16 o = IpNearWord(c, u16(n + 2));
@@ -33,62 +33,61 @@ IP_INLINE void IpLdReference(tIpCtx& c) {
 
 // The pair {hInst, wOffs} goes into the data of instance h at o. Both words are written or
 // neither: half a pair would name a wrong variable.
-IP_INLINE void IpStReference(tIpCtx& c) {
+IP_INLINE void IpStReference(auto& c) {
   u16 h = IpNearWord(c, IpCodeWord(c));
   u16 o = IpCodeWord(c);
   if (Error_g) return;
-  if (u8* p = LzsSpanWr(LzsMemFarSpan(h), o, 4)) {
+  if (u8* p = LzsSpanWr(c.Far(h), o, 4)) {
     LeSet16(p, RegRef_g.hInst);
     LeSet16(p + 2, RegRef_g.wOffs);
   }
 }
 
-IP_INLINE void IpAddOffset(tIpCtx& c) {
-  u16 k = IpCodeWord(c);
-  if (!Error_g) RegRef_g.wOffs = u16(RegRef_g.wOffs + k);
+IP_INLINE void IpAddOffset(auto& c) {
+  RegRef_g.wOffs = u16(RegRef_g.wOffs + IpCodeWord(c));
 }
 
 // ---- expression and tag stacks ----
 // A push that does not fit or a pop from an empty stack stops the run (250); nothing after the
 // failing stack operation is done.
 
-IP_INLINE void IpPushAE(tIpCtx& c) {
+IP_INLINE void IpPushAE(auto& c) {
   LzsMemCrPushAE(c.ae.d());
   if (Error_g) return;
-  LzsMemCrPushAEType(c.tae);
-  if (!Error_g) c.tae = kIpUndef;
+  LzsMemCrPushAEType(TypeAE_g);
+  if (!Error_g) TypeAE_g = kIpUndef;
 }
 
 // The accumulator becomes the second operand and the pushed value comes back as the first.
-IP_INLINE void IpPopAE(tIpCtx& c) {
+IP_INLINE void IpPopAE(auto& c) {
   u32 v = LzsMemCrPopAE();
   if (Error_g) return;
   u8 tag = LzsMemCrPopAEType();
   if (Error_g) return;
-  c.taes = c.tae;
-  c.tae = tag;
+  TypeAEs_g = TypeAE_g;
+  TypeAE_g = tag;
   c.aes.SetD(c.ae.d());
   c.ae.SetD(v);
 }
 
-IP_INLINE void IpPushAE8(tIpCtx& c) {
+IP_INLINE void IpPushAE8(auto& c) {
   LzsMemCrPushAE(c.ae.dw1());
   if (Error_g) return;
   LzsMemCrPushAE(c.ae.dw2());
   if (Error_g) return;
-  LzsMemCrPushAEType(c.tae);
-  if (!Error_g) c.tae = kIpUndef;
+  LzsMemCrPushAEType(TypeAE_g);
+  if (!Error_g) TypeAE_g = kIpUndef;
 }
 
-IP_INLINE void IpPopAE8(tIpCtx& c) {
+IP_INLINE void IpPopAE8(auto& c) {
   u32 hi = LzsMemCrPopAE();
   if (Error_g) return;
   u32 lo = LzsMemCrPopAE();
   if (Error_g) return;
   u8 tag = LzsMemCrPopAEType();
   if (Error_g) return;
-  c.taes = c.tae;
-  c.tae = tag;
+  TypeAEs_g = TypeAE_g;
+  TypeAE_g = tag;
   c.aes.SetL(c.ae.l());
   c.ae.SetL(u64(hi) << 32 | lo);
 }
@@ -102,20 +101,20 @@ IP_INLINE void IpPopRef() {
 
 // ANY values move without a tag. Popping one makes the value in ExtAE the second operand
 // (ExtAEs) and brings the pushed one back into ExtAE.
-IP_INLINE void IpPushAEAny(tIpCtx& c) {
+IP_INLINE void IpPushAEAny(auto& c) {
   LzsMemCrPushExtAE();
-  if (!Error_g) c.tae = kIpUndef;
+  if (!Error_g) TypeAE_g = kIpUndef;
 }
-IP_INLINE void IpPopAEAny(tIpCtx& c) {
+IP_INLINE void IpPopAEAny(auto& c) {
   LzsMemCrPopExtAE();
-  if (!Error_g) c.tae = kIpAny;
+  if (!Error_g) TypeAE_g = kIpAny;
 }
 
 // ---- data restore ----
 
 // Re-initialises an instance's data as a warm start does: retained sections and special bytes
 // keep their values.
-IP_INLINE void IpRestoreData(tIpCtx& c) {
+IP_INLINE void IpRestoreData(auto& c) {
   tPlchInst h = IpNearWord(c, IpCodeWord(c));
   if (!Error_g && !LzsMemRestoreDataSeg(h)) LzsMemFault(kIpErrorRestoreData);
 }
@@ -166,11 +165,11 @@ IP_INLINE u16 IpSetArrayPointer(tLzsSpan s, u16 o, u8* bit) {
   return u16(p + u32(size) * c);
 }
 
-IP_INLINE void IpSelectArrayInd(tIpCtx& c) {
+IP_INLINE void IpSelectArrayInd(auto& c) {
   u8 bit = 0;
-  RegRef_g.wOffs = IpSetArrayPointer(LzsMemFarSpan(RegRef_g.hInst), RegRef_g.wOffs, &bit);
+  RegRef_g.wOffs = IpSetArrayPointer(c.Far(RegRef_g.hInst), RegRef_g.wOffs, &bit);
   RegRef_g.hInst = u16(RegRef_g.hInst + bit * 8192u);
-  c.tae = c.taes = kIpUndef;
+  TypeAE_g = TypeAEs_g = kIpUndef;
 }
 
 // Moves the reference to bit b of the addressed word: byte b / 8, bit number b mod 8 in bits
@@ -184,20 +183,20 @@ IP_INLINE void IpBitRef(u16 h, u16 o, u8 b) {
   RegRef_g.hInst = u16(RegRef_g.hInst + b * 8192u);
 }
 
-IP_INLINE void IpCreateBitRefNear(tIpCtx& c) {
+IP_INLINE void IpCreateBitRefNear(auto& c) {
   u16 o = IpCodeWord(c);
   u8 b = IpCodeByte(c);
   IpBitRef(IpCurrInst(), o, b);
 }
 
-IP_INLINE void IpCreateBitRefFar(tIpCtx& c) {
+IP_INLINE void IpCreateBitRefFar(auto& c) {
   u16 n = IpCodeWord(c);
   u16 o = IpCodeWord(c);
   u8 b = IpCodeByte(c);
   IpBitRef(IpNearWord(c, n), o, b);
 }
 
-IP_INLINE void IpCreateBitRefByref(tIpCtx& c) {
+IP_INLINE void IpCreateBitRefByref(auto& c) {
   u16 n = IpCodeWord(c);
   u8 b = IpCodeByte(c);
   u16 h = IpNearWord(c, n);
@@ -205,7 +204,7 @@ IP_INLINE void IpCreateBitRefByref(tIpCtx& c) {
   IpBitRef(h, o, b);
 }
 
-IP_INLINE void IpCreateBitRefInd(tIpCtx& c) {
+IP_INLINE void IpCreateBitRefInd(auto& c) {
   u8 b = IpCodeByte(c);
   IpBitRef(RegRef_g.hInst, RegRef_g.wOffs, b);
 }

@@ -1,23 +1,20 @@
 // The run command: the threaded run loop, the instruction-by-instruction loop that single steps
 // and power-flow recording use, and the cycle watchdog.
 //
-// The threaded loop keeps the instruction pointer, the current code and data segments and the
-// accumulators with their tags in locals (tIpCtx) and dispatches each instruction straight to its
-// code (computed goto; a switch where the compiler has no label addresses). It writes the
-// registers back to the register set only around the instructions that work on it (calls,
-// returns, TYPECAST, BREAK), when an error stops the run and at its end. The status word and the
-// watchdog's clock are read at check points: backward jumps and those instructions, and before
-// the first instruction.
+// The threaded loop runs translated code (lzs_ip_xlat.h): each slot names the loop's code for its
+// instruction, which goes on to the next slot's code directly (labels as values). It keeps the
+// slot, the data segment and the accumulators in locals (tIpXCtx) and writes them back to the
+// register set only around the instructions that work on it (calls, returns, TYPECAST, BREAK,
+// those of kind S), around an instruction handed to the single step, when an error stops the run
+// and at its end. The status word and the watchdog's clock are read at check points: backward
+// jumps and those instructions, and before the first instruction.
 #include "lzs/gen_profile.h"
 #include "lzs/ip/lzs_ip_core.h"
 #include "lzs/ip/lzs_ip_handlers.h"
+#include "lzs/ip/lzs_ip_xlat.h"
 #include "lzs/ip/lzs_pflow.h"
 #include "lzs/online/lzs_brkpt.h"
 #include "oem/lzs_env_tick.h"
-
-#if !defined(LZS_IP_SWITCH_DISPATCH) && !defined(__GNUC__)
-#define LZS_IP_SWITCH_DISPATCH 1
-#endif
 
 namespace {
 
@@ -27,6 +24,10 @@ tIpClock watchdogClock_l = LzsEnvSystemMonotonicMs;
 // Nested runs (IpIP_CALL) belong to the cycle of the run that started them.
 u32 runDepth_l = 0;
 bool stepwise_l = false;
+
+// Check points of the threaded loop left until the watchdog's clock is read, kept in memory: the
+// loop's machine registers are for the values every instruction needs. (A nested run shares it.)
+u32 checkPoints_l = 0;
 
 bool CycleTooLong(const tIpTaskData* task) { return watchdogClock_l() - task->m_CycleStart > watchdogMs_l; }
 
@@ -55,82 +56,66 @@ void RunSteps(tIpTaskData* task, bool rec) {
   }
 }
 
-#if !LZS_IP_SWITCH_DISPATCH
-// Label addresses of the threaded loop by opcode, built from the targets listed in the order of
-// the opcode table (main set, extension set 1, extension set 2).
-struct tIpJumpTables {
-  const void* set[3][256];
-};
-tIpJumpTables MakeJumpTables(const void* const* targets, const void* invalidMain, const void* invalidExt) {
-  tIpJumpTables t;
-  for (int s = 0; s < 3; ++s)
-    for (auto& p : t.set[s]) p = s == 0 ? invalidMain : invalidExt;
+#if defined(__GNUC__)
+// The labels of the threaded loop by instruction, from the targets listed in the order of the
+// opcode table (main set, extension set 1, extension set 2); the codes of no instruction go to the
+// single step.
+tIpRunLabels MakeLabels(const void* const* targets, const void* translate, const void* step) {
+  tIpRunLabels t;
+  for (auto& set : t.op)
+    for (auto& p : set) p = step;
   size_t i = 0;
   for (const tIpOpInfo& op : IpOpTable()) {
-    if (IpOpInGeneration(op.set, op.code)) t.set[op.set][op.code] = targets[i];
+    if (IpOpInGeneration(op.set, op.code)) t.op[op.set][op.code] = targets[i];
     ++i;
   }
+  t.translate = translate;
+  t.step = step;
   return t;
 }
-#endif
 
 // Runs until a stop and leaves the registers in the register set. False when single steps or
 // power-flow recording were asked for by an instruction: the run then goes on instruction by
 // instruction.
 bool RunThreaded(tIpTaskData* task) {
-  tIpCtx c;
-  c.Load();
-  u32 budget = kIpWatchdogStride;
-  u8 op;
+  using enum tIpOperand;
+  tIpXCtx c;
+  tIpXlat* xl;
 
-#if !LZS_IP_SWITCH_DISPATCH
 #define IP_TARGET_MAIN(kind, code, ...) &&L_Main_##code,
 #define IP_TARGET_EXT1(kind, code, ...) &&L_Ext1_##code,
 #define IP_TARGET_EXT2(kind, code, ...) &&L_Ext2_##code,
   static const void* const kTargets[] = {LZS_IP_MAIN(IP_TARGET_MAIN) LZS_IP_EXT1(IP_TARGET_EXT1)
                                              LZS_IP_EXT2(IP_TARGET_EXT2)};
-  static const tIpJumpTables kJump = MakeJumpTables(kTargets, &&invalid_main, &&invalid_ext);
-#define IP_LABEL(SET, code) L_##SET##_##code:
-#define IP_DISPATCH(s) goto* kJump.set[s][op]
-#define IP_SWITCH(name) {
-#define IP_SWITCH_END(invalid) }
-#else
-#define IP_LABEL(SET, code) case code:
-#define IP_DISPATCH(s) IP_DISPATCH_TO(s)
-#define IP_DISPATCH_TO(s) goto dispatch_##s
-#define IP_SWITCH(s) \
-  dispatch_##s:      \
-  switch (op) {
-#define IP_SWITCH_END(invalid) \
-  default:                     \
-    goto invalid;              \
-    }
-#endif
+  static const tIpRunLabels kLabels = MakeLabels(kTargets, &&translate, &&step);
 
-  // Fetches the next opcode and goes to its code; behind the end of the code the run stops with
-  // 254, the pointer staying there.
-#define IP_NEXT()                                                         \
-  do {                                                                    \
-    if (__builtin_expect(c.ip >= c.csSize, 0)) goto fetch_fault;          \
-    op = c.cs[c.ip++];                                                    \
-    IP_DISPATCH(0);                                                       \
+  // The registers from the register set, the current code segment's translation and the slot of
+  // RegIP; a position behind the code goes to the single steps, which stop there.
+#define IP_LOAD()                                          \
+  do {                                                     \
+    xl = IpXlatCurrent(kLabels);                           \
+    if (__builtin_expect(RegIP > xl->size, 0)) return false; \
+    c.base = xl->slots.data();                             \
+    c.slot = c.base + RegIP;                               \
+    c.ds = IpView_g.ds;                                    \
+    c.ae = tIpAcc(RegAE_g);                                \
+    c.aes = tIpAcc(RegAEs_g);                              \
+    IpFar_g.h = tIpFarCache::kNone;                        \
   } while (0)
-  // After an instruction of extension set 1 the next one is often of that set too (LREAL code):
-  // its prefix is then taken here, so that each of these instructions has a second-level jump of
-  // its own instead of all sharing the one behind the prefix.
-#define IP_NEXT_Ext1()                                                    \
-  do {                                                                    \
-    if (__builtin_expect(c.ip >= c.csSize, 0)) goto fetch_fault;          \
-    op = c.cs[c.ip++];                                                    \
-    if (op == 0xFC) {                                                     \
-      if (__builtin_expect(c.ip >= c.csSize, 0)) goto fetch_fault;        \
-      op = c.cs[c.ip++];                                                  \
-      IP_DISPATCH(1);                                                     \
-    }                                                                     \
-    IP_DISPATCH(0);                                                       \
+  // Back into the register set, RegIP at `pos`.
+#define IP_STORE(pos)            \
+  do {                           \
+    RegIP = (pos);               \
+    RegAE_g = c.ae.Whole();      \
+    RegAEs_g = c.aes.Whole();    \
   } while (0)
-#define IP_NEXT_Main IP_NEXT
-#define IP_NEXT_Ext2 IP_NEXT
+#define IP_RUN(s) goto* (s)->run
+#define IP_LABEL(SET, code) L_##SET##_##code:
+  // Bytes of an opcode (with the prefix of an extension set) and of the whole instruction.
+#define IP_OPCODE_Main 1
+#define IP_OPCODE_Ext1 2
+#define IP_OPCODE_Ext2 2
+#define IP_LENGTH(SET, form) (IP_OPCODE_##SET + IpOperandBytes(form))
 #define IP_FAULT_CHECK() \
   if (__builtin_expect(Error_g != 0, 0)) goto fault
   // Every instruction starts with Error_g at 0 (an error leaves the loop); told to the compiler,
@@ -138,107 +123,133 @@ bool RunThreaded(tIpTaskData* task) {
 #define IP_NO_ERROR_YET() \
   if (Error_g != 0) __builtin_unreachable()
 
-#define IP_CODE_I(SET, code, ...) \
-  IP_LABEL(SET, code) {           \
-    IP_NO_ERROR_YET();            \
-    __VA_ARGS__;                  \
-    IP_FAULT_CHECK();             \
-    IP_NEXT_##SET();              \
-  }
-#define IP_CODE_J(SET, code, ...)       \
+  // Runs the instruction of the slot: its operands from the slot, `next` behind it.
+#define IP_DO(SET, form, ...)                \
+  IP_NO_ERROR_YET();                         \
+  c.next = c.slot + IP_LENGTH(SET, form);    \
+  c.opOff = 0;                               \
+  __VA_ARGS__;                               \
+  IP_FAULT_CHECK()
+#define IP_CODE_I(SET, code, form, ...) \
   IP_LABEL(SET, code) {                 \
-    IP_NO_ERROR_YET();                  \
-    u64 at = c.ip;                      \
-    __VA_ARGS__;                        \
-    IP_FAULT_CHECK();                   \
-    if (c.ip < at) goto check_point;    \
-    IP_NEXT();                          \
+    IP_DO(SET, form, __VA_ARGS__);      \
+    c.slot = c.next;                    \
+    IP_RUN(c.slot);                     \
   }
-#define IP_CODE_G(SET, code, handler)                                      \
-  IP_LABEL(SET, code) {                                                    \
-    c.Store();                                                             \
-    u8 r = handler();                                                      \
-    if (__builtin_expect(fSingleStep_g | Error_g, 0)) r = IpStepDone(r);   \
-    if (!r) return true;                                                   \
-    c.Load();                                                              \
-    if (__builtin_expect(fSingleStep_g | fPflowEnable_g, 0)) goto to_steps; \
-    goto check_point;                                                      \
+#define IP_CODE_J(SET, code, form, ...)   \
+  IP_LABEL(SET, code) {                   \
+    IP_DO(SET, form, __VA_ARGS__);        \
+    const bool back = c.next <= c.slot;   \
+    c.slot = c.next;                      \
+    if (back) goto check_point;           \
+    IP_RUN(c.slot);                       \
   }
-#define IP_CODE_P(SET, code, handler)                                      \
-  IP_LABEL(SET, code) {                                                    \
-    if constexpr (!IpOpInGeneration(kIpSet##SET, code)) goto invalid_main; \
-    if (__builtin_expect(c.ip >= c.csSize, 0)) goto fetch_fault;           \
-    op = c.cs[c.ip++];                                                     \
-    IP_DISPATCH(IP_SET_OF_##code);                                         \
+  // Instructions on the register set: RegIP behind the opcode, where their operands follow.
+#define IP_CODE_G(SET, code, form, handler)                                 \
+  IP_LABEL(SET, code) {                                                     \
+    IP_STORE(c.Pos(c.slot) + IP_OPCODE_##SET);                              \
+    u8 r = handler();                                                       \
+    if (__builtin_expect(fSingleStep_g | Error_g, 0)) r = IpStepDone(r);    \
+    if (!r) return true;                                                    \
+    IP_LOAD();                                                              \
+    if (__builtin_expect(fSingleStep_g | fPflowEnable_g, 0)) return false;  \
+    goto check_point;                                                       \
   }
-#define IP_SET_OF_0xFC 1
-#define IP_SET_OF_0xFD 2
-#define IP_CODE_MAIN(kind, code, mnemonic, form, ...) IP_CODE_##kind(Main, code, __VA_ARGS__)
-#define IP_CODE_EXT1(kind, code, mnemonic, form, ...) IP_CODE_##kind(Ext1, code, __VA_ARGS__)
-#define IP_CODE_EXT2(kind, code, mnemonic, form, ...) IP_CODE_##kind(Ext2, code, __VA_ARGS__)
+#define IP_CODE_S(SET, code, form, ...)                          \
+  IP_LABEL(SET, code) {                                          \
+    IP_NO_ERROR_YET();                                           \
+    IP_STORE(c.Pos(c.slot) + IP_OPCODE_##SET);                   \
+    IpStep_##SET##_##code();                                     \
+    if (__builtin_expect(Error_g != 0, 0)) goto fault_stored;    \
+    IP_LOAD();                                                   \
+    IP_RUN(c.slot);                                              \
+  }
+  // The prefixes are resolved by the translation.
+#define IP_CODE_P(SET, code, form, handler) \
+  IP_LABEL(SET, code) {                     \
+    goto step;                              \
+  }
+#define IP_CODE_MAIN(kind, code, mnemonic, form, ...) IP_CODE_##kind(Main, code, form, __VA_ARGS__)
+#define IP_CODE_EXT1(kind, code, mnemonic, form, ...) IP_CODE_##kind(Ext1, code, form, __VA_ARGS__)
+#define IP_CODE_EXT2(kind, code, mnemonic, form, ...) IP_CODE_##kind(Ext2, code, form, __VA_ARGS__)
 
   // A request that was raised before the run stops it before its first instruction.
   if (Status_g.load(std::memory_order_relaxed) != 0) return true;
-  IP_NEXT();
+  checkPoints_l = kIpWatchdogStride;
+  IP_LOAD();
+  IP_RUN(c.slot);
 
-  IP_SWITCH(0)
   LZS_IP_MAIN(IP_CODE_MAIN)
-  IP_SWITCH_END(invalid_main)
-  IP_SWITCH(1)
   LZS_IP_EXT1(IP_CODE_EXT1)
-  IP_SWITCH_END(invalid_ext)
-  IP_SWITCH(2)
   LZS_IP_EXT2(IP_CODE_EXT2)
-  IP_SWITCH_END(invalid_ext)
 
-invalid_main:
-  LzsMemFault(kIpOpcodeInvalid);
-  goto fault;
-invalid_ext:
-  LzsMemFault(kIpExtensionInvalid);
-  goto fault;
-fetch_fault:
-  LzsMemFault(kIpOpcodeInvalid);
+translate:
+  IpXlatTranslate(*xl, c.Pos(c.slot), kLabels);
+  IP_RUN(c.slot);
+
+step:
+  // An instruction that the translation left to the single step: carried out, or stopped with its
+  // error, as a run without translations would.
+  {
+    IP_STORE(c.Pos(c.slot));
+    u8 r = IpExecCommand();
+    if (!r) return true;
+    IP_LOAD();
+    if (__builtin_expect(fSingleStep_g | fPflowEnable_g, 0)) return false;
+    goto check_point;
+  }
+
 fault:
-  // The one way out after a violation or another run-time error: registers back, dump, stop.
-  c.Store();
+  // The one way out after a run-time error of an instruction: registers back (RegIP behind its
+  // operands), dump, stop.
+  IP_STORE(c.Pos(c.next));
+fault_stored:
   IpReportError();
   return true;
 
 check_point:
   if (__builtin_expect(Status_g.load(std::memory_order_relaxed) != 0, 0)) {
-    c.Store();
+    IP_STORE(c.Pos(c.slot));
     return true;
   }
-  if (__builtin_expect(--budget == 0, 0)) {
-    budget = kIpWatchdogStride;
+  if (__builtin_expect(--checkPoints_l == 0, 0)) {
+    checkPoints_l = kIpWatchdogStride;
+    IP_STORE(c.Pos(c.slot));
     if (CycleTooLong(task)) {
-      c.Store();
       StopByWatchdog();
       return true;
     }
+    IP_LOAD();
   }
-  IP_NEXT();
-
-to_steps:
-  c.Store();
-  return false;
+  IP_RUN(c.slot);
 
 #undef IP_TARGET_MAIN
 #undef IP_TARGET_EXT1
 #undef IP_TARGET_EXT2
+#undef IP_LOAD
+#undef IP_STORE
+#undef IP_RUN
 #undef IP_LABEL
-#undef IP_DISPATCH
-#undef IP_DISPATCH_TO
-#undef IP_SWITCH
-#undef IP_SWITCH_END
-#undef IP_NEXT
-#undef IP_NEXT_Main
-#undef IP_NEXT_Ext1
-#undef IP_NEXT_Ext2
+#undef IP_OPCODE_Main
+#undef IP_OPCODE_Ext1
+#undef IP_OPCODE_Ext2
+#undef IP_LENGTH
 #undef IP_FAULT_CHECK
 #undef IP_NO_ERROR_YET
+#undef IP_DO
+#undef IP_CODE_I
+#undef IP_CODE_J
+#undef IP_CODE_G
+#undef IP_CODE_S
+#undef IP_CODE_P
+#undef IP_CODE_MAIN
+#undef IP_CODE_EXT1
+#undef IP_CODE_EXT2
 }
+#else
+// Without labels as values every run goes instruction by instruction.
+bool RunThreaded(tIpTaskData*) { return false; }
+#endif
 
 }  // namespace
 

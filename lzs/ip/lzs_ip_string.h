@@ -20,49 +20,49 @@ bool IpAnyMinMax(bool max);
 
 // TRUE (0xFF) or FALSE in the low byte of the accumulator, tagged BOOL; the second tag stays.
 template <class Pred>
-IP_INLINE void IpCompareAny(tIpCtx& c, Pred pred) {
+IP_INLINE void IpCompareAny(auto& c, Pred pred) {
   int cmp;
   if (!IpAnyCompare(&cmp)) return;
   c.ae.SetB(pred(cmp, 0) ? 0xFF : 0);
-  c.tae = kIpBit;
+  TypeAE_g = kIpBit;
 }
 
-IP_INLINE void IpLen(tIpCtx& c) {
+IP_INLINE void IpLen(auto& c) {
   u16 len;
   if (!IpAnyLen(&len)) return;
   c.ae.SetW(len);
-  c.tae = kIpWord;
+  TypeAE_g = kIpWord;
 }
 
 // LEFT, RIGHT (the count unsigned in the low word of the second accumulator), CONCAT, MIN, MAX:
 // the result replaces the first text; the second operand is consumed.
 template <bool (*F)(u16)>
-IP_INLINE void IpAnyCount(tIpCtx& c) {
-  if (F(c.aes.w())) c.taes = kIpUndef;
+IP_INLINE void IpAnyCount(auto& c) {
+  if (F(c.aes.w())) TypeAEs_g = kIpUndef;
 }
-IP_INLINE void IpConcat(tIpCtx& c) {
-  if (IpAnyConcat()) c.taes = kIpUndef;
+IP_INLINE void IpConcat(auto& c) {
+  if (IpAnyConcat()) TypeAEs_g = kIpUndef;
 }
 template <bool Max>
-IP_INLINE void IpMinMaxAny(tIpCtx& c) {
-  if (IpAnyMinMax(Max)) c.taes = kIpUndef;
+IP_INLINE void IpMinMaxAny(auto& c) {
+  if (IpAnyMinMax(Max)) TypeAEs_g = kIpUndef;
 }
 
-IP_INLINE void IpFind(tIpCtx& c) {
+IP_INLINE void IpFind(auto& c) {
   u16 pos;
   if (!IpAnyFind(&pos)) return;
   c.ae.SetW(pos);
-  c.tae = kIpWord;
-  c.taes = kIpUndef;
+  TypeAE_g = kIpWord;
+  TypeAEs_g = kIpUndef;
 }
 
 // STRING store (the text cut to the variable's capacity, then a NUL) and array store (equal
 // sizes, else 244; only the elements): the variable's size word and descriptor stay.
 template <tIpMode M, void (*Store)(tLzsSpan, u32)>
-IP_INLINE void IpStoreAny(tIpCtx& c) {
+IP_INLINE void IpStoreAny(auto& c) {
   tIpOpnd o = IpResolve<M, false>(c);
   if (!Error_g) Store(o.s, o.off);
   if constexpr (M == kModeInd) {
-    if (!Error_g) c.tae = kIpAny;
+    if (!Error_g) TypeAE_g = kIpAny;
   }
 }

@@ -7,10 +7,6 @@
 #include "lzs/ip/lzs_ip_handlers.h"
 #include "lzs/ip/lzs_ip_ops.h"
 
-namespace {
-
-using enum tIpOperand;
-
 #define IP_STEP_I(SET, code, ...) \
   u8 IpStep_##SET##_##code() {    \
     tIpCtx c;                     \
@@ -20,6 +16,7 @@ using enum tIpOperand;
     return 0xFF;                  \
   }
 #define IP_STEP_J IP_STEP_I
+#define IP_STEP_S IP_STEP_I
 #define IP_STEP_G(SET, code, handler)
 #define IP_STEP_P(SET, code, handler)
 #define IP_STEP_MAIN(kind, code, mnemonic, form, ...) IP_STEP_##kind(Main, code, __VA_ARGS__)
@@ -30,8 +27,13 @@ LZS_IP_MAIN(IP_STEP_MAIN)
 LZS_IP_EXT1(IP_STEP_EXT1)
 LZS_IP_EXT2(IP_STEP_EXT2)
 
+namespace {
+
+using enum tIpOperand;
+
 #define IP_HANDLER_I(SET, code, ...) IpStep_##SET##_##code
 #define IP_HANDLER_J IP_HANDLER_I
+#define IP_HANDLER_S IP_HANDLER_I
 #define IP_HANDLER_G(SET, code, handler) handler
 #define IP_HANDLER_P IP_HANDLER_G
 #define IP_ROW(SET, kind, code, mnemonic, form, ...) \
@@ -72,42 +74,17 @@ constexpr std::array<tIpHandler, 256> IpMainTab = MakeDispatch(kIpSetMain, IpIP_
 constexpr std::array<tIpHandler, 256> IpExt1Tab = MakeDispatch(kIpSetExt1, IpIP_EX_Invalid);
 constexpr std::array<tIpHandler, 256> IpExt2Tab = MakeDispatch(kIpSetExt2, IpIP_EX_Invalid);
 
+constexpr std::array<std::array<u8, 256>, 3> IpOperandLen = [] {
+  std::array<std::array<u8, 256>, 3> len{};
+  for (const auto& op : kIpOpTable)
+    if (IpOpInGeneration(op.set, op.code)) len[op.set][op.code] = u8(IpOperandBytes(op.form));
+  return len;
+}();
+
 std::span<const tIpOpInfo> IpOpTable() { return kIpOpTable; }
 
 const tIpOpInfo* IpOpFind(u8 set, u8 code) {
   for (const auto& op : kIpOpTable)
     if (op.set == set && op.code == code && IpOpInGeneration(set, code)) return &op;
   return nullptr;
-}
-
-u32 IpOperandBytes(tIpOperand form) {
-  switch (form) {
-    case kNone:
-    case kInd:
-      return 0;
-    case kConst1:
-    case kIndBit:
-    case kExt:
-      return 1;
-    case kNear:
-    case kByref:
-    case kConst2:
-    case kConstAny:
-    case kCodePos:
-    case kCall:
-    case kTypePair:
-    case kWord:
-      return 2;
-    case kNearBit:
-    case kByrefBit:
-      return 3;
-    case kFar:
-    case kConst4:
-      return 4;
-    case kFarBit:
-      return 5;
-    case kConst8:
-      return 8;
-  }
-  return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 const u8 BitTab[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+tIpFarCache IpFar_g;
 
 // ---- ANY values: the same rules on any segment ----
 
@@ -102,7 +103,8 @@ u8* LzsMemNearGetParamAddr(u16 off, u16 len) { return LzsSpanWr(LzsMemNearSpan()
 
 static bool SpanHas(tLzsSpan s, u32 off, u32 n) { return u64(off) + n <= s.size; }
 static tLzsSpan SegFarSpan(u16 h, tLzsSegTable t, u8 kind) {
-  return LzsMemSpan(LzsSegGetAddrSeg(h, t.tab, t.count, kind));
+  tPlcMemPtr seg = LzsSegGetAddrSeg(h, t.tab, t.count, kind);
+  return kind == kPlcSegCode ? LzsMemSpan(seg) : LzsMemDataSpan(seg);
 }
 
 u8 LzsMemSegFarGetBit(u16 h, tLzsSegTable t, u16 off) {
@@ -135,7 +137,10 @@ u8 LzsMemCodeSegFarGetByte(u16 h, tLzsSegTable t, u16 off) {
 }
 void LzsMemCodeSegFarSetByte(u16 h, tLzsSegTable t, u16 off, u8 v) {
   tLzsSpan s = SegFarSpan(h, t, kPlcSegCode);
-  if (off >= kSegHeaderLen && SpanHas(s, off, 1)) s.p[off] = v;
+  if (off >= kSegHeaderLen && SpanHas(s, off, 1)) {
+    s.p[off] = v;
+    LzsSpaceChanged(LzsAddr(s.p + off), 1);
+  }
 }
 
 // ---- code ----
@@ -161,7 +166,7 @@ void LzsMemCodeGetAny(u8 select) {
 static tLzsSpan DirSegment(tPlcMemPtr addr, u32& off) {
   for (u16 i = 0; i < cSegTabEntrys_l; ++i) {
     for (tPlcMemPtr seg : {pSegTab_l[i].m_pPrimarySeg, pSegTab_l[i].m_pSecundarySeg}) {
-      tLzsSpan s = LzsMemSpan(seg);
+      tLzsSpan s = LzsMemDataSpan(seg);
       if (s.size && addr >= seg && u64(addr) + 2 <= u64(seg) + s.size) {
         off = addr - seg;
         return s;

@@ -38,20 +38,47 @@ inline tLzsSpan LzsMemSpan(tPlcMemPtr seg) {
   }
   return {pLzsSpace_g, 0};
 }
+// A segment as data: none for a code segment. Code is never data: nothing reads or writes it
+// through the data accessors, so that the interpreter's translations of it stay true.
+inline tLzsSpan LzsMemDataSpan(tPlcMemPtr seg) {
+  tLzsSpan s = LzsMemSpan(seg);
+  if (s.size && s.p[2] == kPlcSegCode) s.size = 0;
+  return s;
+}
 inline tLzsSpan LzsMemNearSpan() { return {IpView_g.ds, IpView_g.dsSize}; }
 // Data segment of instance h (bits 0-12 of a handle word that carries a bit number).
 inline tLzsSpan LzsMemFarSpan(tPlchInst h) {
-  return LzsMemSpan(h < cSegTabEntrys_l ? pSegTab_l[h].m_pPrimarySeg : 0);
+  return LzsMemDataSpan(h < cSegTabEntrys_l ? pSegTab_l[h].m_pPrimarySeg : 0);
 }
+// The data segment of the instance that an instruction last addressed by handle (FAR, BYREF and
+// IND operands), so that a run of accesses to one instance looks its segment up once. The
+// interpreter forgets it whenever the segment tables may have changed (lzs/ip/lzs_ip_ctx.h).
+struct tIpFarCache {
+  static constexpr u32 kNone = 0x10000;  // beyond every handle
+  u32 h = kNone;
+  tLzsSpan span{nullptr, 0};
+};
+extern tIpFarCache IpFar_g;
+inline tLzsSpan IpFarSpan(tPlchInst h) {
+  if (h != IpFar_g.h) {
+    IpFar_g.span = LzsMemFarSpan(h);
+    IpFar_g.h = h;
+  }
+  return IpFar_g.span;
+}
+
+// Whether [off, off + n) lies in the segment; for writing, behind its header too.
+inline bool LzsSpanReadable(tLzsSpan s, u32 off, u32 n) { return u64(off) + n <= s.size; }
+inline bool LzsSpanWritable(tLzsSpan s, u32 off, u32 n) { return off >= kSegHeaderLen && u64(off) + n <= s.size; }
 
 // Checked byte ranges; null after a violation.
 inline u8* LzsSpanRd(tLzsSpan s, u32 off, u32 n) {
-  if (u64(off) + n <= s.size) return s.p + off;
+  if (LzsSpanReadable(s, off, n)) return s.p + off;
   LzsMemFault(kIpArryIndexInvalid);
   return nullptr;
 }
 inline u8* LzsSpanWr(tLzsSpan s, u32 off, u32 n) {
-  if (off >= kSegHeaderLen && u64(off) + n <= s.size) return s.p + off;
+  if (LzsSpanWritable(s, off, n)) return s.p + off;
   LzsMemFault(kIpArryIndexInvalid);
   return nullptr;
 }
@@ -59,7 +86,7 @@ inline u8* LzsSpanWr(tLzsSpan s, u32 off, u32 n) {
 // Little-endian values of 1, 2, 4 or 8 bytes in a segment.
 template <int N>
 inline u64 LzsSpanGet(tLzsSpan s, u32 off) {
-  if (__builtin_expect(u64(off) + N > s.size, 0)) {
+  if (__builtin_expect(!LzsSpanReadable(s, off, N), 0)) {
     LzsMemFault(kIpArryIndexInvalid);
     return 0;
   }
@@ -71,7 +98,7 @@ inline u64 LzsSpanGet(tLzsSpan s, u32 off) {
 }
 template <int N>
 inline void LzsSpanSet(tLzsSpan s, u32 off, u64 v) {
-  if (__builtin_expect(off < kSegHeaderLen || u64(off) + N > s.size, 0)) {
+  if (__builtin_expect(!LzsSpanWritable(s, off, N), 0)) {
     LzsMemFault(kIpArryIndexInvalid);
     return;
   }
@@ -160,13 +187,14 @@ u16 LzsMemSegFarGetWord(u16 h, tLzsSegTable t, u16 off);
 // A position outside the code (in the header or behind the end) stops the run with 254 where it
 // is set, so that fetches, which only move forward, need to check the end of the code only.
 inline bool LzsMemCodePosValid(u32 pos) { return pos - IpView_g.csFirst < IpView_g.csLen; }
-// The same on a code view given by its first instruction and length, setting `ip`.
-template <class I>
-inline void LzsMemCodeSetPosIn(I& ip, u16 pos, u32 first, u32 len) {
-  ip = pos ? pos : first;
-  if (__builtin_expect(ip - first >= len, 0)) LzsMemFault(kIpOpcodeInvalid);
+// The byte a code position names: the first instruction for 0, else the position itself; 254
+// when it lies outside the code.
+inline u32 LzsMemCodeTarget(u16 pos) {
+  u32 ip = pos ? pos : IpView_g.csFirst;
+  if (__builtin_expect(!LzsMemCodePosValid(ip), 0)) LzsMemFault(kIpOpcodeInvalid);
+  return ip;
 }
-inline void LzsMemCodeSetPos(u16 pos) { LzsMemCodeSetPosIn<u32>(RegIP, pos, IpView_g.csFirst, IpView_g.csLen); }
+inline void LzsMemCodeSetPos(u16 pos) { RegIP = LzsMemCodeTarget(pos); }
 inline u16 LzsMemCodeGetPos() { return u16(RegIP); }
 // Code bytes [RegIP, RegIP + n) before the end of the code; null and 254 otherwise.
 inline const u8* LzsMemCodeRd(u32 n) {
@@ -174,26 +202,17 @@ inline const u8* LzsMemCodeRd(u32 n) {
   LzsMemFault(kIpOpcodeInvalid);
   return nullptr;
 }
-// Code value of N bytes at `ip` of the code `cs` of `size` bytes, consumed; 0 and 254 behind the
-// end of the code, `ip` then staying where it was.
-template <int N, class I>
-inline u64 LzsMemCodeGetIn(I& ip, const u8* cs, I size) {
-  I at = ip;
-  if (__builtin_expect(u64(at) + N > size, 0)) {
-    LzsMemFault(kIpOpcodeInvalid);
-    return 0;
-  }
-  ip = at + N;
-  const u8* p = cs + at;
+// Code value of N bytes at RegIP, consumed; 0 and 254 behind the end of the code, RegIP then
+// staying where it was.
+template <int N>
+inline u64 LzsMemCodeGet() {
+  const u8* p = LzsMemCodeRd(N);
+  if (!p) return 0;
+  RegIP += N;
   if constexpr (N == 1) return *p;
   if constexpr (N == 2) return LeGet16(p);
   if constexpr (N == 4) return LeGet32(p);
   if constexpr (N == 8) return LeGet64(p);
-}
-// Code value of N bytes at RegIP, consumed.
-template <int N>
-inline u64 LzsMemCodeGet() {
-  return LzsMemCodeGetIn<N, u32>(RegIP, IpView_g.cs, IpView_g.csSize);
 }
 inline u8 LzsMemCodeGetInstr() { return u8(LzsMemCodeGet<1>()); }
 inline u8 LzsMemCodePrefetchInstr() {

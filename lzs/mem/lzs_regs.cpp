@@ -30,15 +30,18 @@ void IpViewSetCode(tPlcMemPtr cs) {
   IpView_g.csLen = IpView_g.csSize - IpView_g.csFirst;
 }
 
+// Code is never data (LzsMemDataSpan): a code segment named as data or a stack is no segment.
+static bool IsData(tPlcMemPtr seg) { return LzsSegIsSane(seg) && LzsGetSegType(seg) != kPlcSegCode; }
+
 void IpViewSetData(tPlcMemPtr ds) {
-  bool ok = LzsSegIsSane(ds);
+  bool ok = IsData(ds);
   IpView_g.ds = ok ? LzsPtr(ds) : pLzsSpace_g;
   IpView_g.dsSize = ok ? LzsGetSegSegmentSize(ds) : 0;
 }
 
 // Payload bounds [lo, hi) of a segment as kernel addresses; empty when the segment is unusable.
 static void Payload(tPlcMemPtr seg, tPlcMemPtr& lo, tPlcMemPtr& hi) {
-  if (LzsSegIsSane(seg)) {
+  if (IsData(seg)) {
     lo = seg + LzsGetSegHeaderSize(seg);
     hi = seg + LzsGetSegSegmentSize(seg);
   } else {
@@ -50,7 +53,7 @@ static void Payload(tPlcMemPtr seg, tPlcMemPtr& lo, tPlcMemPtr& hi) {
 constexpr u32 kExtAEValueOffset = 8;
 
 static void ExtAeView(tPlcMemPtr seg, u8*& value, u32& cap) {
-  u32 size = LzsSegIsSane(seg) ? LzsGetSegSegmentSize(seg) : 0;
+  u32 size = IsData(seg) ? LzsGetSegSegmentSize(seg) : 0;
   if (size >= kExtAEValueOffset + 2) {
     value = LzsPtr(seg) + kExtAEValueOffset;
     cap = size - kExtAEValueOffset;

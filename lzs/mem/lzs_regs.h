@@ -21,7 +21,7 @@ struct tIpAE {
   double lr() const { return std::bit_cast<double>(q); }
   void SetB(u8 v) { q = (q & ~u64(0xFF)) | v; }
   void SetW(u16 v) { q = (q & ~u64(0xFFFF)) | v; }
-  void SetD(u32 v) { q = (q & ~u64(0xFFFFFFFF)) | v; }
+  void SetD(u32 v) { q ^= u32(q) ^ v; }  // two xors: no 64-bit mask to load
   void SetL(u64 v) { q = v; }
   void SetDw2(u32 v) { q = (q & 0xFFFFFFFF) | (u64(v) << 32); }
   void SetR(float v) { SetD(std::bit_cast<u32>(v)); }

@@ -26,6 +26,13 @@ void LzsSpaceInit() {
   pLzsSpace_g = base;
 }
 
+static void (*listener_l)(tPlcMemPtr, u32) = nullptr;
+
+void LzsSpaceChanged(tPlcMemPtr a, u32 n) {
+  if (listener_l) listener_l(a, n);
+}
+void LzsSpaceSetListener(void (*listener)(tPlcMemPtr, u32)) { listener_l = listener; }
+
 bool LzsSpaceContains(tPlcMemPtr a, u32 n) {
   u64 end = u64(a) + n;
   if (a >= kLzsArenaStart && end <= u64(kLzsArenaStart) + kLzsArenaSize) return true;

@@ -28,6 +28,12 @@ inline tPlcMemPtr LzsAddr(const void* p) { return tPlcMemPtr(static_cast<const u
 // True when [a, a + n) lies inside the arena or the mapped part of the non-volatile window.
 bool LzsSpaceContains(tPlcMemPtr a, u32 n);
 
+// Bytes [a, a + n) were freed or written other than through the data accessors (the arena frees a
+// block, a breakpoint patches code, a tool rewrites a segment): what the interpreter derived from
+// them (its translations of code segments) is dropped. The listener is the interpreter's.
+void LzsSpaceChanged(tPlcMemPtr a, u32 n);
+void LzsSpaceSetListener(void (*listener)(tPlcMemPtr a, u32 n));
+
 // Maps `size` bytes of the open file `fd`, starting at page-aligned `fileOffset`, shared at the
 // start of the non-volatile window. Returns false when the mapping fails or does not fit.
 bool LzsSpaceMapNv(int fd, u32 fileOffset, u32 size);

@@ -41,6 +41,12 @@ tIpBreakPoint* Sharing(const tIpBreakPoint& bp) {
   return nullptr;
 }
 
+// Patches a code byte; the interpreter translates the code again.
+void SetCode(u8* code, u8 v) {
+  *code = v;
+  LzsSpaceChanged(LzsAddr(code), 1);
+}
+
 // The code byte at the entry's address, when it still lies in its code segment.
 u8* CodeByte(const tIpBreakPoint& bp) {
   tLzsSpan s = LzsMemSpan(bp.RegCS);
@@ -55,13 +61,13 @@ void Patch(tIpBreakPoint& bp) {
     bp.bOriginalCode = o->bOriginalCode;
   } else {
     bp.bOriginalCode = *code;
-    *code = kLzsBreakOpcode;
+    SetCode(code, kLzsBreakOpcode);
   }
 }
 
 void Unpatch(const tIpBreakPoint& bp) {
   if (Sharing(bp)) return;
-  if (u8* code = CodeByte(bp)) *code = bp.bOriginalCode;
+  if (u8* code = CodeByte(bp)) SetCode(code, bp.bOriginalCode);
 }
 
 void Free(tIpBreakPoint& bp) {

@@ -18,7 +18,7 @@ tLzsSegTable LzsVarTable(u16 pgm) {
 
 namespace {
 
-tLzsSpan SegSpan(tLzsSegTable t, u16 nr) { return LzsMemSpan(nr < t.count ? t.tab[nr].m_pPrimarySeg : 0); }
+tLzsSpan SegSpan(tLzsSegTable t, u16 nr) { return LzsMemDataSpan(nr < t.count ? t.tab[nr].m_pPrimarySeg : 0); }
 
 bool Inside(const tLzsSpan& s, u32 off, u32 n, bool write) {
   return s.size && u64(off) + n <= s.size && (!write || off >= kSegHeaderLen);

@@ -195,15 +195,44 @@ TEST(Operands, BadHandlesAndOffsetsStopTheRun) {
       {"LD_FAR_4 0x28, 0x40"},     // 0x6005 is a bit operand; as a dword handle it is out of the table
       {"LD_BYREF_1 0xFF"},         // the reference pair itself reaches past the segment
       {"LD_IND_2"},                // reference register names handle 300
+      {"ST_FAR_1 0x2C, 0x08"},     // handle 1 names the code segment: code is never data
+      {"LD_FAR_1 0x2C, 0x08"},
       {"LD_CONST_ANY 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 "
        "36 37 38 39 40 41 42 43 44 45 46 47 48 49 50 51 52 53 54 55 56 57 58 59 60 61 62 63"},  // 65 > 64 bytes
   };
   for (const auto& c : cases) {
     LdSt fx(c.il);
     LeSet16(fx.Data(4) + 0x2A, 9);
+    LeSet16(fx.Data(4) + 0x2C, 1);
     RegRef_g = {300, 0x10};
+    const std::vector<u8> code(fx.Ptr(fx.table[1].m_pPrimarySeg), fx.Ptr(fx.table[1].m_pPrimarySeg) + 24);
     EXPECT_EQ(fx.Run(), kIpArryIndexInvalid) << c.il;
     EXPECT_EQ(LeGet16(fx.Data(4)), 256) << c.il;
+    EXPECT_EQ(std::vector<u8>(fx.Ptr(fx.table[1].m_pPrimarySeg), fx.Ptr(fx.table[1].m_pPrimarySeg) + 24), code) << c.il;
+  }
+}
+
+TEST(Operands, CodeSharedByInstancesIsHeldToEachOnesDataSegment) {
+  // Instances 5 and 7 run the same code, which copies the dword at 0x40 to 0x10. Instance 5's
+  // data segment holds it; instance 7's ends at 0x40, so there the load stops the run, also
+  // after the code ran for instance 5, and whichever of them ran first.
+  for (bool bigFirst : {true, false}) {
+    Fixture fx;
+    fx.Code(1, "CAL 0x20\nCAL 0x24\nRET");
+    fx.Code(2, "LD_NEAR_4 0x40\nST_NEAR_4 0x10\nRET");
+    fx.Instance(4, 1);
+    fx.Instance(5, 2, 0x48);
+    fx.Instance(7, 2, 0x40);
+    fx.TaskStacks({});
+    fx.Init();
+    const u16 first = bigFirst ? 5 : 7, second = bigFirst ? 7 : 5;
+    LeSet16(fx.Data(4) + 0x20, first);
+    LeSet16(fx.Data(4) + 0x24, second);
+    LeSet32(fx.Data(5) + 0x40, 0x01020304);
+    EXPECT_EQ(fx.Run(), kIpArryIndexInvalid) << bigFirst;
+    EXPECT_EQ(LeGet32(fx.Data(5) + 0x10), bigFirst ? 0x01020304u : 0u) << bigFirst;
+    EXPECT_EQ(LeGet32(fx.Data(7) + 0x10), 0u) << bigFirst;
+    EXPECT_EQ(fx.task.m_CurrInst, 7) << bigFirst;
   }
 }
 

@@ -3,9 +3,11 @@
 // the bytes above stay. Every instruction that completes clears the second tag, the right operand
 // having been consumed.
 #pragma once
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 
 #include "lzs/ip/lzs_ip_opnd.h"
 
@@ -46,10 +48,23 @@ IP_INLINE void IpIntDiv(auto& c) {
     IpIntResult<W>(c, IpUns<W>(c.ae) / IpUns<W>(c.aes));
 }
 
+// f(a, b) for REAL and LREAL; with a NaN operand the result is the first NaN operand made quiet,
+// whichever way round the compiler has the processor take the operands of an addition or a
+// multiplication (which NaN the processor passes on depends on that order, and the two run loops
+// are compiled apart).
+template <class T, class F>
+IP_INLINE T IpFloatResult(T a, T b, F f) {
+  const T r = f(a, b);
+  if (__builtin_expect(r == r, 1) || (a == a && b == b)) return r;
+  using U = std::conditional_t<sizeof(T) == 8, u64, u32>;
+  constexpr U kQuiet = U(1) << (sizeof(T) == 8 ? 51 : 22);
+  return std::bit_cast<T>(U(std::bit_cast<U>(a != a ? a : b) | kQuiet));
+}
+
 // REAL: IEEE single precision, rounding to nearest; infinities and NaN are stored as computed.
 template <class F>
 IP_INLINE void IpRealOp(auto& c, F f) {
-  c.ae.SetR(f(c.ae.r(), c.aes.r()));
+  c.ae.SetR(IpFloatResult(c.ae.r(), c.aes.r(), f));
   TypeAEs_g = kIpUndef;
 }
 

@@ -26,7 +26,7 @@ IP_INLINE void IpEq8(auto& c, bool equal) { IpCompared(c, (c.ae.l() == c.aes.l()
 // LREAL operators: accumulator := f(left, right); comparisons are FALSE when a NaN takes part.
 template <class F>
 IP_INLINE void IpDoubleOp(auto& c, F f) {
-  c.ae.SetLr(f(c.ae.lr(), c.aes.lr()));
+  c.ae.SetLr(IpFloatResult(c.ae.lr(), c.aes.lr(), f));
   TypeAEs_g = kIpUndef;
 }
 template <class F>

@@ -9,3 +9,6 @@ void IpReportError();
 u8 IpStepDone(u8 result);
 // The run command: runs the task's instructions until a stop; the result is Error_g.
 u8 IpRun(tIpTaskData* task);
+// A call of firmware function `number` on instance `child`: the function's result (0xFF, or 0
+// with the error raised); the current instance stays the current context.
+u8 IpCallFirmware(tPlchInst child, u16 number);

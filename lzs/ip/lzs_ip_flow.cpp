@@ -14,6 +14,14 @@ static bool IsPflowInstance(tPlchInst h) {
   return h == hPflowInst_g && pIpTaskData_g->m_PgmNr == wPflowPgmNr_g;
 }
 
+// The firmware function works on the child's data and returns within the instruction.
+u8 IpCallFirmware(tPlchInst child, u16 number) {
+  LzsMemSetInstSeg(child);
+  u8 result = LzsExecFrmwFnct(number);
+  LzsMemSetInstSeg(pIpTaskData_g->m_CurrInst);
+  return result;
+}
+
 // Call core: operand n names a {child handle, firmware number} pair in the current data.
 static u8 IpIP_CAL(u16 n) {
   tPlchInst child = LzsMemNearGetWord(n);
@@ -22,10 +30,7 @@ static u8 IpIP_CAL(u16 n) {
   u8 result = 0xFF;
   tIpTaskData* task = pIpTaskData_g;
   if (number) {
-    // The firmware function works on the child's data and returns within this instruction.
-    LzsMemSetInstSeg(child);
-    result = LzsExecFrmwFnct(number);
-    LzsMemSetInstSeg(task->m_CurrInst);
+    result = IpCallFirmware(child, number);
   } else {
     bool native = IpRunsNative(child);
     LzsMemRetPushInst(task->m_CurrInst, 0);  // a full stack stops the run after this instruction

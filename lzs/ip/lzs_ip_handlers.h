@@ -7,6 +7,10 @@
 
 #define IP_DECLARE_I(...)
 #define IP_DECLARE_J(...)
+#define IP_DECLARE_B1(...)
+#define IP_DECLARE_B2(...)
+#define IP_DECLARE_B4(...)
+#define IP_DECLARE_B8(...)
 #define IP_DECLARE_G(SET, code, handler) u8 handler();
 #define IP_DECLARE_P IP_DECLARE_G
 #define IP_DECLARE_S(SET, code, ...) u8 IpStep_##SET##_##code();

@@ -156,6 +156,7 @@ IP_INLINE u16 IpSetArrayPointer(tLzsSpan s, u16 o, u8* bit) {
     }
     // Both differences are non-negative here and fit 16 bits when taken unsigned.
     c = u16(u16(idx - lo) + u32(c) * u16(hi - lo + 1));
+    if (d == 1) break;  // the usual array: told to the compiler, it drops the loop for it
   }
   u16 p = u16(o + 6u + 6u * d + pad);
   if (size == 0) {

@@ -2,6 +2,7 @@
 #include "lzs/ip/lzs_ip_string.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "lzs/lib/lzs_lib.h"
 
@@ -19,6 +20,18 @@ struct tAnyText {
   u32 Capacity() const { return room ? room - 1 : 0; }
 };
 
+// Characters before the first NUL of p[0, room): eight bytes at a time as long as they lie in the
+// area (texts are mostly short, and a call of the C library's scan costs more than it saves).
+u32 TextLength(const u8* p, u32 room) {
+  u32 n = 0;
+  for (; n + 8 <= room; n += 8) {
+    const u64 w = LeGet64(p + n);
+    if ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) break;  // a zero byte
+  }
+  while (n < room && p[n]) ++n;
+  return n;
+}
+
 bool AnyText(u8 select, tAnyText& t) {
   u8* ae = LzsMemExtAE(select);
   u32 limit = LzsMemExtAELimit(select);
@@ -28,7 +41,7 @@ bool AnyText(u8 select, tAnyText& t) {
   }
   t.p = ae + 2;
   t.room = limit - 2;
-  t.len = lzs_strnlen(t.c(), t.room);
+  t.len = TextLength(t.p, t.room);
   return true;
 }
 
@@ -103,8 +116,12 @@ bool IpAnyFind(u16* pos) {
   tAnyText a, b;
   if (!BothTexts(a, b)) return false;
   u32 at = b.len == 0 ? 1 : 0;
-  for (u32 i = 0; !at && b.len <= a.len && i <= a.len - b.len; ++i)
-    if (lzs_memcmp(a.p + i, b.p, b.len) == 0) at = i + 1;
+  for (u32 i = 0; !at && b.len <= a.len && i <= a.len - b.len; ++i) {
+    if (a.p[i] != b.p[0]) continue;
+    u32 k = 1;
+    while (k < b.len && a.p[i + k] == b.p[k]) ++k;
+    if (k == b.len) at = i + 1;
+  }
   *pos = u16(at);
   return true;
 }

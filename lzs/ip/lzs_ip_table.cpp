@@ -17,6 +17,10 @@
   }
 #define IP_STEP_J IP_STEP_I
 #define IP_STEP_S IP_STEP_I
+#define IP_STEP_B1 IP_STEP_I
+#define IP_STEP_B2 IP_STEP_I
+#define IP_STEP_B4 IP_STEP_I
+#define IP_STEP_B8 IP_STEP_I
 #define IP_STEP_G(SET, code, handler)
 #define IP_STEP_P(SET, code, handler)
 #define IP_STEP_MAIN(kind, code, mnemonic, form, ...) IP_STEP_##kind(Main, code, __VA_ARGS__)
@@ -34,6 +38,10 @@ using enum tIpOperand;
 #define IP_HANDLER_I(SET, code, ...) IpStep_##SET##_##code
 #define IP_HANDLER_J IP_HANDLER_I
 #define IP_HANDLER_S IP_HANDLER_I
+#define IP_HANDLER_B1 IP_HANDLER_I
+#define IP_HANDLER_B2 IP_HANDLER_I
+#define IP_HANDLER_B4 IP_HANDLER_I
+#define IP_HANDLER_B8 IP_HANDLER_I
 #define IP_HANDLER_G(SET, code, handler) handler
 #define IP_HANDLER_P IP_HANDLER_G
 #define IP_ROW(SET, kind, code, mnemonic, form, ...) \

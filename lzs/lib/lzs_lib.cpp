@@ -1,6 +1,8 @@
 // Character classes, memory and string routines of the kernel library.
 #include "lzs/lib/lzs_lib.h"
 
+#include <cstring>
+
 // ---- character classes ----
 
 u16 lzs_isspace(u16 ch) { return (ch >= 9 && ch <= 13) || ch == 32 ? ch : 0; }
@@ -22,16 +24,9 @@ void* lzs_memcpy(void* dst, const void* src, u32 n) {
   return dst;
 }
 
-void* lzs_memmove(void* dst, const void* src, u32 n) {
-  u8* d = static_cast<u8*>(dst);
-  const u8* s = static_cast<const u8*>(src);
-  if (d < s) {
-    for (u32 i = 0; i < n; ++i) d[i] = s[i];
-  } else if (d > s) {
-    for (u32 i = n; i > 0; --i) d[i - 1] = s[i - 1];
-  }
-  return dst;
-}
+// The routines whose result is fixed whatever way they go through the bytes use the C library's,
+// which go through them faster.
+void* lzs_memmove(void* dst, const void* src, u32 n) { return std::memmove(dst, src, n); }
 
 int lzs_memcmp(const void* a, const void* b, u32 n) {
   const u8* p = static_cast<const u8*>(a);
@@ -41,11 +36,7 @@ int lzs_memcmp(const void* a, const void* b, u32 n) {
   return 0;
 }
 
-void* lzs_memset(void* dst, int value, u32 n) {
-  u8* d = static_cast<u8*>(dst);
-  for (u32 i = 0; i < n; ++i) d[i] = u8(value);
-  return dst;
-}
+void* lzs_memset(void* dst, int value, u32 n) { return std::memset(dst, u8(value), n); }
 
 // ---- strings ----
 
@@ -86,9 +77,8 @@ u16 lzs_strlen(const char* s) {
 }
 
 u32 lzs_strnlen(const char* s, u32 max) {
-  u32 n = 0;
-  while (n < max && s[n]) ++n;
-  return n;
+  const void* nul = std::memchr(s, 0, max);
+  return nul ? u32(static_cast<const char*>(nul) - s) : max;
 }
 
 u32 lzs_strlcpy(char* dst, const char* src, u32 size) {

@@ -356,8 +356,9 @@ u8 LzsMemRestoreDataSeg(tPlchInst h) { return LzsMemInitSegment(h, kLzsInitWarm)
 // ---- instances and task registers ----
 
 tPlcMemPtr LzsMemSetInstSeg(tPlchInst h) {
-  RegCS = LzsSegGetAddr(h, kPlcSegCode);
-  RegDS = LzsSegGetAddr(h, kPlcSegData);
+  const tLzsSegTabEntry* e = pSegTab_l && h < cSegTabEntrys_l ? pSegTab_l + h : nullptr;
+  RegCS = e ? e->m_pSecundarySeg : 0;  // as LzsSegGetAddr(h, kPlcSegCode) and (h, kPlcSegData)
+  RegDS = e ? e->m_pPrimarySeg : 0;
   IpViewSetCode(RegCS);
   IpViewSetData(RegDS);
   return RegDS;

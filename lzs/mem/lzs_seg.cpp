@@ -22,19 +22,6 @@ void LzsMemGetSegHeader(tPlcMemPtr seg, tSegHeader& h) {
   h.m_SecundarySeg = LeGet16(r->m_SecundarySeg);
 }
 
-u8 LzsGetSegHeaderSize(tPlcMemPtr seg) { return LzsPtr(seg)[3]; }
-u16 LzsGetSegSegmentSize(tPlcMemPtr seg) { return LeGet16(LzsPtr(seg)); }
-u8 LzsGetNetSegHeaderSize(tPlcMemPtr seg) { return LzsPtr(seg)[3]; }
-u8 LzsGetSegType(tPlcMemPtr seg) { return LzsPtr(seg)[2]; }
-u32 LzsMemGetNCSegSizeFromHeader(tPlcMemPtr seg) { return LeGet32(LzsPtr(seg) + 8); }
-
-bool LzsSegIsSane(tPlcMemPtr seg) {
-  if (!seg) return false;
-  u16 size = LzsGetSegSegmentSize(seg);
-  u8 hdr = LzsGetSegHeaderSize(seg);
-  return hdr >= kSegHeaderLen && hdr <= size;
-}
-
 void LzsMemGetLinkerTableEntry(const u8* e, tSegLinkerTableEntry& out) {
   out.m_wEntrySize = LeGet16(e);
   out.m_wDataSegNr = LeGet16(e + 2);

@@ -1,5 +1,6 @@
 // Segment headers, linker-table entries, init-segment sections, and the current segment table.
 #pragma once
+#include "lzs/mem/lzs_byteorder.h"
 #include "lzs/mem/lzs_space.h"
 
 // Six-byte little-endian header that opens every segment (in memory, on the wire, in the image).
@@ -20,14 +21,18 @@ constexpr u32 kSegHeaderLen = sizeof(tSegHeaderRaw);
 
 void LzsMemSetSegHeader(tPlcMemPtr seg, const tSegHeader& h);
 void LzsMemGetSegHeader(tPlcMemPtr seg, tSegHeader& h);
-u8 LzsGetSegHeaderSize(tPlcMemPtr seg);
-u16 LzsGetSegSegmentSize(tPlcMemPtr seg);
-u8 LzsGetNetSegHeaderSize(tPlcMemPtr seg);
-u8 LzsGetSegType(tPlcMemPtr seg);
-u32 LzsMemGetNCSegSizeFromHeader(tPlcMemPtr seg);
+inline u8 LzsGetSegHeaderSize(tPlcMemPtr seg) { return LzsPtr(seg)[3]; }
+inline u16 LzsGetSegSegmentSize(tPlcMemPtr seg) { return LeGet16(LzsPtr(seg)); }
+inline u8 LzsGetNetSegHeaderSize(tPlcMemPtr seg) { return LzsPtr(seg)[3]; }
+inline u8 LzsGetSegType(tPlcMemPtr seg) { return LzsPtr(seg)[2]; }
+inline u32 LzsMemGetNCSegSizeFromHeader(tPlcMemPtr seg) { return LeGet32(LzsPtr(seg) + 8); }
 
 // A segment is usable when its header is consistent: the header fits and the segment holds it.
-bool LzsSegIsSane(tPlcMemPtr seg);
+inline bool LzsSegIsSane(tPlcMemPtr seg) {
+  if (!seg) return false;
+  const u8 hdr = LzsGetSegHeaderSize(seg);
+  return hdr >= kSegHeaderLen && hdr <= LzsGetSegSegmentSize(seg);
+}
 
 struct tSegLinkerTableEntry {
   u16 m_wEntrySize;

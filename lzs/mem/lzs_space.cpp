@@ -27,10 +27,13 @@ void LzsSpaceInit() {
 }
 
 static void (*listener_l)(tPlcMemPtr, u32) = nullptr;
+static u32 changes_l = 0;
 
 void LzsSpaceChanged(tPlcMemPtr a, u32 n) {
+  ++changes_l;
   if (listener_l) listener_l(a, n);
 }
+u32 LzsSpaceChanges() { return changes_l; }
 void LzsSpaceSetListener(void (*listener)(tPlcMemPtr, u32)) { listener_l = listener; }
 
 bool LzsSpaceContains(tPlcMemPtr a, u32 n) {

@@ -33,6 +33,8 @@ bool LzsSpaceContains(tPlcMemPtr a, u32 n);
 // them (its translations of code segments) is dropped. The listener is the interpreter's.
 void LzsSpaceChanged(tPlcMemPtr a, u32 n);
 void LzsSpaceSetListener(void (*listener)(tPlcMemPtr a, u32 n));
+// Counts the changes: equal counts before and after a call tell that it changed nothing.
+u32 LzsSpaceChanges();
 
 // Maps `size` bytes of the open file `fd`, starting at page-aligned `fileOffset`, shared at the
 // start of the non-volatile window. Returns false when the mapping fails or does not fit.

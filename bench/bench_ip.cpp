@@ -49,7 +49,7 @@ std::string Counted(const std::string& body) {
 }
 
 // i at 0x10, the cycle's limit at 0x14, a 16-element DINT array at 0x40 (elements at 0x4C).
-const Loop kIntArray = {"int_array", 1.5, Counted(R"(
+const Loop kIntArray = {"int_array", 1.0, Counted(R"(
     LD_NEAR_4 0x10
     LDS_CONST_4 15
     AND_4
@@ -63,7 +63,7 @@ const Loop kIntArray = {"int_array", 1.5, Counted(R"(
   )")};
 
 // i at 0x10, limit at 0x14, x at 0x18, y at 0x1C (REAL).
-const Loop kReal = {"real", 2.0, Counted(R"(
+const Loop kReal = {"real", 1.0, Counted(R"(
     LD_NEAR_4 0x18
     LDS_CONST_4 0.5
     MUL_FLOAT
@@ -77,7 +77,7 @@ const Loop kReal = {"real", 2.0, Counted(R"(
   )")};
 
 // i at 0x10, limit at 0x14, x at 0x20, y at 0x28 (LREAL).
-const Loop kLreal = {"lreal", 2.0, Counted(R"(
+const Loop kLreal = {"lreal", 1.0, Counted(R"(
     LD_NEAR_8 0x20
     LDS_CONST_8 0.5
     MUL_DOUBLE
@@ -92,7 +92,7 @@ const Loop kLreal = {"lreal", 2.0, Counted(R"(
 
 // i at 0x10, limit at 0x14, STRING[20] variables "HELLO" at 0x90 and "WORLD" at 0xB0, the position
 // found at 0x18: each iteration concatenates the two and finds the second in the result.
-const Loop kString = {"string", 1.0, Counted(R"(
+const Loop kString = {"string", 0.7, Counted(R"(
     LD_NEAR_ANY 0x90
     LDS_NEAR_ANY 0xB0
     CONCAT
@@ -104,7 +104,7 @@ const Loop kString = {"string", 1.0, Counted(R"(
 // i at 0x10, limit at 0x14, the sum at 0x18: each iteration calls the firmware function ADD_DINT
 // (i + 7) on instance 5 and the block TON (IN TRUE, PT 1000 ms) on instance 7. Instance 5's handle
 // word stands at 0x60, the call pairs at 0x64 and 0x68.
-const Loop kFirmware = {"firmware", 0, Counted(R"(
+const Loop kFirmware = {"firmware", 1.0, Counted(R"(
     LD_NEAR_4 0x10
     ST_FAR_4 0x60, 16
     CAL 0x64

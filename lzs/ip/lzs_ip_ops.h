@@ -10,8 +10,11 @@
 //      registers back and runs the single-step handler.
 //   J  a jump on the loop's registers; a jump backwards is a check point of the run loop.
 //   B1, B2, B4, B8  as I: an operation on both accumulators of that width in bytes (REAL 4,
-//      LREAL 8). The run loop also carries it out together with the loads of its operands and
-//      the store or conditional jump that follows it (lzs_ip_xlat.h).
+//      LREAL 8) that the run loop also carries out together with the loads of its operands and
+//      the store or conditional jump that follows it (lzs_ip_xlat.h). These are the operations
+//      that programs run most: logic, the four basic operations and the comparisons of BOOL,
+//      INT, DINT, REAL and LREAL values. Each costs the run loop code of its own, so the rarer
+//      ones (byte arithmetic, MOD, shifts, MIN and MAX) are of kind I.
 //   G  works on the register set in memory (calls, returns, TYPECAST, BREAK); the
 //      implementation names its handler, and the run loop writes its registers back around it.
 //   P  the prefix of an extension set, dispatched by the run loop itself.
@@ -191,64 +194,64 @@
   OP(B4, 0x9E, OR_4, kNone, IpIntOp<4>(c, std::bit_or<u32>())) \
   OP(I, 0x9F, XOR_BIT, kNone, IpIntOp<kWBit>(c, std::bit_xor<u32>())) \
   OP(B1, 0xA0, XOR_1, kNone, IpIntOp<1>(c, std::bit_xor<u32>())) \
-  OP(B2, 0xA1, XOR_2, kNone, IpIntOp<2>(c, std::bit_xor<u32>())) \
-  OP(B4, 0xA2, XOR_4, kNone, IpIntOp<4>(c, std::bit_xor<u32>())) \
-  OP(B1, 0xA3, ADD_1, kNone, IpIntOp<1>(c, std::plus<u32>())) \
-  OP(B1, 0xA4, ADD_1_SGN, kNone, IpIntOp<1>(c, std::plus<u32>())) \
+  OP(I, 0xA1, XOR_2, kNone, IpIntOp<2>(c, std::bit_xor<u32>())) \
+  OP(I, 0xA2, XOR_4, kNone, IpIntOp<4>(c, std::bit_xor<u32>())) \
+  OP(I, 0xA3, ADD_1, kNone, IpIntOp<1>(c, std::plus<u32>())) \
+  OP(I, 0xA4, ADD_1_SGN, kNone, IpIntOp<1>(c, std::plus<u32>())) \
   OP(B2, 0xA5, ADD_2, kNone, IpIntOp<2>(c, std::plus<u32>())) \
   OP(B2, 0xA6, ADD_2_SGN, kNone, IpIntOp<2>(c, std::plus<u32>())) \
   OP(B4, 0xA7, ADD_4, kNone, IpIntOp<4>(c, std::plus<u32>())) \
   OP(B4, 0xA8, ADD_4_SGN, kNone, IpIntOp<4>(c, std::plus<u32>())) \
   OP(B4, 0xA9, ADD_FLOAT, kNone, IpRealOp(c, std::plus<float>())) \
-  OP(B1, 0xAA, SUB_1, kNone, IpIntOp<1>(c, std::minus<u32>())) \
-  OP(B1, 0xAB, SUB_1_SGN, kNone, IpIntOp<1>(c, std::minus<u32>())) \
+  OP(I, 0xAA, SUB_1, kNone, IpIntOp<1>(c, std::minus<u32>())) \
+  OP(I, 0xAB, SUB_1_SGN, kNone, IpIntOp<1>(c, std::minus<u32>())) \
   OP(B2, 0xAC, SUB_2, kNone, IpIntOp<2>(c, std::minus<u32>())) \
   OP(B2, 0xAD, SUB_2_SGN, kNone, IpIntOp<2>(c, std::minus<u32>())) \
   OP(B4, 0xAE, SUB_4, kNone, IpIntOp<4>(c, std::minus<u32>())) \
   OP(B4, 0xAF, SUB_4_SGN, kNone, IpIntOp<4>(c, std::minus<u32>())) \
   OP(B4, 0xB0, SUB_FLOAT, kNone, IpRealOp(c, std::minus<float>())) \
-  OP(B1, 0xB1, MUL_1, kNone, IpIntOp<1>(c, std::multiplies<u32>())) \
-  OP(B1, 0xB2, MUL_1_SGN, kNone, IpIntOp<1>(c, std::multiplies<u32>())) \
-  OP(B2, 0xB3, MUL_2, kNone, IpIntOp<2>(c, std::multiplies<u32>())) \
+  OP(I, 0xB1, MUL_1, kNone, IpIntOp<1>(c, std::multiplies<u32>())) \
+  OP(I, 0xB2, MUL_1_SGN, kNone, IpIntOp<1>(c, std::multiplies<u32>())) \
+  OP(I, 0xB3, MUL_2, kNone, IpIntOp<2>(c, std::multiplies<u32>())) \
   OP(B2, 0xB4, MUL_2_SGN, kNone, IpIntOp<2>(c, std::multiplies<u32>())) \
   OP(B4, 0xB5, MUL_4, kNone, IpIntOp<4>(c, std::multiplies<u32>())) \
   OP(B4, 0xB6, MUL_4_SGN, kNone, IpIntOp<4>(c, std::multiplies<u32>())) \
   OP(B4, 0xB7, MUL_FLOAT, kNone, IpRealOp(c, std::multiplies<float>())) \
-  OP(B1, 0xB8, DIV_1, kNone, IpIntDiv<1, false>(c)) \
-  OP(B1, 0xB9, DIV_1_SGN, kNone, IpIntDiv<1, true>(c)) \
+  OP(I, 0xB8, DIV_1, kNone, IpIntDiv<1, false>(c)) \
+  OP(I, 0xB9, DIV_1_SGN, kNone, IpIntDiv<1, true>(c)) \
   OP(B2, 0xBA, DIV_2, kNone, IpIntDiv<2, false>(c)) \
   OP(B2, 0xBB, DIV_2_SGN, kNone, IpIntDiv<2, true>(c)) \
   OP(B4, 0xBC, DIV_4, kNone, IpIntDiv<4, false>(c)) \
   OP(B4, 0xBD, DIV_4_SGN, kNone, IpIntDiv<4, true>(c)) \
   OP(B4, 0xBE, DIV_FLOAT, kNone, IpRealDiv(c)) \
   OP(I, 0xBF, GT_BIT, kNone, IpCmpBit(c, std::greater<>())) \
-  OP(B1, 0xC0, GT_1, kNone, IpCmpUns<1>(c, std::greater<>())) \
-  OP(B1, 0xC1, GT_1_SGN, kNone, IpCmpSgn<1>(c, std::greater<>())) \
-  OP(B2, 0xC2, GT_2, kNone, IpCmpUns<2>(c, std::greater<>())) \
+  OP(I, 0xC0, GT_1, kNone, IpCmpUns<1>(c, std::greater<>())) \
+  OP(I, 0xC1, GT_1_SGN, kNone, IpCmpSgn<1>(c, std::greater<>())) \
+  OP(I, 0xC2, GT_2, kNone, IpCmpUns<2>(c, std::greater<>())) \
   OP(B2, 0xC3, GT_2_SGN, kNone, IpCmpSgn<2>(c, std::greater<>())) \
   OP(B4, 0xC4, GT_4, kNone, IpCmpUns<4>(c, std::greater<>())) \
   OP(B4, 0xC5, GT_4_SGN, kNone, IpCmpSgn<4>(c, std::greater<>())) \
   OP(B4, 0xC6, GT_FLOAT, kNone, IpCmpReal(c, std::greater<>())) \
   OP(I, 0xC7, GE_BIT, kNone, IpCmpBit(c, std::greater_equal<>())) \
-  OP(B1, 0xC8, GE_1, kNone, IpCmpUns<1>(c, std::greater_equal<>())) \
-  OP(B1, 0xC9, GE_1_SGN, kNone, IpCmpSgn<1>(c, std::greater_equal<>())) \
-  OP(B2, 0xCA, GE_2, kNone, IpCmpUns<2>(c, std::greater_equal<>())) \
+  OP(I, 0xC8, GE_1, kNone, IpCmpUns<1>(c, std::greater_equal<>())) \
+  OP(I, 0xC9, GE_1_SGN, kNone, IpCmpSgn<1>(c, std::greater_equal<>())) \
+  OP(I, 0xCA, GE_2, kNone, IpCmpUns<2>(c, std::greater_equal<>())) \
   OP(B2, 0xCB, GE_2_SGN, kNone, IpCmpSgn<2>(c, std::greater_equal<>())) \
   OP(B4, 0xCC, GE_4, kNone, IpCmpUns<4>(c, std::greater_equal<>())) \
   OP(B4, 0xCD, GE_4_SGN, kNone, IpCmpSgn<4>(c, std::greater_equal<>())) \
   OP(B4, 0xCE, GE_FLOAT, kNone, IpCmpReal(c, std::greater_equal<>())) \
   OP(I, 0xCF, LE_BIT, kNone, IpCmpBit(c, std::less_equal<>())) \
-  OP(B1, 0xD0, LE_1, kNone, IpCmpUns<1>(c, std::less_equal<>())) \
-  OP(B1, 0xD1, LE_1_SGN, kNone, IpCmpSgn<1>(c, std::less_equal<>())) \
-  OP(B2, 0xD2, LE_2, kNone, IpCmpUns<2>(c, std::less_equal<>())) \
+  OP(I, 0xD0, LE_1, kNone, IpCmpUns<1>(c, std::less_equal<>())) \
+  OP(I, 0xD1, LE_1_SGN, kNone, IpCmpSgn<1>(c, std::less_equal<>())) \
+  OP(I, 0xD2, LE_2, kNone, IpCmpUns<2>(c, std::less_equal<>())) \
   OP(B2, 0xD3, LE_2_SGN, kNone, IpCmpSgn<2>(c, std::less_equal<>())) \
   OP(B4, 0xD4, LE_4, kNone, IpCmpUns<4>(c, std::less_equal<>())) \
   OP(B4, 0xD5, LE_4_SGN, kNone, IpCmpSgn<4>(c, std::less_equal<>())) \
   OP(B4, 0xD6, LE_FLOAT, kNone, IpCmpReal(c, std::less_equal<>())) \
   OP(I, 0xD7, LT_BIT, kNone, IpCmpBit(c, std::less<>())) \
-  OP(B1, 0xD8, LT_1, kNone, IpCmpUns<1>(c, std::less<>())) \
-  OP(B1, 0xD9, LT_1_SGN, kNone, IpCmpSgn<1>(c, std::less<>())) \
-  OP(B2, 0xDA, LT_2, kNone, IpCmpUns<2>(c, std::less<>())) \
+  OP(I, 0xD8, LT_1, kNone, IpCmpUns<1>(c, std::less<>())) \
+  OP(I, 0xD9, LT_1_SGN, kNone, IpCmpSgn<1>(c, std::less<>())) \
+  OP(I, 0xDA, LT_2, kNone, IpCmpUns<2>(c, std::less<>())) \
   OP(B2, 0xDB, LT_2_SGN, kNone, IpCmpSgn<2>(c, std::less<>())) \
   OP(B4, 0xDC, LT_4, kNone, IpCmpUns<4>(c, std::less<>())) \
   OP(B4, 0xDD, LT_4_SGN, kNone, IpCmpSgn<4>(c, std::less<>())) \
@@ -288,18 +291,18 @@
   OP(I, 0x02, NOT_1, kNone, IpNot<1>(c)) \
   OP(I, 0x03, NOT_2, kNone, IpNot<2>(c)) \
   OP(I, 0x04, NOT_4, kNone, IpNot<4>(c)) \
-  OP(B1, 0x05, SHL_1, kNone, IpShift<1, true>(c)) \
-  OP(B2, 0x06, SHL_2, kNone, IpShift<2, true>(c)) \
-  OP(B4, 0x07, SHL_4, kNone, IpShift<4, true>(c)) \
-  OP(B1, 0x08, SHR_1, kNone, IpShift<1, false>(c)) \
-  OP(B2, 0x09, SHR_2, kNone, IpShift<2, false>(c)) \
-  OP(B4, 0x0A, SHR_4, kNone, IpShift<4, false>(c)) \
-  OP(B1, 0x0B, ROL_1, kNone, IpRotate<1, true>(c)) \
-  OP(B2, 0x0C, ROL_2, kNone, IpRotate<2, true>(c)) \
-  OP(B4, 0x0D, ROL_4, kNone, IpRotate<4, true>(c)) \
-  OP(B1, 0x0E, ROR_1, kNone, IpRotate<1, false>(c)) \
-  OP(B2, 0x0F, ROR_2, kNone, IpRotate<2, false>(c)) \
-  OP(B4, 0x10, ROR_4, kNone, IpRotate<4, false>(c)) \
+  OP(I, 0x05, SHL_1, kNone, IpShift<1, true>(c)) \
+  OP(I, 0x06, SHL_2, kNone, IpShift<2, true>(c)) \
+  OP(I, 0x07, SHL_4, kNone, IpShift<4, true>(c)) \
+  OP(I, 0x08, SHR_1, kNone, IpShift<1, false>(c)) \
+  OP(I, 0x09, SHR_2, kNone, IpShift<2, false>(c)) \
+  OP(I, 0x0A, SHR_4, kNone, IpShift<4, false>(c)) \
+  OP(I, 0x0B, ROL_1, kNone, IpRotate<1, true>(c)) \
+  OP(I, 0x0C, ROL_2, kNone, IpRotate<2, true>(c)) \
+  OP(I, 0x0D, ROL_4, kNone, IpRotate<4, true>(c)) \
+  OP(I, 0x0E, ROR_1, kNone, IpRotate<1, false>(c)) \
+  OP(I, 0x0F, ROR_2, kNone, IpRotate<2, false>(c)) \
+  OP(I, 0x10, ROR_4, kNone, IpRotate<4, false>(c)) \
   OP(I, 0x11, ABS_1_SGN, kNone, IpAbs<1>(c)) \
   OP(I, 0x12, ABS_2_SGN, kNone, IpAbs<2>(c)) \
   OP(I, 0x13, ABS_4_SGN, kNone, IpAbs<4>(c)) \
@@ -321,27 +324,27 @@
   OP(S, 0x24, EXPT_4, kNone, IpExptFloat(c, c.aes.d())) \
   OP(S, 0x25, EXPT_4_SGN, kNone, IpExptFloat(c, i32(c.aes.d()))) \
   OP(S, 0x26, EXPT_FLOAT, kNone, IpExptFloat(c, c.aes.r())) \
-  OP(B1, 0x27, MOD_1, kNone, IpMod<1, false>(c)) \
-  OP(B1, 0x28, MOD_1_SGN, kNone, IpMod<1, true>(c)) \
-  OP(B2, 0x29, MOD_2, kNone, IpMod<2, false>(c)) \
-  OP(B2, 0x2A, MOD_2_SGN, kNone, IpMod<2, true>(c)) \
-  OP(B4, 0x2B, MOD_4, kNone, IpMod<4, false>(c)) \
-  OP(B4, 0x2C, MOD_4_SGN, kNone, IpMod<4, true>(c)) \
+  OP(I, 0x27, MOD_1, kNone, IpMod<1, false>(c)) \
+  OP(I, 0x28, MOD_1_SGN, kNone, IpMod<1, true>(c)) \
+  OP(I, 0x29, MOD_2, kNone, IpMod<2, false>(c)) \
+  OP(I, 0x2A, MOD_2_SGN, kNone, IpMod<2, true>(c)) \
+  OP(I, 0x2B, MOD_4, kNone, IpMod<4, false>(c)) \
+  OP(I, 0x2C, MOD_4_SGN, kNone, IpMod<4, true>(c)) \
   OP(I, 0x2D, MOD_FLOAT, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
-  OP(B1, 0x31, MIN_1, kNone, IpMinMax<1, false, false>(c)) \
-  OP(B1, 0x32, MIN_1_SGN, kNone, IpMinMax<1, true, false>(c)) \
-  OP(B2, 0x33, MIN_2, kNone, IpMinMax<2, false, false>(c)) \
-  OP(B2, 0x34, MIN_2_SGN, kNone, IpMinMax<2, true, false>(c)) \
-  OP(B4, 0x35, MIN_4, kNone, IpMinMax<4, false, false>(c)) \
-  OP(B4, 0x36, MIN_4_SGN, kNone, IpMinMax<4, true, false>(c)) \
-  OP(B4, 0x37, MIN_FLOAT, kNone, IpMinMaxFloat<false>(c)) \
-  OP(B1, 0x38, MAX_1, kNone, IpMinMax<1, false, true>(c)) \
-  OP(B1, 0x39, MAX_1_SGN, kNone, IpMinMax<1, true, true>(c)) \
-  OP(B2, 0x3A, MAX_2, kNone, IpMinMax<2, false, true>(c)) \
-  OP(B2, 0x3B, MAX_2_SGN, kNone, IpMinMax<2, true, true>(c)) \
-  OP(B4, 0x3C, MAX_4, kNone, IpMinMax<4, false, true>(c)) \
-  OP(B4, 0x3D, MAX_4_SGN, kNone, IpMinMax<4, true, true>(c)) \
-  OP(B4, 0x3E, MAX_FLOAT, kNone, IpMinMaxFloat<true>(c)) \
+  OP(I, 0x31, MIN_1, kNone, IpMinMax<1, false, false>(c)) \
+  OP(I, 0x32, MIN_1_SGN, kNone, IpMinMax<1, true, false>(c)) \
+  OP(I, 0x33, MIN_2, kNone, IpMinMax<2, false, false>(c)) \
+  OP(I, 0x34, MIN_2_SGN, kNone, IpMinMax<2, true, false>(c)) \
+  OP(I, 0x35, MIN_4, kNone, IpMinMax<4, false, false>(c)) \
+  OP(I, 0x36, MIN_4_SGN, kNone, IpMinMax<4, true, false>(c)) \
+  OP(I, 0x37, MIN_FLOAT, kNone, IpMinMaxFloat<false>(c)) \
+  OP(I, 0x38, MAX_1, kNone, IpMinMax<1, false, true>(c)) \
+  OP(I, 0x39, MAX_1_SGN, kNone, IpMinMax<1, true, true>(c)) \
+  OP(I, 0x3A, MAX_2, kNone, IpMinMax<2, false, true>(c)) \
+  OP(I, 0x3B, MAX_2_SGN, kNone, IpMinMax<2, true, true>(c)) \
+  OP(I, 0x3C, MAX_4, kNone, IpMinMax<4, false, true>(c)) \
+  OP(I, 0x3D, MAX_4_SGN, kNone, IpMinMax<4, true, true>(c)) \
+  OP(I, 0x3E, MAX_FLOAT, kNone, IpMinMaxFloat<true>(c)) \
   OP(I, 0x45, LIMIT_FLOAT, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0x46, LEN, kNone, IpLen(c)) \
   OP(I, 0x47, LEFT, kNone, IpAnyCount<IpAnyLeft>(c)) \
@@ -428,10 +431,10 @@
   OP(I, 0xA1, MIN_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xA2, MIN_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xA3, MIN_8_SGN, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
-  OP(B8, 0xA4, MIN_DOUBLE, kNone, IpMinMaxDouble<false>(c)) \
+  OP(I, 0xA4, MIN_DOUBLE, kNone, IpMinMaxDouble<false>(c)) \
   OP(I, 0xA5, MAX_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xA6, MAX_8_SGN, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
-  OP(B8, 0xA7, MAX_DOUBLE, kNone, IpMinMaxDouble<true>(c)) \
+  OP(I, 0xA7, MAX_DOUBLE, kNone, IpMinMaxDouble<true>(c)) \
   OP(I, 0xA8, LIMIT_8, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xA9, LIMIT_8_SGN, kNone, LzsMemFault(kIpOpcodeNotSupported)) \
   OP(I, 0xAA, LIMIT_DOUBLE, kNone, LzsMemFault(kIpOpcodeNotSupported)) \

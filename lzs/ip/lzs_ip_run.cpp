@@ -62,7 +62,7 @@ void RunSteps(tIpTaskData* task, bool rec) {
 // A group's code for an operation of kind B, listed from the opcode map.
 struct tIpGroupTarget {
   u8 set, code, width;
-  const void* run[tIpGroup::kShapes];
+  const void* run;
 };
 
 // The labels of the threaded loop by instruction, from the targets listed in the order of the
@@ -80,7 +80,7 @@ tIpRunLabels MakeLabels(const void* const* targets, std::span<const tIpGroupTarg
   }
   for (const tIpGroupTarget& g : groups) {
     if (!IpOpInGeneration(g.set, g.code)) continue;
-    for (int k = 0; k < tIpGroup::kShapes; ++k) t.group[g.set][g.code][k] = g.run[k];
+    t.group[g.set][g.code] = g.run;
     t.width[g.set][g.code] = g.width;
   }
   t.step = step;
@@ -141,9 +141,7 @@ bool RunThreaded(tIpTaskData* task) {
 #define IP_GROUP_TARGET_G(...)
 #define IP_GROUP_TARGET_S(...)
 #define IP_GROUP_TARGET_P(...)
-#define IP_GROUP_TARGET(SET, code, W)                                                                          \
-  {kIpSet##SET, code, W, {&&G_##SET##_##code##_0, &&G_##SET##_##code##_1, &&G_##SET##_##code##_2, &&G_##SET##_##code##_3, \
-                          &&G_##SET##_##code##_4, &&G_##SET##_##code##_5, &&G_##SET##_##code##_6}},
+#define IP_GROUP_TARGET(SET, code, W) {kIpSet##SET, code, W, &&G_##SET##_##code},
 #define IP_GROUP_TARGET_B1(SET, code) IP_GROUP_TARGET(SET, code, 1)
 #define IP_GROUP_TARGET_B2(SET, code) IP_GROUP_TARGET(SET, code, 2)
 #define IP_GROUP_TARGET_B4(SET, code) IP_GROUP_TARGET(SET, code, 4)
@@ -213,15 +211,15 @@ bool RunThreaded(tIpTaskData* task) {
     if (c.back) goto check_point;       \
     IP_RUN(c.slot);                     \
   }
-  // A group (lzs_ip_xlat.h): the loads, the operation, then the store and the jump. The code of a
-  // shape knows what the group holds; kAny's reads it from the entry.
-#define IP_GROUP(SET, code, W, SHAPE, ...)                                                        \
-  G_##SET##_##code##_##SHAPE: {                                                                 \
+  // A group (lzs_ip_xlat.h): the loads, the operation, then the store and the jump, as the entry
+  // says. One code per operation serves every group of it: the tests of what the group holds
+  // cost less than more code for the loop (the compile time of this function grows faster than
+  // its size).
+#define IP_GROUP(SET, code, W, ...)                                                               \
+  G_##SET##_##code: {                                                                             \
     IP_NO_ERROR_YET();                                                                          \
     const u64 q = c.slot->q;                                                                    \
-    const u8 fl = SHAPE == tIpGroup::kAny ? tIpGroup::Flags(q)                                  \
-                                          : u8((tIpGroup::Flags(q) & ~tIpGroup::kHolds) |       \
-                                               tIpGroup::kShapeHolds[SHAPE]);                   \
+    const u8 fl = tIpGroup::Flags(q);                                                           \
     IpGroupLoad<W, false>(c, fl & tIpGroup::kLeft, fl & tIpGroup::kLeftNear, c.slot->k);         \
     IpGroupLoad<W, true>(c, fl & tIpGroup::kRight, fl & tIpGroup::kRightNear, c.slot->r);        \
     c.opOff = 0;                                                                                \
@@ -239,18 +237,10 @@ bool RunThreaded(tIpTaskData* task) {
     c.slot += 1;                                                                                \
     IP_RUN(c.slot);                                                                             \
   }
-#define IP_GROUPS(SET, code, W, ...)         \
-  IP_GROUP(SET, code, W, 0, __VA_ARGS__)     \
-  IP_GROUP(SET, code, W, 1, __VA_ARGS__)     \
-  IP_GROUP(SET, code, W, 2, __VA_ARGS__)     \
-  IP_GROUP(SET, code, W, 3, __VA_ARGS__)     \
-  IP_GROUP(SET, code, W, 4, __VA_ARGS__)     \
-  IP_GROUP(SET, code, W, 5, __VA_ARGS__)     \
-  IP_GROUP(SET, code, W, 6, __VA_ARGS__)
-#define IP_CODE_B1(SET, code, form, ...) IP_CODE_I(SET, code, form, __VA_ARGS__) IP_GROUPS(SET, code, 1, __VA_ARGS__)
-#define IP_CODE_B2(SET, code, form, ...) IP_CODE_I(SET, code, form, __VA_ARGS__) IP_GROUPS(SET, code, 2, __VA_ARGS__)
-#define IP_CODE_B4(SET, code, form, ...) IP_CODE_I(SET, code, form, __VA_ARGS__) IP_GROUPS(SET, code, 4, __VA_ARGS__)
-#define IP_CODE_B8(SET, code, form, ...) IP_CODE_I(SET, code, form, __VA_ARGS__) IP_GROUPS(SET, code, 8, __VA_ARGS__)
+#define IP_CODE_B1(SET, code, form, ...) IP_CODE_I(SET, code, form, __VA_ARGS__) IP_GROUP(SET, code, 1, __VA_ARGS__)
+#define IP_CODE_B2(SET, code, form, ...) IP_CODE_I(SET, code, form, __VA_ARGS__) IP_GROUP(SET, code, 2, __VA_ARGS__)
+#define IP_CODE_B4(SET, code, form, ...) IP_CODE_I(SET, code, form, __VA_ARGS__) IP_GROUP(SET, code, 4, __VA_ARGS__)
+#define IP_CODE_B8(SET, code, form, ...) IP_CODE_I(SET, code, form, __VA_ARGS__) IP_GROUP(SET, code, 8, __VA_ARGS__)
   // Instructions on the register set: RegIP behind the opcode, where their operands follow.
 #define IP_CODE_G(SET, code, form, handler)                                 \
   IP_LABEL(SET, code) {                                                     \
@@ -382,7 +372,6 @@ check_point:
 #undef IP_GROUP_TARGET_EXT1
 #undef IP_GROUP_TARGET_EXT2
 #undef IP_GROUP
-#undef IP_GROUPS
 #undef IP_GROUP_TARGET
 #undef IP_CODE_B1
 #undef IP_CODE_B2

@@ -170,7 +170,7 @@ bool Group(const tIpXlat& x, u32 pos, const tIpRunLabels& labels, tIpEntry& e, u
     at += in.len;
   }
   if (!flags) return false;  // the operation alone
-  e.run = labels.group[set][code][tIpGroup::ShapeOf(flags)];
+  e.run = labels.group[set][code];
   e.k = left;
   e.r = right;
   e.q = tIpGroup::Pack(store, flags, u8(opEnd), target, storeWidth);

@@ -71,28 +71,15 @@ struct tIpGroup {
   static constexpr u8 OpEnd(u64 q) { return u8(q >> 24); }
   static constexpr u16 Target(u64 q) { return u16(q >> 32); }
   static constexpr u8 StoreWidth(u64 q) { return u8(q >> 48); }
-
-  // The shapes of group that have code of their own, which knows what the group holds (all but
-  // whether a load is from the data or a constant, a store's width and a jump's condition); the
-  // others run the code of kAny, which reads it all from the entry.
-  enum tShape : u8 { kAny, kLoadsStore, kLoadsStoreGoto, kLoadsJump, kLoads, kRightStore, kRightOnly, kShapes };
-  static constexpr u8 kShapeHolds[kShapes] = {
-      0, kLeft | kRight | kStore, kLeft | kRight | kStore | kGoto, kLeft | kRight | kJump, kLeft | kRight,
-      kRight | kStore, kRight};
-  static constexpr u8 kHolds = kLeft | kRight | kStore | kJump | kGoto;  // what a shape fixes
-  static constexpr tShape ShapeOf(u8 flags) {
-    for (u8 s = 1; s < kShapes; ++s)
-      if ((flags & kHolds) == kShapeHolds[s]) return tShape(s);
-    return kAny;
-  }
 };
 
 // The run loop's code by instruction: for every valid code of each set (tIpOpSet); for the
-// operations of kind B their group's code and width (0 for the others); the code that hands an
-// instruction to the single step and the one that follows a link to another entry.
+// operations of kind B their group's code, which reads from the entry what the group holds, and
+// width (0 for the others); the code that hands an instruction to the single step and the one
+// that follows a link to another entry.
 struct tIpRunLabels {
   const void* op[3][256];
-  const void* group[3][256][tIpGroup::kShapes];
+  const void* group[3][256];
   u8 width[3][256];
   const void* step;
   const void* link;

@@ -1,6 +1,7 @@
 // Jumps, calls of instances and firmware functions, and returns.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "lzs/ip/lzs_exec.h"
@@ -131,6 +132,49 @@ TEST(Jumps, ConditionalJumpsTakeOrSkipTheirOperand) {
     EXPECT_EQ(LzsMemCodeGetPos(), c.taken ? 16 : 13);
     EXPECT_EQ(fx.Run(), 0);
     EXPECT_EQ(fx.Data(4)[0x30], c.taken ? 0x55 : c.acc);
+  }
+}
+
+TEST(Jumps, LoadsOperationStoreAndJumpRunTogetherAsOneAfterAnother) {
+  // The run loop takes these sequences as one step each; the data and tags must be those of the
+  // instructions run one after another. The data starts as 0x55 bytes, with the words below. Each
+  // program ends in an invalid code, whose error stops the run with the tags as the sequence left
+  // them (RET would clear them).
+  struct Case {
+    const char* il;
+    u32 at10, at14, at18;
+    std::vector<u8> at30;  // the bytes at 0x30 after the run
+    u8 tagAE;
+  } cases[] = {
+      // a 4-byte sum stored as a word: the bytes above it keep theirs
+      {"LD_NEAR_4 0x10\nLDS_CONST_4 3\nADD_4\nST_NEAR_2 0x30\n.byte 0xFF", 0x00012345, 0, 0, {0x48, 0x23, 0x55, 0x55}, kIpDword},
+      // -2 < 7 as INT: JMPC is taken and leaves the accumulator's tag undefined
+      {"LD_NEAR_2 0x10\nLDS_CONST_2 7\nLT_2_SGN\nJMPC yes\nLD_CONST_1 9\nST_NEAR_1 0x30\nyes:\n.byte 0xFF", 0xFFFE, 0, 0,
+       {0x55, 0x55}, kIpUndef},
+      // the same comparison with JMPCN goes on after the jump
+      {"LD_NEAR_2 0x10\nLDS_CONST_2 7\nLT_2_SGN\nJMPCN no\nLD_CONST_1 9\nST_NEAR_1 0x30\nno:\n.byte 0xFF", 0xFFFE, 0, 0,
+       {0x09, 0x55}, kIpByte},
+      // 100 - 30 - 50: the second SUB takes the first one's result
+      {"LD_NEAR_4 0x10\nLDS_NEAR_4 0x14\nSUB_4\nLDS_NEAR_4 0x18\nSUB_4_SGN\nST_NEAR_4 0x30\n.byte 0xFF", 100, 30, 50,
+       {20, 0, 0, 0, 0x55}, kIpDword},
+      // five rounds of a counted loop that adds 3 to the INT at 0x30 (counter at 0x10): 0x5555 + 15
+      {"loop:\nLD_NEAR_4 0x10\nLDS_CONST_4 5\nLT_4_SGN\nJMPCN done\nLD_NEAR_2 0x30\nLDS_CONST_2 3\nADD_2_SGN\n"
+       "ST_NEAR_2 0x30\nLD_NEAR_4 0x10\nLDS_CONST_4 1\nADD_4\nST_NEAR_4 0x10\nJMP loop\ndone:\n.byte 0xFF",
+       0, 0, 0, {0x64, 0x55, 0x55}, kIpUndef},
+      // LREAL 1.5 * 2.0 = 3.0
+      {"LD_CONST_8 1.5\nLDS_NEAR_8 0x10\nMUL_DOUBLE\nST_NEAR_8 0x30\n.byte 0xFF", 0, 0x40000000, 0,
+       {0, 0, 0, 0, 0, 0, 0x08, 0x40, 0x55}, kIp64Bit},
+  };
+  for (const auto& c : cases) {
+    StdFixture fx(c.il);
+    std::memset(fx.Data(4) + 0x10, 0x55, 0x30);
+    LeSet32(fx.Data(4) + 0x10, c.at10);
+    LeSet32(fx.Data(4) + 0x14, c.at14);
+    LeSet32(fx.Data(4) + 0x18, c.at18);
+    EXPECT_EQ(fx.Run(), kIpOpcodeInvalid) << c.il;
+    EXPECT_EQ(std::vector<u8>(fx.Data(4) + 0x30, fx.Data(4) + 0x30 + c.at30.size()), c.at30) << c.il;
+    EXPECT_EQ(TypeAE_g, c.tagAE) << c.il;
+    EXPECT_EQ(TypeAEs_g, kIpUndef) << c.il;
   }
 }
 

@@ -7,18 +7,11 @@
 
 #include "lzs/lib/lzs_conv.h"
 #include "oem/generation.h"
+#include "tests/lzs/test_conv_kit.h"
 
 namespace {
 
-constexpr u64 kFill = 0xAAAAAAAAAAAAAAAAull;
-
-u64 R(float f) { return std::bit_cast<u32>(f); }
-u64 L(double d) { return std::bit_cast<u64>(d); }
-// The expected accumulator: the target's low bytes over the fill pattern.
-u64 Low(u64 v, int bytes) {
-  u64 mask = bytes == 8 ? ~0ull : (1ull << (8 * bytes)) - 1;
-  return (kFill & ~mask) | (v & mask);
-}
+using namespace conv_kit;
 
 struct NumCase {
   const char* name;

@@ -11,8 +11,11 @@
 
 #include "lzs/lib/lzs_conv.h"
 #include "oem/generation.h"
+#include "tests/lzs/test_conv_kit.h"
 
 namespace {
+
+using namespace conv_kit;
 
 std::string ToText(u8 code, u64 v, u8* rc = nullptr) {
   tIpAE in;
@@ -28,8 +31,6 @@ std::string ToText(u8 code, u64 v, u8* rc = nullptr) {
   return buf;
 }
 
-u64 R(float f) { return std::bit_cast<u32>(f); }
-u64 L(double d) { return std::bit_cast<u64>(d); }
 u64 Dt(u32 date, u32 tod) { return u64(tod) << 32 | date; }
 
 struct TextCase {

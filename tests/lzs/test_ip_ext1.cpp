@@ -5,17 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/lzs/test_ip_kit.h"
 #include "tools/testkit/fixture.h"
 #include "tools/testkit/il_asm.h"
 
 namespace {
 
 // Bytes of RegAE_g above the operand width are preset with this and must survive.
-constexpr u64 kFill = 0xA5A5A5A5A5A5A5A5;
+constexpr u64 kPreset = 0xA5A5A5A5A5A5A5A5;
 // Tags before the instruction: an instruction either leaves them or clears TypeAEs_g.
 constexpr u8 kTagAe = kIpWord, kTagAes = kIpByte;
 
-struct Case {
+struct Ext1Case {
   const char* mnemonic;
   std::vector<u8> code;  // the instruction as it stands in the code, written by hand
   int width;             // operand width in bytes (1 for BIT)
@@ -25,13 +26,9 @@ struct Case {
   bool consumes;         // clears TypeAEs_g
 };
 
-std::string Bytes(const std::vector<u8>& code) {
-  std::string s = ".byte";
-  for (u8 b : code) s += " " + std::to_string(b);
-  return s;
-}
+using ip_kit::ByteLine;
 
-const Case kCases[] = {
+const Ext1Case kCases[] = {
     // NOT: complement of the low bytes; BIT complements the whole byte.
     {"NOT_BIT", {0xFC, 0x01}, 1, 0xFF, 0, 0x00, false},
     {"NOT_BIT", {0xFC, 0x01}, 1, 0x01, 0, 0xFE, false},
@@ -113,19 +110,19 @@ const Case kCases[] = {
 };
 
 TEST(IpExt1, EachInstructionByTable) {
-  for (const Case& c : kCases) {
+  for (const Ext1Case& c : kCases) {
     SCOPED_TRACE(std::string(c.mnemonic) + " left " + std::to_string(c.left) + " right " + std::to_string(c.aes));
     ASSERT_EQ(IlAssemble(c.mnemonic).bytes, c.code);
-    StdFixture fx(Bytes(c.code));
+    StdFixture fx(ByteLine(c.code));
     u64 mask = (u64(1) << (8 * c.width)) - 1;
-    RegAE_g.q = (kFill & ~mask) | c.left;
+    RegAE_g.q = (kPreset & ~mask) | c.left;
     RegAEs_g.q = c.aes;
     TypeAE_g = kTagAe;
     TypeAEs_g = kTagAes;
 
     EXPECT_EQ(IpExecCommand(), 0xFF);
     EXPECT_EQ(Error_g, kIpOK);
-    EXPECT_EQ(RegAE_g.q, (kFill & ~mask) | c.want);
+    EXPECT_EQ(RegAE_g.q, (kPreset & ~mask) | c.want);
     EXPECT_EQ(RegAEs_g.q, c.aes);
     EXPECT_EQ(TypeAE_g, kTagAe);
     EXPECT_EQ(TypeAEs_g, c.consumes ? u8(kIpUndef) : kTagAes);
@@ -159,7 +156,7 @@ TEST(IpExt1, RunsFromLoadsToStores) {
 
 // The same run written as bytes: LD_CONST_2 7, LDS_CONST_2 0, MOD_2, ST_NEAR_2 0x10, RET.
 TEST(IpExt1, ModByZeroGoesOnFromCodeBytes) {
-  StdFixture fx(Bytes({0x21, 0x07, 0x00, 0x7D, 0x00, 0x00, 0xFC, 0x29, 0x36, 0x10, 0x00, 0x07}));
+  StdFixture fx(ByteLine({0x21, 0x07, 0x00, 0x7D, 0x00, 0x00, 0xFC, 0x29, 0x36, 0x10, 0x00, 0x07}));
   fx.Data(4)[0x10] = 0x55;
   EXPECT_EQ(fx.Run(), kIpOK);
   EXPECT_EQ(fx.task.m_Status, kIpCycleEnd);

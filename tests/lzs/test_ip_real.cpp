@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/lzs/test_ip_kit.h"
 #include "tools/testkit/fixture.h"
 #include "tools/testkit/il_asm.h"
 
@@ -14,27 +15,23 @@ namespace {
 
 // IEEE bit patterns of LREAL and REAL values.
 constexpr u64 D(double v) { return std::bit_cast<u64>(v); }
-constexpr u32 F(float v) { return std::bit_cast<u32>(v); }
+constexpr u32 RealBits(float v) { return std::bit_cast<u32>(v); }
 // A REAL in the low half of an accumulator whose high half holds a marker that must survive.
-constexpr u64 FH(float v) { return 0xA5A5A5A500000000 | F(v); }
-constexpr u64 FHs(float v) { return 0x5A5A5A5A00000000 | F(v); }  // the same for RegAEs_g
+constexpr u64 FH(float v) { return 0xA5A5A5A500000000 | RealBits(v); }
+constexpr u64 FHs(float v) { return 0x5A5A5A5A00000000 | RealBits(v); }  // the same for RegAEs_g
 
 constexpr u64 kNaN = 0x7FF8000000000000;
 constexpr u64 kInf = 0x7FF0000000000000;
 constexpr u32 kNaNF = 0x7FC00000;
 constexpr u32 kInfF = 0x7F800000;
 
-std::string Bytes(const std::vector<u8>& code) {
-  std::string s = ".byte";
-  for (u8 b : code) s += " " + std::to_string(b);
-  return s;
-}
+using ip_kit::ByteLine;
 
 // Tags before an instruction; 0xEE marks "unchanged" in the expectations below.
 constexpr u8 kTag0 = kIp64Bit, kTag0s = kIp64Bit;
 constexpr u8 kSame = 0xEE;
 
-struct Case {
+struct RealCase {
   const char* mnemonic;
   std::vector<u8> code;  // the instruction bytes, written by hand
   u64 ae, aes;           // accumulators before
@@ -56,10 +53,10 @@ Outcome Step(StdFixture&, u64 ae, u64 aes, u8 tagAe = kTag0, u8 tagAes = kTag0s)
   return {r, Error_g};
 }
 
-void CheckCase(const Case& c) {
+void CheckCase(const RealCase& c) {
   SCOPED_TRACE(c.mnemonic);
   ASSERT_EQ(IlAssemble(c.mnemonic).bytes, c.code);
-  StdFixture fx(Bytes(c.code));
+  StdFixture fx(ByteLine(c.code));
   Outcome o = Step(fx, c.ae, c.aes);
   EXPECT_EQ(o.result, 0xFF);
   EXPECT_EQ(o.error, kIpOK);
@@ -71,7 +68,7 @@ void CheckCase(const Case& c) {
 }
 
 // Exact results: operators, comparisons, MIN/MAX, sign bits, EXPT and the exactly known functions.
-const Case kExact[] = {
+const RealCase kExact[] = {
     // 64-bit equality compares all 8 bytes; the result goes into the low byte only.
     {"EQ_8", {0xFC, 0x91}, 0x3FF0000000000000, 0x3FF0000000000000, 0x3FF00000000000FF, kIpBit, 0},
     {"EQ_8", {0xFC, 0x91}, D(0.0), D(-0.0), 0x0000000000000000, kIpBit, 0},
@@ -151,7 +148,7 @@ const Case kExact[] = {
 };
 
 TEST(IpReal, ExactResultsByTable) {
-  for (const Case& c : kExact) CheckCase(c);
+  for (const RealCase& c : kExact) CheckCase(c);
 }
 
 // The math functions at 0.5, where each gives a different value, so a function bound to the
@@ -182,7 +179,7 @@ TEST(IpReal, MathFunctionsAtOneHalf) {
     ASSERT_EQ(IlAssemble(f.lreal).bytes, (std::vector<u8>{0xFC, f.lrealCode}));
     ASSERT_EQ(IlAssemble(f.real).bytes, (std::vector<u8>{0xFC, f.realCode}));
     {
-      StdFixture fx(Bytes({0xFC, f.lrealCode}));
+      StdFixture fx(ByteLine({0xFC, f.lrealCode}));
       Outcome o = Step(fx, D(0.5), D(7.0));
       EXPECT_EQ(o.error, kIpOK);
       EXPECT_NEAR(RegAE_g.lr(), f.want, 4e-16);
@@ -190,7 +187,7 @@ TEST(IpReal, MathFunctionsAtOneHalf) {
       EXPECT_EQ(TypeAEs_g, f.consumes ? 0 : kTag0s);
     }
     {
-      StdFixture fx(Bytes({0xFC, f.realCode}));
+      StdFixture fx(ByteLine({0xFC, f.realCode}));
       Outcome o = Step(fx, FH(0.5f), D(7.0));
       EXPECT_EQ(o.error, kIpOK);
       EXPECT_EQ(RegAE_g.q, 0xA5A5A5A500000000 | f.wantReal) << std::hex << RegAE_g.q;
@@ -234,7 +231,7 @@ TEST(IpReal, MathDomainErrorsStoreNanOrInfinity) {
 TEST(IpReal, DivDoubleBelowThresholdStops) {
   for (double divisor : {1.0e-16, -1.0e-16, 0.0, -0.0, 0x1p-53}) {
     SCOPED_TRACE(divisor);
-    StdFixture fx(Bytes({0xFC, 0x84}));
+    StdFixture fx(ByteLine({0xFC, 0x84}));
     Outcome o = Step(fx, D(1.0), D(divisor));
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.error, kIpDivisionByZero);
@@ -242,7 +239,7 @@ TEST(IpReal, DivDoubleBelowThresholdStops) {
     EXPECT_EQ(TypeAE_g, kTag0);
     EXPECT_EQ(TypeAEs_g, kTag0s);
   }
-  StdFixture fx(Bytes({0xFC, 0x84}));
+  StdFixture fx(ByteLine({0xFC, 0x84}));
   Outcome o = Step(fx, D(1.0), D(1.0e-15));
   EXPECT_EQ(o.error, kIpOK);
   EXPECT_NEAR(RegAE_g.lr(), 1.0e15, 0.5);
@@ -267,7 +264,7 @@ TEST(IpReal, UnsupportedMembersStopWith253) {
                       0xAC, 0xAD, 0xBC, 0xE0, 0xE1, 0xE4, 0xE5, 0xE7};
   for (u8 code : codes) {
     SCOPED_TRACE(int(code));
-    StdFixture fx(Bytes({0xFC, code, 0x07}));
+    StdFixture fx(ByteLine({0xFC, code, 0x07}));
     EXPECT_EQ(fx.Run(), kIpOpcodeNotSupported);
     std::vector<u8> want = {15, 12, 0, 253, 0, 1, 0, 4, 0, 10, 0, 0, 0};
     EXPECT_EQ(fx.Events(), want);
@@ -319,7 +316,7 @@ TEST(IpReal, TruncByTable) {
   ASSERT_EQ(IlAssemble("TRUNC 4, 1").bytes, (std::vector<u8>{0xEF, 0x04, 0x01}));
   for (const TruncCase& c : kTrunc) {
     SCOPED_TRACE(std::to_string(c.code[1]) + " -> " + std::to_string(c.code[2]));
-    StdFixture fx(Bytes(c.code));
+    StdFixture fx(ByteLine(c.code));
     Outcome o = Step(fx, c.ae, 0x1234, kIpWord, kIp64Bit);
     EXPECT_EQ(o.result, c.error ? 0 : 0xFF);
     EXPECT_EQ(o.error, c.error);
@@ -374,7 +371,7 @@ TEST(IpReal, Loads8ByTable) {
   for (const Load& l : loads) {
     SCOPED_TRACE(l.il);
     ASSERT_EQ(IlAssemble(l.il).bytes, l.code);
-    StdFixture fx(Bytes(l.code));
+    StdFixture fx(ByteLine(l.code));
     LayOut(fx);
     Outcome o = Step(fx, 0x0101010101010101, 0x0202020202020202, kIpWord, kIpByte);
     EXPECT_EQ(o.error, kIpOK);
@@ -407,7 +404,7 @@ TEST(IpReal, Stores8ByTable) {
   for (const Store& s : stores) {
     SCOPED_TRACE(s.il);
     ASSERT_EQ(IlAssemble(s.il).bytes, s.code);
-    StdFixture fx(Bytes(s.code));
+    StdFixture fx(ByteLine(s.code));
     LayOut(fx);
     u8* d = fx.Data(u16(s.inst)) + s.off;
     d[-1] = d[8] = 0x5C;
@@ -426,7 +423,7 @@ TEST(IpReal, Stores8ByTable) {
 
 // LD_CONST_8 followed by ST_NEAR_8 copies the 8 code bytes unchanged, low word at the lower offset.
 TEST(IpReal, ConstantRoundTripInARun) {
-  StdFixture fx(Bytes({0xFC, 0x5E, 1, 2, 3, 4, 5, 6, 7, 8, 0xFC, 0x6C, 0x20, 0x00, 0x07}));
+  StdFixture fx(ByteLine({0xFC, 0x5E, 1, 2, 3, 4, 5, 6, 7, 8, 0xFC, 0x6C, 0x20, 0x00, 0x07}));
   EXPECT_EQ(fx.Run(), kIpOK);
   EXPECT_EQ(fx.task.m_Status, kIpCycleEnd);
   const u8* d = fx.Data(4) + 0x20;
@@ -448,11 +445,11 @@ TEST(IpReal, Operands8OutsideTheirSegmentStop) {
     for (int i = 250; i < 256; ++i) EXPECT_EQ(d[i], 0x77);
   }
   {
-    StdFixture fx(Bytes({0xFC, 0x5E, 1, 2, 3}));  // constant cut off by the end of the code
+    StdFixture fx(ByteLine({0xFC, 0x5E, 1, 2, 3}));  // constant cut off by the end of the code
     EXPECT_EQ(fx.Run(), kIpOpcodeInvalid);
   }
   {
-    StdFixture fx(Bytes({0xEF, 0x04}));  // TRUNC without its target byte
+    StdFixture fx(ByteLine({0xEF, 0x04}));  // TRUNC without its target byte
     RegAE_g.q = FH(2.5f);
     EXPECT_EQ(IpExecCommand(), 0);
     EXPECT_EQ(Error_g, kIpOpcodeInvalid);

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "oem/generation.h"
+#include "tests/lzs/test_conv_kit.h"
 #include "tools/testkit/fixture.h"
 
 namespace {
 
-constexpr u64 kFill = 0xAAAAAAAAAAAAAAAAull;
+using conv_kit::kFill;
 
 // The text and size word of the ANY accumulator.
 std::string AeText() { return reinterpret_cast<const char*>(LzsMemExtAE(0) + 2); }

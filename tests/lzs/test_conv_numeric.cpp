@@ -122,7 +122,7 @@ TEST(ConvNumeric, IntoTheAccumulatorKeepsTheUpperBytes) {
   for (const NumCase& c : kCases) {
     tIpAE in, out;
     in.q = c.in;
-    out.q = kFill;
+    out.q = conv_kit::kFill;
     TypeAE_g = 0x55;
     Error_g = 0;
     ASSERT_EQ(lzs_typecast_numeric(c.from, c.to, in, &out), kLzsConvOK) << c.name;
@@ -159,12 +159,12 @@ TEST(ConvNumeric, UnknownCodesStopWith253AndLeaveTheOutput) {
   for (const auto& c : cases) {
     tIpAE in, out;
     in.q = 1;
-    out.q = kFill;
+    out.q = conv_kit::kFill;
     TypeAE_g = 0x55;
     Error_g = 0;
     EXPECT_EQ(lzs_typecast_numeric(c.from, c.to, in, &out), kLzsConvFail) << int(c.from) << "->" << int(c.to);
     EXPECT_EQ(Error_g, kIpOpcodeNotSupported);
-    EXPECT_EQ(out.q, kFill);
+    EXPECT_EQ(out.q, conv_kit::kFill);
     EXPECT_EQ(TypeAE_g, 0x55);
   }
   Error_g = 0;

@@ -25,7 +25,7 @@ struct ParseCase {
 
 void Check(const ParseCase& c, u8 tag) {
   tIpAE out;
-  out.q = kFill;
+  out.q = conv_kit::kFill;
   Error_g = 0;
   TypeAE_g = 0x55;
   EXPECT_EQ(lzs_typecast_fromstring(c.to, c.text.c_str(), &out), c.rc) << int(c.to) << " '" << c.text << "'";
@@ -166,11 +166,11 @@ TEST(ConvFromText, LengthLimit) {
                                     std::string(300, '1')}) {
       for (u8 code : {0x82, 0x83, 0x55, 4, 12}) {  // the length is checked before the code
         tIpAE out;
-        out.q = kFill;
+        out.q = conv_kit::kFill;
         Error_g = 0;
         TypeAE_g = 0x55;
         EXPECT_EQ(lzs_typecast_fromstring(code, text.c_str(), &out), kLzsConvFail) << int(code);
-        EXPECT_EQ(out.q, kFill);
+        EXPECT_EQ(out.q, conv_kit::kFill);
         EXPECT_EQ(TypeAE_g, 0x55);
         EXPECT_EQ(Error_g, 0);
       }
@@ -184,11 +184,11 @@ TEST(ConvFromText, LengthLimit) {
 
   std::string t256 = std::string(255, '0') + "7";
   tIpAE out;
-  out.q = kFill;
+  out.q = conv_kit::kFill;
   Error_g = 0;
   for (u8 code : {0x83, 0x55}) {  // the length is checked before the code
     EXPECT_EQ(lzs_typecast_fromstring(code, t256.c_str(), &out), kLzsConvFail) << int(code);
-    EXPECT_EQ(out.q, kFill);
+    EXPECT_EQ(out.q, conv_kit::kFill);
     EXPECT_EQ(Error_g, 0);
   }
   i32 v = 0;
@@ -214,11 +214,11 @@ TEST(ConvFromText, IntoMemoryWritesOnlyTheTargetWidth) {
 TEST(ConvFromText, UnknownCodesStopWith253AndLeaveTheOutput) {
   for (u8 code : {u8(8), u8(16), u8(20), u8(24), u8(28), u8(5), u8(0x80), u8(0x8C), u8(0xFF)}) {
     tIpAE out;
-    out.q = kFill;
+    out.q = conv_kit::kFill;
     Error_g = 0;
     EXPECT_EQ(lzs_typecast_fromstring(code, "1", &out), kLzsConvFail) << int(code);
     EXPECT_EQ(Error_g, kIpOpcodeNotSupported);
-    EXPECT_EQ(out.q, kFill);
+    EXPECT_EQ(out.q, conv_kit::kFill);
   }
   Error_g = 0;
 }

@@ -12,15 +12,13 @@
 #include "oem/v24/vexa_ring.h"
 #include "oem/vexa.h"
 #include "tests/lzs/test_sched_kit.h"
+#include "tests/lzs/test_services_kit.h"
 #include "tools/testkit/pgclient.h"
 
 namespace {
 
-Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s) + 1); }
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using kit::Cat;
+using kit::TextZ;
 
 struct Csv : kit::Online {
   void TearDown() override {
@@ -69,7 +67,7 @@ TEST_F(Csv, NothingButLoginRunsBeforeLoginOrAfterLogout) {
   EXPECT_TRUE(login.Find(kLzsError));  // the refusal was registered
   PgReceipt err = Call(kLzsCmdGetErrorInf);
   EXPECT_EQ(err.result, 0);
-  EXPECT_EQ(err.Find(kLzsErrInf), Cat({0x09, 0xF6, 0x03, 0x00, 0x00}, Text("Action not valid.Wrong mode")));
+  EXPECT_EQ(err.Find(kLzsErrInf), Cat({0x09, 0xF6, 0x03, 0x00, 0x00}, TextZ("Action not valid.Wrong mode")));
 
   // The logout's receipt still goes out, with the mode word of nobody logged in.
   EXPECT_EQ(Raw(Call(kLzsCmdLogout)), (Bytes{0x00, 0x05, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00}));
@@ -83,7 +81,7 @@ TEST_F(Csv, ReceiptCarriesHandlerRecordsThenEventsInHandleOrder) {
   // An unknown command: result 254, the mode record (command seen) and the error record.
   EXPECT_EQ(Raw(Call(kLzsCmdSaveSystem)), (Bytes{0xFE, 0x06, 0x00, 0x01, 0x43, 0x00, 0x01, 0x00, 0x02}));
   PgReceipt err = Call(kLzsCmdGetErrorInf);
-  EXPECT_EQ(Raw(err), Cat({0x00, 0x1E, 0x00, 0x09, 0xF5, 0x03, 0x00, 0x00}, Text("Invalid command received")));
+  EXPECT_EQ(Raw(err), Cat({0x00, 0x1E, 0x00, 0x09, 0xF5, 0x03, 0x00, 0x00}, TextZ("Invalid command received")));
 
   // A handler's own record comes before the pending events.
   ASSERT_TRUE(LzsCsvSetCmdHandler(kLzsCmdDiscradWatch, [](u8 conn, tLzsPSCmd& cmd) -> u8 {
@@ -237,7 +235,7 @@ TEST_F(DataPhaseCsv, AStalledDataPhaseTimesOutAndTheServerTakesTheNextCommand) {
     PgReceipt r = Call(kLzsCmdGetErrorInf);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.Find(kLzsErrInf),
-              Cat({0x09, 0x4F, 0x04, 0x00, 0x00}, Text("The previous Online Session was interrupted unexpectedly")));
+              Cat({0x09, 0x4F, 0x04, 0x00, 0x00}, TextZ("The previous Online Session was interrupted unexpectedly")));
     EXPECT_EQ(LzsSysGetStatus(kLzsSysComError), 0);
   }
 }

@@ -11,11 +11,6 @@
 
 namespace {
 
-RiBytes FileBytes(const char* path) {
-  std::ifstream f(path, std::ios::binary);
-  return RiBytes(std::istreambuf_iterator<char>(f), {});
-}
-
 std::vector<u8> states_l;
 void Observe(u8, u8 state) { states_l.push_back(state); }
 

@@ -12,16 +12,9 @@
 
 namespace {
 
-RiBytes FileBytes(const char* path) {
-  std::ifstream f(path, std::ios::binary);
-  return RiBytes(std::istreambuf_iterator<char>(f), {});
-}
-RiBytes Le16(u16 v) { return {u8(v), u8(v >> 8)}; }
+using kit::Cat;
+using kit::Le16;
 RiBytes Le32(u32 v) { return {u8(v), u8(v >> 8), u8(v >> 16), u8(v >> 24)}; }
-RiBytes Cat(RiBytes a, const RiBytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 constexpr u16 kMainCode = kSlot5, kMainInst = 8, kBlockCode = 9, kBlockInst = 12, kVarSlot = 13;
 constexpr u16 kTask = 1;  // program 1's position

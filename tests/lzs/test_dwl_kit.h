@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "lzs/mem/lzs_byteorder.h"
@@ -21,10 +23,17 @@
 #include "oem/lzs_env_mem.h"
 #include "oem/nvmem.h"
 #include "oem/v24/vexa_ring.h"
+#include "tests/lzs/test_services_kit.h"
 #include "tests/oem/temp_dir.h"
 #include "tools/testkit/pgclient.h"
 #include "tools/testkit/resource.h"
 #include "tools/testkit/resource_image.h"
+
+// The bytes of a file (a program image, a saved table).
+inline RiBytes FileBytes(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  return RiBytes(std::istreambuf_iterator<char>(f), {});
+}
 
 // Kernel with the download installed, logged in, in a fresh working directory.
 struct DwlKernel {

@@ -12,11 +12,11 @@ namespace {
 using namespace fbt;
 
 // Expected result bytes at 12: the target's bytes, then the fill.
-Bytes O1(int v) { return {u8(v), kFill, kFill, kFill}; }
-Bytes O2(int v) { return {u8(v), u8(v >> 8), kFill, kFill}; }
+Bytes O1(int v) { return {u8(v), fbt::kFill, fbt::kFill, fbt::kFill}; }
+Bytes O2(int v) { return {u8(v), u8(v >> 8), fbt::kFill, fbt::kFill}; }
 Bytes O4(long long v) { return D(v); }
 Bytes OReal(float v) { return F(v); }
-const Bytes kTrueOut = {0xAB, kFill, kFill, kFill}, kFalseOut = {0xAA, kFill, kFill, kFill};
+const Bytes kTrueOut = {0xAB, fbt::kFill, fbt::kFill, fbt::kFill}, kFalseOut = {0xAA, fbt::kFill, fbt::kFill, fbt::kFill};
 
 Case Num(u16 number, const Bytes& in, const Bytes& r, Eno e = kTrue) { return {number, {{16, in}}, r, e}; }
 Case Text(u16 number, const Bytes& in, const char* r) { return {number, {{48, in}}, T(r), kTrue, true}; }

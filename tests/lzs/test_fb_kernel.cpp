@@ -22,14 +22,14 @@
 
 namespace {
 
-std::vector<u8> states_l;
-void Observe(u8, u8 s) { states_l.push_back(s); }
+std::vector<u8> kernel_states_l;
+void ObserveKernel(u8, u8 s) { kernel_states_l.push_back(s); }
 
 struct FbKernel : ::testing::Test {
   void SetUp() override {
     ResKernelReset();
-    states_l.clear();
-    pLzsEnvStateObserver_g = Observe;
+    kernel_states_l.clear();
+    pLzsEnvStateObserver_g = ObserveKernel;
   }
   void TearDown() override { pLzsEnvStateObserver_g = nullptr; }
 
@@ -124,7 +124,7 @@ TEST_F(FbKernel, GetErrorAndEtrcInTheErrorTask) {
   }
   EXPECT_FALSE(LzsSysGetStatus(kLzsSysEventTask));
   EXPECT_FALSE(LzsSysGetStatus(kLzsSysRun));
-  EXPECT_EQ(states_l.back(), kLzsStateSoftStopped);
+  EXPECT_EQ(kernel_states_l.back(), kLzsStateSoftStopped);
 }
 
 // Resume_RTS (done 8) in the ERROR task puts the controller back into RUN and reports it: the run
@@ -139,10 +139,10 @@ TEST_F(FbKernel, ResumeFromTheErrorTaskReportsRun) {
   EXPECT_TRUE(LzsSysGetStatus(kLzsSysError));
   EXPECT_EQ(LzsSysStatus_l & (kLzsSysRun | kLzsSysError), kLzsSysError);
   EXPECT_EQ(Vexa_State.load(), 1);  // the stop has not finished
-  states_l.clear();
+  kernel_states_l.clear();
   Passes(1);
   EXPECT_EQ(resume[8], 0xFF);
-  EXPECT_EQ(states_l, std::vector<u8>{kLzsStateHotStart});
+  EXPECT_EQ(kernel_states_l, std::vector<u8>{kLzsStateHotStart});
   EXPECT_EQ(Vexa_State.load(), 1);
   EXPECT_TRUE(LzsSysGetStatus(kLzsSysRun));
   EXPECT_FALSE(LzsSysGetStatus(kLzsSysError));
@@ -166,10 +166,10 @@ TEST_F(FbKernel, ResumeFromTheStopTaskUnlessTheSwitchIsAtStop) {
       LzsCtlRunStopSwitch(0);
     else
       LzsCtlSetState(0);
-    states_l.clear();
+    kernel_states_l.clear();
     Passes(1);  // the STOP task
     EXPECT_EQ(resume[8], hardware ? 0x00 : 0xFF) << hardware;
-    EXPECT_EQ(states_l, std::vector<u8>{u8(hardware ? kLzsStateHardStopped : kLzsStateHotStart)}) << hardware;
+    EXPECT_EQ(kernel_states_l, std::vector<u8>{u8(hardware ? kLzsStateHardStopped : kLzsStateHotStart)}) << hardware;
     EXPECT_EQ(Vexa_State.load(), hardware ? 0 : 1) << hardware;
     Passes(2);
     EXPECT_EQ(Count(r, 0), hardware ? 2u : 4u) << hardware;

@@ -8,14 +8,12 @@
 #include "lzs/ip/lzs_exec.h"
 #include "lzs/online/lzs_inf.h"
 #include "tests/lzs/test_sched_kit.h"
+#include "tests/lzs/test_services_kit.h"
 
 namespace {
 
-Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s) + 1); }
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using kit::Cat;
+using kit::TextZ;
 
 struct Inf : kit::Online {};
 
@@ -52,7 +50,7 @@ TEST_F(Inf, EveryReceiptCarriesTheErrorRecordUntilCommandFourteenFetchesIt) {
   EXPECT_EQ(LzsInfRegisterError(0, kLzsDwnldError), 0);
   PgReceipt r = Call(kLzsCmdGetErrorInf);
   EXPECT_EQ(r.result, 0);
-  EXPECT_EQ(r.Find(kLzsErrInf), Cat({0x09, 0xEE, 0x03, 0x00, 0x00}, Text("Configuration error/wrong program")));
+  EXPECT_EQ(r.Find(kLzsErrInf), Cat({0x09, 0xEE, 0x03, 0x00, 0x00}, TextZ("Configuration error/wrong program")));
   EXPECT_EQ(LzsSysGetStatus(kLzsSysError), 0);
   EXPECT_FALSE(Call(kLzsCmdGetPlcVer).Find(kLzsError));
   EXPECT_EQ(LzsInfRegisterError(0, kLzsDwnldError), 255);

@@ -97,7 +97,7 @@ std::vector<Snapshot> RunProgram(const Program& p, bool stepwise) {
 
 // ---- the programs ----
 
-std::vector<u8> Bytes(const fs::path& file) {
+std::vector<u8> ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -105,7 +105,7 @@ std::vector<u8> Bytes(const fs::path& file) {
 // A fuzz input: code length, code, then the data of instances 4, 5 and 7 and the reference
 // register. Callees run the same code, as in the fuzz target.
 Program FromCorpus(const fs::path& file) {
-  std::vector<u8> b = Bytes(file);
+  std::vector<u8> b = ReadFile(file);
   Program p;
   p.name = file.filename().string();
   size_t n = b.empty() ? 0 : std::min<size_t>(b[0], b.size() - 1);

@@ -1,5 +1,7 @@
-// For interpreter tests that write instructions byte by byte: the assembler line of those bytes.
+// For interpreter and memory tests: the assembler line of instructions written byte by byte, and
+// the bytes at a place in the arena.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,5 +14,7 @@ inline std::string ByteLine(const std::vector<u8>& code) {
   for (u8 b : code) s += " " + std::to_string(b);
   return s;
 }
+
+inline std::vector<u8> BytesAt(const u8* p, size_t n) { return {p, p + n}; }
 
 }  // namespace ip_kit

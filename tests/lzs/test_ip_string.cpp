@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "oem/generation.h"
+#include "tests/lzs/test_ip_kit.h"
 #include "tools/testkit/fixture.h"
 #include "tools/testkit/il_asm.h"
 
@@ -46,7 +47,7 @@ std::string Text(u8 select, u32 room = kRoom) {
   return std::string(p, strnlen(p, room));
 }
 u16 SizeWord(u8 select) { return LeGet16(LzsMemExtAE(select)); }
-std::vector<u8> Bytes(const u8* p, size_t n) { return {p, p + n}; }
+using ip_kit::BytesAt;
 
 // Cuts both accumulators to `limit` usable bytes and fills the rest of their segments.
 void Guard(u16 limit = kLimit) {
@@ -55,8 +56,8 @@ void Guard(u16 limit = kLimit) {
   std::memset(LzsMemExtAE(1) + limit, kGuardAEs, 64 - limit);
 }
 void ExpectGuardsIntact(u16 limit = kLimit) {
-  EXPECT_EQ(Bytes(LzsMemExtAE(0) + limit, 64 - limit), std::vector<u8>(64 - limit, kGuardAE));
-  EXPECT_EQ(Bytes(LzsMemExtAE(1) + limit, 64 - limit), std::vector<u8>(64 - limit, kGuardAEs));
+  EXPECT_EQ(BytesAt(LzsMemExtAE(0) + limit, 64 - limit), std::vector<u8>(64 - limit, kGuardAE));
+  EXPECT_EQ(BytesAt(LzsMemExtAE(1) + limit, 64 - limit), std::vector<u8>(64 - limit, kGuardAEs));
 }
 
 // Assembles `il`, checks it against the hand-written bytes, and readies one guarded step of it
@@ -72,7 +73,7 @@ struct Step {
     RegAEs_g.q = kMarkAEs | count;
     TypeAE_g = kTagAE;
     TypeAEs_g = kTagAEs;
-    second = Bytes(LzsMemExtAE(1), kLimit);
+    second = BytesAt(LzsMemExtAE(1), kLimit);
     aes = RegAEs_g.q;
   }
   // Runs the instruction; it must go on, consume its bytes, keep the second value and the guards.
@@ -80,7 +81,7 @@ struct Step {
     EXPECT_EQ(IpExecCommand(), 0xFF);
     EXPECT_EQ(Error_g, kIpOK);
     EXPECT_EQ(LzsMemCodeGetPos(), 8 + code.size());
-    EXPECT_EQ(Bytes(LzsMemExtAE(1), kLimit), second) << "second value changed";
+    EXPECT_EQ(BytesAt(LzsMemExtAE(1), kLimit), second) << "second value changed";
     EXPECT_EQ(RegAEs_g.q, aes);
     ExpectGuardsIntact();
   }
@@ -124,13 +125,13 @@ TEST(IpString, ComparisonsOfTexts) {
     for (const Pair& p : kPairs) {
       SCOPED_TRACE(testing::Message() << op.mnem << ": " << p.name);
       Step s(op.mnem, {op.code}, p.a, p.b);
-      auto first = Bytes(LzsMemExtAE(0), kLimit);
+      auto first = BytesAt(LzsMemExtAE(0), kLimit);
       s.Run();
       bool want = p.order < 0 ? op.lt : p.order == 0 ? op.eq : op.gt;
       EXPECT_EQ(RegAE_g.q, (kMarkAE & ~0xFFull) | (want ? 0xFF : 0x00));
       EXPECT_EQ(TypeAE_g, kIpBit);
       EXPECT_EQ(TypeAEs_g, kTagAEs);
-      EXPECT_EQ(Bytes(LzsMemExtAE(0), kLimit), first);
+      EXPECT_EQ(BytesAt(LzsMemExtAE(0), kLimit), first);
     }
   }
 }
@@ -186,12 +187,12 @@ TEST(IpString, LengthAndPosition) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.il << " in '" << c.a.text << "' of '" << c.b.text << "'");
     Step s(c.il, c.code, c.a, c.b.size ? c.b : Val{3, ""});
-    auto first = Bytes(LzsMemExtAE(0), kLimit);
+    auto first = BytesAt(LzsMemExtAE(0), kLimit);
     s.Run();
     EXPECT_EQ(RegAE_g.q, (kMarkAE & ~0xFFFFull) | c.want);
     EXPECT_EQ(TypeAE_g, kIpWord);
     EXPECT_EQ(TypeAEs_g, c.il[0] == 'F' ? kIpUndef : kTagAEs);
-    EXPECT_EQ(Bytes(LzsMemExtAE(0), kLimit), first);
+    EXPECT_EQ(BytesAt(LzsMemExtAE(0), kLimit), first);
   }
 }
 
@@ -359,7 +360,7 @@ TEST(IpString, MinOfVariablesThenStore) {
   std::memcpy(d + 0x60, "\x06\x00" "abc", 6);
   std::memcpy(d + 0x80, "\x0D\x00" "xxxxxxxxxxx", 13);
   EXPECT_EQ(fx.Run(), kIpOK);
-  EXPECT_EQ(Bytes(d + 0x80, 13), (std::vector<u8>{13, 0, 'a', 0, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'}));
+  EXPECT_EQ(BytesAt(d + 0x80, 13), (std::vector<u8>{13, 0, 'a', 0, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'}));
 }
 
 // ---- accumulators too small for a text ----
@@ -434,7 +435,7 @@ TEST(IpString, StringStoresInEveryOperandForm) {
     LeSet16(var, 13);  // room for ten characters
     Put(0, {23, "abcdefghijklmnopqrst"});
     TypeAE_g = kIpWord;
-    std::vector<u8> before = Bytes(var, 256 - c.off);
+    std::vector<u8> before = BytesAt(var, 256 - c.off);
     EXPECT_EQ(IpExecCommand(), c.err ? 0 : 0xFF);
     EXPECT_EQ(Error_g, c.err);
     EXPECT_EQ(LzsMemCodeGetPos(), 8 + c.code.size());
@@ -443,7 +444,7 @@ TEST(IpString, StringStoresInEveryOperandForm) {
     if (!c.err) {
       std::memcpy(want.data() + 2, "abcdefghij", 11);  // ten characters and the NUL
     }
-    EXPECT_EQ(Bytes(var, 256 - c.off), want);
+    EXPECT_EQ(BytesAt(var, 256 - c.off), want);
   }
 }
 
@@ -470,7 +471,7 @@ TEST(IpString, StringStoreCutsToTheSmallerCapacity) {
     std::memset(LzsMemExtAE(0), 0, 16);
     Put(0, c.ae);
     EXPECT_EQ(fx.Run(), kIpOK);
-    EXPECT_EQ(Bytes(var, 8), c.want);
+    EXPECT_EQ(BytesAt(var, 8), c.want);
   }
 }
 
@@ -505,7 +506,7 @@ TEST(IpString, ArrayStoresInEveryOperandForm) {
     std::memcpy(var, kVarArray.data(), std::min<size_t>(kVarArray.size(), 256 - c.off));
     std::memcpy(LzsMemExtAE(0), kAeArray.data(), kAeArray.size());
     TypeAE_g = kIpWord;
-    std::vector<u8> before = Bytes(var, 256 - c.off);
+    std::vector<u8> before = BytesAt(var, 256 - c.off);
     const u8 err = kLegacyGeneration ? u8(kIpOpcodeInvalid) : c.err;
     EXPECT_EQ(IpExecCommand(), err ? 0 : 0xFF);
     EXPECT_EQ(Error_g, err);
@@ -513,7 +514,7 @@ TEST(IpString, ArrayStoresInEveryOperandForm) {
     EXPECT_EQ(TypeAE_g, c.code[1] == 0xF3 && !err ? kIpAny : kIpWord);
     std::vector<u8> want = before;
     for (size_t i = 12; !err && i < kAeArray.size(); ++i) want.at(i) = kAeArray[i];
-    EXPECT_EQ(Bytes(var, 256 - c.off), want);
+    EXPECT_EQ(BytesAt(var, 256 - c.off), want);
   }
 }
 
@@ -546,10 +547,10 @@ TEST(IpString, ArrayStoreSizesAndDimensions) {
     for (u32 i = 0; i < 48; ++i) ae[i] = u8(0x80 + i);
     LeSet16(ae, c.aeSize);
     ae[5] = c.dims;
-    std::vector<u8> want = Bytes(var, 48);
+    std::vector<u8> want = BytesAt(var, 48);
     if (c.first && !kLegacyGeneration) std::copy(ae + c.first, ae + c.aeSize, want.begin() + c.first);
     EXPECT_EQ(fx.Run(), kLegacyGeneration ? u8(kIpOpcodeInvalid) : c.err);
-    EXPECT_EQ(Bytes(var, 48), want);
+    EXPECT_EQ(BytesAt(var, 48), want);
   }
 }
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-using conv_kit::kFill;
-
 // The text and size word of the ANY accumulator.
 std::string AeText() { return reinterpret_cast<const char*>(LzsMemExtAE(0) + 2); }
 u16 AeSize() { return LeGet16(LzsMemExtAE(0)); }
@@ -33,15 +31,15 @@ TEST(IpTypecast, NumericInPlaceSetsTheWidthTagAndKeepsTheSecondTag) {
     u64 in, out;
     u8 tag;
   } cases[] = {
-      {"TYPECAST 4, 131", kFill << 32 | std::bit_cast<u32>(2.5f), kFill << 32 | 3, kIpDword},
+      {"TYPECAST 4, 131", conv_kit::kFill << 32 | std::bit_cast<u32>(2.5f), conv_kit::kFill << 32 | 3, kIpDword},
       // 8- and 16-bit targets: the earlier kernel stores the whole 32-bit working value
-      {"TYPECAST 130, 129", (kFill & ~0xFFFFull) | 300,
-       kLegacyGeneration ? (kFill & ~0xFFFFFFFFull) | 300 : (kFill & ~0xFFFFull) | 0x012C, kIpByte},
-      {"TYPECAST 129, 130", (kFill & ~0xFFull) | 0x80,
-       kLegacyGeneration ? (kFill & ~0xFFFFFFFFull) | 0xFFFFFF80 : (kFill & ~0xFFFFull) | 0xFF80, kIpWord},
+      {"TYPECAST 130, 129", (conv_kit::kFill & ~0xFFFFull) | 300,
+       kLegacyGeneration ? (conv_kit::kFill & ~0xFFFFFFFFull) | 300 : (conv_kit::kFill & ~0xFFFFull) | 0x012C, kIpByte},
+      {"TYPECAST 129, 130", (conv_kit::kFill & ~0xFFull) | 0x80,
+       kLegacyGeneration ? (conv_kit::kFill & ~0xFFFFFFFFull) | 0xFFFFFF80 : (conv_kit::kFill & ~0xFFFFull) | 0xFF80, kIpWord},
       {"TYPECAST 6, 4", std::bit_cast<u64>(0.1), (std::bit_cast<u64>(0.1) & ~0xFFFFFFFFull) | std::bit_cast<u32>(0.1f),
        kIpDword},
-      {"TYPECAST 131, 6", kFill << 32 | 0xFFFFFFF9, std::bit_cast<u64>(-7.0), kIp64Bit},
+      {"TYPECAST 131, 6", conv_kit::kFill << 32 | 0xFFFFFFF9, std::bit_cast<u64>(-7.0), kIp64Bit},
       {"TYPECAST 6, 131", std::bit_cast<u64>(-2.5), (std::bit_cast<u64>(-2.5) & ~0xFFFFFFFFull) | 0xFFFFFFFD, kIpDword},
       {"TYPECAST 131, 0", 0x100, 0x1FF, kIpBit},
       {"TYPECAST 131, 28", 1234, 0x1234, kIpDword},
@@ -120,20 +118,20 @@ TEST(IpTypecast, FromTextParsesTheAnyAccumulator) {
   } cases[] = {
       // the earlier kernel: all 32 bits and the target's cast code as the tag
       {"LD_CONST_ANY \"16#7FFF\"\nTYPECAST 8, 130",
-       kLegacyGeneration ? (kFill & ~0xFFFFFFFFull) | 0x7FFF : (kFill & ~0xFFFFull) | 0x7FFF,
+       kLegacyGeneration ? (conv_kit::kFill & ~0xFFFFFFFFull) | 0x7FFF : (conv_kit::kFill & ~0xFFFFull) | 0x7FFF,
        kLegacyGeneration ? u8(130) : u8(kIpWord)},
-      {"LD_CONST_ANY \"-5\"\nTYPECAST 8, 131", kFill << 32 | 0xFFFFFFFB, kIpDword},
-      {"LD_CONST_ANY \"1.5E3\"\nTYPECAST 8, 4", kFill << 32 | std::bit_cast<u32>(1500.0f), kIpDword},
+      {"LD_CONST_ANY \"-5\"\nTYPECAST 8, 131", conv_kit::kFill << 32 | 0xFFFFFFFB, kIpDword},
+      {"LD_CONST_ANY \"1.5E3\"\nTYPECAST 8, 4", conv_kit::kFill << 32 | std::bit_cast<u32>(1500.0f), kIpDword},
       {"LD_CONST_ANY \"1,5\"\nTYPECAST 8, 6", 0, kIp64Bit},
       {"LD_CONST_ANY \"0.1\"\nTYPECAST 8, 6", std::bit_cast<u64>(0.1), kIp64Bit},
-      {"LD_CONST_ANY \"T#1h_30m\"\nTYPECAST 8, 12", kFill << 32 | 5400000, kIpDword},
-      {"LD_CONST_ANY \"T#1m1h\"\nTYPECAST 8, 12", kFill << 32 | 1, kIpDword},  // a failed TIME leaves the sign
-      {"LD_CONST_ANY \"yes\"\nTYPECAST 8, 0", kFill & ~0xFFull, kIpBit},
-      {"LD_CONST_ANY \"\"\nTYPECAST 136, 3", kFill << 32, kIpDword},
+      {"LD_CONST_ANY \"T#1h_30m\"\nTYPECAST 8, 12", conv_kit::kFill << 32 | 5400000, kIpDword},
+      {"LD_CONST_ANY \"T#1m1h\"\nTYPECAST 8, 12", conv_kit::kFill << 32 | 1, kIpDword},  // a failed TIME leaves the sign
+      {"LD_CONST_ANY \"yes\"\nTYPECAST 8, 0", conv_kit::kFill & ~0xFFull, kIpBit},
+      {"LD_CONST_ANY \"\"\nTYPECAST 136, 3", conv_kit::kFill << 32, kIpDword},
   };
   for (const auto& c : cases) {
     StdFixture fx(std::string(c.il) + "\nRET");
-    RegAE_g.q = kFill;
+    RegAE_g.q = conv_kit::kFill;
     EXPECT_EQ(IpExecCommand(), 0xFF) << c.il;
     EXPECT_EQ(IpExecCommand(), 0xFF) << c.il;
     EXPECT_EQ(Error_g, 0) << c.il;
@@ -166,30 +164,30 @@ TEST(IpTypecast, FromTextOverTheParseLimitIsRefused) {
   {
     StdFixture fx("TYPECAST 8, 131\nRET", big);
     AeFill(std::string(255, '0') + "7");  // 256 characters, no NUL among them
-    RegAE_g.q = kFill;
+    RegAE_g.q = conv_kit::kFill;
     EXPECT_EQ(IpExecCommand(), 0xFF);
     EXPECT_EQ(Error_g, 0);
-    EXPECT_EQ(RegAE_g.q, kFill);
+    EXPECT_EQ(RegAE_g.q, conv_kit::kFill);
   }
   {
     StdFixture fx("TYPECAST 8, 131\nRET", big);
     std::string t = std::string(254, '0') + "7";
     AeFill(t);
     LzsMemExtAE(0)[2 + t.size()] = 0;
-    RegAE_g.q = kFill;
+    RegAE_g.q = conv_kit::kFill;
     EXPECT_EQ(IpExecCommand(), 0xFF);
     EXPECT_EQ(Error_g, 0);
-    EXPECT_EQ(RegAE_g.q, kLegacyGeneration ? kFill : kFill << 32 | 7);
+    EXPECT_EQ(RegAE_g.q, kLegacyGeneration ? conv_kit::kFill : conv_kit::kFill << 32 | 7);
   }
   {
     StdFixture fx("TYPECAST 8, 131\nRET", big);
     std::string t = std::string(31, '0') + "7";
     AeFill(t);
     LzsMemExtAE(0)[2 + t.size()] = 0;
-    RegAE_g.q = kFill;
+    RegAE_g.q = conv_kit::kFill;
     EXPECT_EQ(IpExecCommand(), 0xFF);
     EXPECT_EQ(Error_g, 0);
-    EXPECT_EQ(RegAE_g.q, kFill << 32 | 7);
+    EXPECT_EQ(RegAE_g.q, conv_kit::kFill << 32 | 7);
   }
 }
 
@@ -198,9 +196,9 @@ TEST(IpTypecast, UnknownCodeStopsTheRunWith253) {
     StdFixture fx(std::string(il) + "\nRET");
     AeFill("1");
     LzsMemExtAE(0)[3] = 0;
-    RegAE_g.q = kFill;
+    RegAE_g.q = conv_kit::kFill;
     EXPECT_EQ(fx.Run(), kIpOpcodeNotSupported) << il;
-    EXPECT_EQ(RegAE_g.q, kFill) << il;
+    EXPECT_EQ(RegAE_g.q, conv_kit::kFill) << il;
     EXPECT_EQ(AeSize(), 4) << il;
     EXPECT_EQ(LzsMemCodeGetPos(), 8 + 3) << il << ": stopped behind the TYPECAST";
   }

@@ -5,17 +5,18 @@
 #include <vector>
 
 #include "lzs/mem/lzs_mem.h"
+#include "tests/lzs/test_ip_kit.h"
 #include "tools/testkit/fixture.h"
 
 namespace {
 
-std::vector<u8> Bytes(const u8* p, size_t n) { return {p, p + n}; }
+using ip_kit::BytesAt;
 
 TEST(SegHeader, WritesSixLittleEndianBytesAtAnyAddress) {
   Fixture fx;
   tPlcMemPtr at = fx.Alloc(16) + 1;  // odd address
   LzsMemSetSegHeader(at, {16, 1, 8, 5});
-  EXPECT_EQ(Bytes(LzsPtr(at), 6), (std::vector<u8>{0x10, 0x00, 0x01, 0x08, 0x05, 0x00}));
+  EXPECT_EQ(BytesAt(LzsPtr(at), 6), (std::vector<u8>{0x10, 0x00, 0x01, 0x08, 0x05, 0x00}));
   tSegHeader h;
   LzsMemGetSegHeader(at, h);
   EXPECT_EQ(h.m_SegSize, 16);
@@ -43,13 +44,13 @@ TEST(InitSegment, WarmKeepsRetainedAndSpecialBytesColdKeepsOnlySpecialBytes) {
   {
     InitFixture fx;
     EXPECT_EQ(LzsMemInitSegment(1, kLzsInitWarm), 255);
-    EXPECT_EQ(Bytes(fx.Ptr(fx.data) + 8, 10),
+    EXPECT_EQ(BytesAt(fx.Ptr(fx.data) + 8, 10),
               (std::vector<u8>{0x11, 0x11, 0xEE, 0xEE, 0xEE, 0xEE, 0x33, 0x33, 0xEE, 0xEE}));
   }
   {
     InitFixture fx;
     EXPECT_EQ(LzsMemInitSegment(1, kLzsInitCold), 255);
-    EXPECT_EQ(Bytes(fx.Ptr(fx.data) + 8, 10),
+    EXPECT_EQ(BytesAt(fx.Ptr(fx.data) + 8, 10),
               (std::vector<u8>{0x11, 0x11, 0x22, 0x22, 0xEE, 0xEE, 0x33, 0x33, 0x44, 0x44}));
   }
 }
@@ -175,11 +176,11 @@ TEST(AnyStores, SizeMismatchesAreRefusedWithoutWriting) {
   std::memset(d + 0x60, 0x77, 16);
   d[0x60] = 16;
   d[0x61] = 0;
-  auto before = Bytes(d + 0x60, 16);
+  auto before = BytesAt(d + 0x60, 16);
   SetExtAE(12, 0x11);
   LzsMemNearSetAny(0x60);
   EXPECT_EQ(Error_g, kIpInvalidStructSize);
-  EXPECT_EQ(Bytes(d + 0x60, 16), before);
+  EXPECT_EQ(BytesAt(d + 0x60, 16), before);
 
   // An array whose descriptor claims more dimensions than its size holds.
   Error_g = 0;
@@ -188,7 +189,7 @@ TEST(AnyStores, SizeMismatchesAreRefusedWithoutWriting) {
   d[0x60] = 16;
   LzsMemNearSetArray(0x60);
   EXPECT_EQ(Error_g, kIpInvalidStructSize);
-  EXPECT_EQ(Bytes(d + 0x60, 16), before);
+  EXPECT_EQ(BytesAt(d + 0x60, 16), before);
 }
 
 TEST(AnyStores, ArrayStoreKeepsTheDescriptor) {
@@ -200,7 +201,7 @@ TEST(AnyStores, ArrayStoreKeepsTheDescriptor) {
   const u8 var[] = {16, 0, 2, 0, 0, 1, 5, 0, 6, 0, 5, 0, 0, 0, 0, 0};
   std::memcpy(d + 0x60, var, sizeof var);
   LzsMemNearSetArray(0x60);
-  EXPECT_EQ(Bytes(d + 0x60, 16),
+  EXPECT_EQ(BytesAt(d + 0x60, 16),
             (std::vector<u8>{16, 0, 2, 0, 0, 1, 5, 0, 6, 0, 5, 0, 0xA1, 0xA2, 0xA3, 0xA4}));
 }
 
@@ -286,8 +287,8 @@ TEST(AeStack, AnyValueIsPushedReversedWithPaddingAndPoppedBack) {
   std::memcpy(LzsMemExtAE(0), other, sizeof other);
   LzsMemCrPopExtAE();
   EXPECT_EQ(RegAESP, sp);
-  EXPECT_EQ(Bytes(LzsMemExtAE(0), 7), Bytes(value, 7));
-  EXPECT_EQ(Bytes(LzsMemExtAE(1), 4), Bytes(other, 4));
+  EXPECT_EQ(BytesAt(LzsMemExtAE(0), 7), BytesAt(value, 7));
+  EXPECT_EQ(BytesAt(LzsMemExtAE(1), 4), BytesAt(other, 4));
   EXPECT_EQ(Error_g, 0);
 }
 

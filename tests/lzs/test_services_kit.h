@@ -2,6 +2,8 @@
 // a kernel started as the controller starts it, with every service installed, a programming system
 // on the byte channel, and helpers for hand-written command bytes.
 #pragma once
+#include <cstring>
+
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_csv.h"
 #include "lzs/sched/lzs_plc.h"
@@ -11,6 +13,8 @@
 namespace kit {
 
 inline Bytes Le16(u16 v) { return {u8(v), u8(v >> 8)}; }
+// A text with its terminating NUL, as records carry it.
+inline Bytes TextZ(const char* s) { return Bytes(s, s + std::strlen(s) + 1); }
 inline Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

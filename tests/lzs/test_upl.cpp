@@ -137,7 +137,7 @@ TEST_F(Upl, TheProcessImageHooksKeepAddressSizeAndNumber) {
 namespace {
 
 // A variable-table entry: size, name, instance path, the seven description words.
-Bytes Entry(const std::string& name, const std::string& path, std::vector<u16> des) {
+Bytes UplEntry(const std::string& name, const std::string& path, std::vector<u16> des) {
   Bytes e = {0, 0};
   e = Cat(Cat(e, Le16(u16(name.size()))), Bytes(name.begin(), name.end()));
   e = Cat(Cat(e, Le16(u16(path.size()))), Bytes(path.begin(), path.end()));
@@ -155,8 +155,8 @@ TEST_F(Upl, TheClientLooksAVariableUpByItsPath) {
     std::copy(body.begin(), body.end(), LzsPtr(seg) + 8);
     LzsSegTabOf(res->Rec(0))[slot].m_pPrimarySeg = seg;
   };
-  table(8, kPlcSegVarTable, 9, 1, Entry("COUNTER", "MAIN", {3, 4, 1, 4, 16, 0, 1}));
-  table(9, kPlcSegVarTable2, 0xCDCD, 3, Cat(Entry("FLAG", "MAIN", {1, 0, 1, 4, 20, 2, 1}), Entry("X", "MAIN.B", {2, 2, 1, 6, 8, 0, 0})));
+  table(8, kPlcSegVarTable, 9, 1, UplEntry("COUNTER", "MAIN", {3, 4, 1, 4, 16, 0, 1}));
+  table(9, kPlcSegVarTable2, 0xCDCD, 3, Cat(UplEntry("FLAG", "MAIN", {1, 0, 1, 4, 20, 2, 1}), UplEntry("X", "MAIN.B", {2, 2, 1, 6, 8, 0, 0})));
   struct Case {
     const char* path;
     std::optional<std::vector<u16>> des;

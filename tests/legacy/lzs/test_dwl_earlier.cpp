@@ -15,7 +15,7 @@ static_assert(kLegacyGeneration, "the earlier generation's own tests");
 
 namespace {
 
-RiBytes Le16(u16 v) { return {u8(v), u8(v >> 8)}; }
+using kit::Le16;
 
 struct Earlier : ::testing::Test {
   // The download's handlers go again: the command-server tests that follow expect none installed.

@@ -819,6 +819,19 @@ class Instance:
     def eth1(self):
         return BOARDS[self.board]["eth1"]
 
+    def _wait_for(self, ready, what, timeout):
+        """Polls ready() until it holds; raises SimError when the program has ended or, naming
+        what was awaited, when the time is up."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.pid is not None and not self.running():
+                raise SimError("the program has ended")
+            if ready():
+                return
+            if time.monotonic() > deadline:
+                raise SimError(what)
+            time.sleep(0.05)
+
     def wait_tcp(self, port, addr=None, timeout=120.0):
         """Waits until a connection from the lan namespace to addr:port succeeds. Raises
         SimError when the program has ended or the time is up."""
@@ -828,15 +841,8 @@ class Instance:
                  f"    socket.create_connection(({addr!r}, {int(port)}), timeout=1).close()\n"
                  "except OSError:\n"
                  "    sys.exit(1)\n")
-        deadline = time.monotonic() + timeout
-        while True:
-            if self.pid is not None and not self.running():
-                raise SimError("the program has ended")
-            if self.run([sys.executable, "-c", probe]).returncode == 0:
-                return
-            if time.monotonic() > deadline:
-                raise SimError(f"nothing accepts connections on {addr}:{port}")
-            time.sleep(0.05)
+        self._wait_for(lambda: self.run([sys.executable, "-c", probe]).returncode == 0,
+                       f"nothing accepts connections on {addr}:{port}", timeout)
 
     def wait_udp(self, port, addr=None, timeout=120.0):
         """Waits until the program has a UDP socket bound to addr:port (or to any address on
@@ -844,23 +850,17 @@ class Instance:
         that sends one right after start-up waits here first."""
         addr = addr or self.eth0
         want = {f"{addr}:{int(port)}", f"0.0.0.0:{int(port)}"}
-        deadline = time.monotonic() + timeout
-        while True:
-            if self.pid is not None and not self.running():
-                raise SimError("the program has ended")
-            r = subprocess.run([_ip(), "netns", "exec", self.state["ctl"],
-                                "cat", "/proc/net/udp"], stdout=subprocess.PIPE, text=True)
-            bound = set()
+
+        def bound():
+            r = subprocess.run([_ip(), "netns", "exec", self.state["ctl"], "cat", "/proc/net/udp"],
+                               stdout=subprocess.PIPE, text=True)
+            found = set()
             for line in r.stdout.splitlines()[1:]:
-                local = line.split()[1]
-                hexaddr, hexport = local.split(":")
+                hexaddr, hexport = line.split()[1].split(":")
                 quad = ".".join(str(b) for b in reversed(bytes.fromhex(hexaddr)))
-                bound.add(f"{quad}:{int(hexport, 16)}")
-            if bound & want:
-                return
-            if time.monotonic() > deadline:
-                raise SimError(f"nothing is bound to UDP {addr}:{port}")
-            time.sleep(0.05)
+                found.add(f"{quad}:{int(hexport, 16)}")
+            return bool(found & want)
+        self._wait_for(bound, f"nothing is bound to UDP {addr}:{port}", timeout)
 
     def serial_path(self, port, peer=True):
         return serial_path(self.dir, port, peer)

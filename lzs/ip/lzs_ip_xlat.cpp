@@ -104,10 +104,11 @@ bool Decode(const tIpXlat& x, u32 pos, tIns& in) {
   }
   in.info = Ops().op[in.set][in.code];
   in.role = &Ops().role[in.set][in.code];
-  if (!in.info || u64(at) + IpOperandBytes(in.info->form) > x.size) return false;
+  if (!in.info) return false;
+  u32 bytes = IpOperandBytes(in.info->form);
+  if (u64(at) + bytes > x.size) return false;
   std::memset(in.b, 0, sizeof in.b);
   std::memcpy(in.b, code + at, std::min<u32>(sizeof in.b, x.size - at));
-  u32 bytes = IpOperandBytes(in.info->form);
   if (in.info->form == tIpOperand::kConstAny) {
     // The constant counts its own size word.
     bytes = LeGet16(in.b);

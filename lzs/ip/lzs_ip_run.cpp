@@ -69,7 +69,7 @@ struct tIpGroupTarget {
 // opcode table (main set, extension set 1, extension set 2); the codes of no instruction go to the
 // single step.
 tIpRunLabels MakeLabels(const void* const* targets, std::span<const tIpGroupTarget> groups, const void* step,
-                        const void* link, const void* call) {
+                        const void* link, const void* call, const void* aref) {
   tIpRunLabels t{};
   for (auto& set : t.op)
     for (auto& p : set) p = step;
@@ -86,6 +86,7 @@ tIpRunLabels MakeLabels(const void* const* targets, std::span<const tIpGroupTarg
   t.step = step;
   t.link = link;
   t.call = call;
+  t.aref = aref;
   return t;
 }
 
@@ -151,7 +152,7 @@ bool RunThreaded(tIpTaskData* task) {
 #define IP_GROUP_TARGET_EXT2(kind, code, ...) IP_GROUP_TARGET_##kind(Ext2, code)
   static const tIpGroupTarget kGroups[] = {LZS_IP_MAIN(IP_GROUP_TARGET_MAIN) LZS_IP_EXT1(IP_GROUP_TARGET_EXT1)
                                                LZS_IP_EXT2(IP_GROUP_TARGET_EXT2)};
-  static const tIpRunLabels kLabels = MakeLabels(kTargets, kGroups, &&step, &&link, &&call);
+  static const tIpRunLabels kLabels = MakeLabels(kTargets, kGroups, &&step, &&link, &&call, &&aref);
   c.labels = &kLabels;
 
   // The registers from the register set, the current code segment's translation and the entry of
@@ -318,6 +319,18 @@ call:
     }
     if (__builtin_expect(fSingleStep_g | fPflowEnable_g, 0)) return false;
     goto check_point;
+  }
+
+aref:
+  // CREATE_REFERENCE and SELCT_ARRAY_IND: the reference to the array in the current instance's
+  // data, then its element, as the two instructions do it.
+  {
+    IP_NO_ERROR_YET();
+    RegRef_g = {IpCurrInst(), u16(c.slot->k)};
+    IpSelectArrayInd(c);
+    IP_FAULT_CHECK(c.slot->pos + u32(c.slot->q));
+    c.slot += 1;
+    IP_RUN(c.slot);
   }
 
 step:

@@ -31,7 +31,7 @@ void Forget(tPlcMemPtr a, u32 n) {
 // What an instruction can do in a group: load the accumulator or the second one (from the data
 // or a constant), store the result, or jump on it.
 struct tRole {
-  enum : u8 { kNone, kLoad, kLoadSecond, kStore, kJump, kEnd, kCall } what = kNone;
+  enum : u8 { kNone, kLoad, kLoadSecond, kStore, kJump, kEnd, kCall, kRef, kSelect } what = kNone;
   u8 width = 0;
   bool near = false;  // a load's operand is in the data
   bool when = false;  // a jump's condition: JMPC
@@ -54,6 +54,8 @@ tRole RoleOf(std::string_view m) {
   if (m == "JMP") return {tRole::kEnd, 0, false, false, true};
   if (m == "RET" || m == "BREAK") return {tRole::kEnd};
   if (m == "CAL") return {tRole::kCall};
+  if (m == "CREATE_REFERENCE") return {tRole::kRef};
+  if (m == "SELCT_ARRAY_IND") return {tRole::kSelect};
   for (const Row& r : kRows) {
     if (!m.starts_with(r.prefix)) continue;
     std::string_view w = m.substr(r.prefix.size());
@@ -210,6 +212,13 @@ bool Translate(const tIpXlat& x, u32 pos, const tIpRunLabels& labels, tIpEntry& 
   e.run = in.role->what == tRole::kCall && NearOk(x, w) ? labels.call : labels.op[in.set][in.code];
   e.k = LeGet64(in.b);
   len = in.len;
+  // An array element of the current data: the reference and the selection as one step.
+  tIns sel;
+  if (in.role->what == tRole::kRef && Decode(x, pos + in.len, sel) && sel.role->what == tRole::kSelect) {
+    e.run = labels.aref;
+    len += sel.len;
+    e.q = len;
+  }
   return in.role->what != tRole::kEnd;
 }
 

@@ -84,6 +84,8 @@ struct tIpRunLabels {
   const void* step;
   const void* link;
   const void* call;  // CAL, whose pair in the data was checked: a firmware function's on its own
+  const void* aref;  // CREATE_REFERENCE followed by SELCT_ARRAY_IND: an element of an array in the
+                     // current data; the entry's q holds the pair's length
 };
 
 struct tIpXlat {

@@ -164,8 +164,15 @@ std::vector<u8> RandomCode(std::mt19937& rng, int count) {
   };
   std::vector<Instr> code;
   for (int i = 0; i < count; ++i) {
-    const tIpOpInfo& op = table[pick(u32(table.size()))];
     Instr in;
+    // Now and then an array element of the current data (CREATE_REFERENCE, SELCT_ARRAY_IND), which
+    // the threaded loop runs as one step: the random data make some of the selections valid.
+    if (pick(16) == 0) {
+      const u16 at = u16(8 + 4 * pick(60));
+      code.push_back({{0x60, u8(at), u8(at >> 8), 0xEB}});
+      continue;
+    }
+    const tIpOpInfo& op = table[pick(u32(table.size()))];
     if (op.set == kIpSetExt1) in.bytes.push_back(0xFC);
     if (op.set == kIpSetExt2) in.bytes.push_back(0xFD);
     in.bytes.push_back(op.code);

@@ -24,7 +24,11 @@ void MonotonicSleepUntil(u64 ns) {
 const tLzsEnvPaceClock kLzsEnvMonotonic{MonotonicNow, MonotonicSleepUntil};
 
 tLzsEnvPacer::tLzsEnvPacer(u32 periodMs, const tLzsEnvPaceClock& clock)
-    : clock_(clock), period_(u64(periodMs) * 1000000ull), next_(clock.now()) {}
+    : clock_(clock), period_(u64(periodMs) * 1000000ull), next_(clock.now()) {
+  // Every pacer of a period keeps the same grid, the multiples of the period on the clock, so that
+  // the loops of one period wake together: one timer expiry wakes them all.
+  if (period_) next_ -= next_ % period_;
+}
 
 void tLzsEnvPacer::Wait() {
   next_ += period_;

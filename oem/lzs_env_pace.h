@@ -1,5 +1,6 @@
-// Paces a thread's loop on absolute deadlines of CLOCK_MONOTONIC, one period apart from the first,
-// so that the loop's period does not grow by the work done in each pass nor by a late wake-up.
+// Paces a thread's loop on absolute deadlines of CLOCK_MONOTONIC, the multiples of its period, so
+// that the loop's period does not grow by the work done in each pass nor by a late wake-up, and
+// loops of the same period wake at the same instants.
 #pragma once
 #include "lzs/lzs_types.h"
 

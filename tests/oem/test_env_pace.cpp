@@ -54,4 +54,17 @@ TEST(Pacer, DeadlinesStayOnTheirGridAndWholeMissedPeriodsAreSkipped) {
   }
 }
 
+// Pacers started at different moments share one grid, the multiples of their period, so that
+// the loops wake together; the first wait is the rest of the period it started in.
+TEST(Pacer, PacersOfOnePeriodShareTheirDeadlines) {
+  for (u64 start_ms : {1000, 1003, 1009}) {
+    now_l = start_ms * kMs + 250;
+    tLzsEnvPacer pace(10, kTestClock);
+    sleeps_l.clear();
+    pace.Wait();
+    pace.Wait();
+    EXPECT_EQ(sleeps_l, (std::vector<u64>{1010 * kMs, 1020 * kMs})) << "started at " << start_ms << " ms";
+  }
+}
+
 }  // namespace

@@ -131,6 +131,22 @@ IP_INLINE void IpRestoreData(auto& c) {
 // An index outside its bounds gives 250 and the offset 0 (2 when d is even).
 IP_INLINE u16 IpSetArrayPointer(tLzsSpan s, u16 o, u8* bit) {
   *bit = 0;
+  // The usual array, of one dimension, whose head and record lie in the segment: the same
+  // computation without the general loop (the elements start at 12).
+  if (__builtin_expect(u64(o) + 12 <= s.size && s.p[o + 5] == 1 && !Error_g, 1)) {
+    const u8* a = s.p + o;
+    const i16 lo = i16(LeGet16(a + 6)), hi = i16(LeGet16(a + 8)), idx = i16(LeGet16(a + 10));
+    if (idx < lo || idx > hi) {
+      LzsMemFault(kIpArryIndexInvalid);
+      return 0;
+    }
+    const u16 k = u16(idx - lo), size = LeGet16(a + 2);
+    if (size == 0) {
+      *bit = u8(k % 8);
+      return u16(o + 12u + k);
+    }
+    return u16(o + 12u + u32(size) * k);
+  }
   // The head (size at 2, d at 5) and the d records must lie in the segment; whichever part does
   // not, the answer is 250 and the offset for the d that could be read (0 when none).
   if (u64(o) + 6 > s.size) {

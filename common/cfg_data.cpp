@@ -346,7 +346,7 @@ std::size_t BlockArea(const Area& a, const Request& r, std::span<u8> ack) {
         u8 other[kSdnpOtherSize];
         SharedCopy(other, block, sizeof other);
         Save(a.file, a.file_base, other, sizeof other, a.open_error);
-        PassWordReplaceFlag.store(1);
+        sdnp_raise(PassWordReplaceFlag);
         break;
       }
       case kAreaIomExtra: {
@@ -369,7 +369,7 @@ std::size_t BlockArea(const Area& a, const Request& r, std::span<u8> ack) {
         // The earlier board takes a changed channel record at its next start and leaves the
         // ports' protocols as they are.
         if (a.id == kAreaSdnpChnl && !kLegacyGeneration) {
-          DNPCfg_Replace_flag.store(1);
+          sdnp_raise(DNPCfg_Replace_flag);
           cfg_dnp_from_dnp();
         }
     }

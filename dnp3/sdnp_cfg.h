@@ -125,6 +125,8 @@ inline SdnpDbCfg* sdnp_db_cfg() { return reinterpret_cast<SdnpDbCfg*>(SDNP_DB_AD
 // changed, or the identity block did. The DNP3 task takes each with one atomic test-and-clear.
 extern std::atomic<u8> DNPCfg_Replace_flag;
 extern std::atomic<u8> PassWordReplaceFlag;
+// Raises one of them and wakes the DNP3 task, which sleeps until bytes, a timer or a flag is due.
+void sdnp_raise(std::atomic<u8>& flag);
 
 // Held by the configuration service around each edit of a DNP3 record and by the DNP3 task
 // around each read of one, so that a record is seen whole.

@@ -27,6 +27,8 @@ void sdnp_rx_event_clear() {
   eventfd_read(sdnp_rx_event_fd(), &n);
 }
 
+void sdnp_rx_event_raise() { eventfd_write(sdnp_rx_event_fd(), 1); }
+
 int write_to_sdnp(const u8* buf, int len) {
   if (!buf || len <= 0) return 0;
   {
@@ -40,7 +42,7 @@ int write_to_sdnp(const u8* buf, int len) {
     std::memcpy(b.rx_buf, buf + first, len - first);
     b.write_p.store(u16((w + len) & kMask), std::memory_order_release);
   }
-  eventfd_write(sdnp_rx_event_fd(), 1);
+  sdnp_rx_event_raise();
   return len;
 }
 

@@ -60,6 +60,8 @@ int sdnp_rx_unread();
 int sdnp_rx_event_fd();
 // Takes the event; called before the ring is read, so bytes stored afterwards signal it again.
 void sdnp_rx_event_clear();
+// Signals it without bytes: something else for the task to look at.
+void sdnp_rx_event_raise();
 
 // Records that `sid` on interface `iface` carries master `mst` and outstation `sla`: the last
 // row in use with this pair is taken, else the last free row; no row changes when neither exists.

@@ -11,7 +11,8 @@
 namespace {
 
 constexpr u32 kLinkModMask = kDnpLinkModConfirmMode | kDnpLinkModConfirmTimeout | kDnpLinkModMaxRetries;
-constexpr u32 kFlagCheckMs = 10;
+// The longest pause between passes when neither bytes, a timer nor a change flag is due.
+constexpr u32 kIdleMs = 1000;
 
 void Reconfigure(SdnpChnlCfg& c) {
   const u8 port = sdnp_port(c);
@@ -80,7 +81,9 @@ void sdnp_poll() {
 }
 
 void sdnp_wait(u32 max_ms) {
-  if (sdnp_rx_unread() > 0) return;
+  // A flag raised after this pass looked at it is seen here: its wake-up may have been taken by
+  // the pass's clear of the event.
+  if (sdnp_rx_unread() > 0 || DNPCfg_Replace_flag.load() || PassWordReplaceFlag.load()) return;
   const u32 left = tmwpltmr_timeLeft();
   pollfd fds[1 + kSdnpIfaces * kSdnpLinks];
   fds[0] = pollfd{sdnp_rx_event_fd(), POLLIN, 0};
@@ -92,8 +95,8 @@ void* sdnp_task(void*) {
   sdnp_init();
   for (;;) {
     sdnp_poll();
-    // The change flags are raised without a wake-up: they are looked at every 10 ms at least.
-    sdnp_wait(kFlagCheckMs);
+    // Bytes, the stack's next timer and a raised change flag end the wait.
+    sdnp_wait(kIdleMs);
   }
   return nullptr;
 }

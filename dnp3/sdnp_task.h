@@ -26,8 +26,9 @@ void sdnp_init();
 // One pass of the task's loop without its pause: the change flags, the timer, the input, the
 // output that waits for its connection.
 void sdnp_poll();
-// The pause between passes: until bytes arrive in the receive ring, a waiting output can go out,
-// the stack's next timer is due or `max_ms` have passed, whichever comes first.
+// The pause between passes: until bytes arrive in the receive ring, a change flag is raised
+// (sdnp_raise), a waiting output can go out, the stack's next timer is due or `max_ms` have
+// passed, whichever comes first.
 void sdnp_wait(u32 max_ms);
 
 // The channel record's port byte, read once.

@@ -184,6 +184,16 @@ TEST_F(Task, PauseEndsWhenBytesArriveOrATimerIsDue) {
   sdnp_wait(3600000);
   sdnp_poll();
   EXPECT_TRUE(fired);
+
+  // A change flag that the configuration service raises ends it too, also when the pass's clear
+  // of the event took the flag's wake-up.
+  std::thread service([] { sdnp_raise(PassWordReplaceFlag); });
+  sdnp_wait(3600000);
+  service.join();
+  sdnp_rx_event_clear();
+  sdnp_wait(3600000);
+  sdnp_poll();
+  EXPECT_EQ(PassWordReplaceFlag.load(), 0);
 }
 
 TEST(SdnpSessionConfig, SessionRecordFieldsGoToTheStacksSettings) {

@@ -90,6 +90,10 @@ static_assert(sizeof(SdnpChnlCfg) == kSdnpChnlSize && offsetof(SdnpChnlCfg, sesn
 static_assert(kSdnpChnlBlock == kSdnpChnlSize || kSdnpChnlBlock == offsetof(SdnpChnlCfg, OTHER));
 // The record of this program has the identity block and the channel response time-out.
 inline constexpr bool kSdnpChnlFull = kSdnpChnlBlock == kSdnpChnlSize;
+// The session record of this program holds the unsolicited repeats, what a full event buffer
+// drops and the settings of counters, frozen counters and strings. The earlier board's record keeps
+// those stretches reserved: its sessions keep the stack's defaults there.
+inline constexpr bool kSdnpSesnFull = !kLegacyGeneration;
 
 // Point record.
 struct SdnpDbCfg {

@@ -1,8 +1,10 @@
-// The DNP3 task's stack objects, and opening the channel and the sessions of the channel record.
+// The DNP3 task's stack objects, the start of the stack, and opening the channel and the sessions
+// of the channel record.
 #include <atomic>
 #include <mutex>
 
 #include "dnp3/sdnp_task.h"
+#include "dnp3/stack/tmwtarg.h"
 #include "lzs/mem/lzs_byteorder.h"
 
 TmwAppl* pApplContext = nullptr;
@@ -50,4 +52,18 @@ void my_dnplink_initConfig(DnpLinkConfig* l, const SdnpChnlCfg* c) {
   l->confirmMode = c->confirmMode;
   l->confirmTimeout = LeGet32(c->confirmTimeout);
   l->maxRetries = c->maxRetries;
+}
+
+void sdnp_init() {
+  tmwtimer_initialize();
+  pApplContext = tmwappl_initApplication();
+  tmwtarg_initConfig(&targConfig);
+  SdnpChnlCfg* c = sdnp_chnl_cfg();
+  if (!c || sdnp_port(*c) == 0) return;
+  sdnp_open_channel(*c);
+  if (!IsOpenChannel) return;
+  // The TCP link rows were reset before any listener ran (create_task). A row noted since belongs
+  // to a master that connected while this thread was starting: it stays, or the answer to that
+  // master's first frame would have no connection to go to.
+  sdnp_open_sessions(*c);
 }

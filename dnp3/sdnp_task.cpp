@@ -56,20 +56,6 @@ void IdentityChanged(SdnpChnlCfg& c) {
 
 }  // namespace
 
-void sdnp_init() {
-  tmwtimer_initialize();
-  pApplContext = tmwappl_initApplication();
-  tmwtarg_initConfig(&targConfig);
-  SdnpChnlCfg* c = sdnp_chnl_cfg();
-  if (!c || sdnp_port(*c) == 0) return;
-  sdnp_open_channel(*c);
-  if (!IsOpenChannel) return;
-  // The link rows were reset before any listener ran (create_task). A row noted since belongs to
-  // a master that connected while this thread was starting: it stays, or the answer to that
-  // master's first frame would have no connection to go to.
-  sdnp_open_sessions(*c);
-}
-
 void sdnp_poll() {
   SdnpChnlCfg* c = sdnp_chnl_cfg();
   if (c && PassWordReplaceFlag.exchange(0)) IdentityChanged(*c);

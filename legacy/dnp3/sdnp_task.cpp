@@ -16,17 +16,6 @@ constexpr u32 kIdleMs = 1000;
 
 }  // namespace
 
-void sdnp_init() {
-  tmwtimer_initialize();
-  pApplContext = tmwappl_initApplication();
-  tmwtarg_initConfig(&targConfig);
-  SdnpChnlCfg* c = sdnp_chnl_cfg();
-  if (!c || sdnp_port(*c) == 0) return;
-  sdnp_open_channel(*c);
-  if (!IsOpenChannel) return;
-  sdnp_open_sessions(*c);
-}
-
 void sdnp_poll() {
   tmwpltmr_checkTimer();
   sdnp_rx_event_clear();  // before the ring is read: bytes stored from now on wake the next wait

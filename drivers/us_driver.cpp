@@ -173,6 +173,14 @@ int com_set_rs485_mode(int id, const UsartConfig* config) {
 
 int com_us_set(int id) { return us_config_valid(id); }
 
+int us_apply_config_locked(int id, int fd, const UsartConfig& config) {
+  const u32 baud = LeGet32(config.baud);
+  bool ok = us_setspeed(fd, baud) == 0 && us_find_speed(baud) != nullptr;
+  ok = us_setparity(fd, config.data_bits, config.stop_bits, config.parity) == 1 && ok;
+  ok = us_setduplex(id, fd, config.duplex) == 1 && ok;
+  return ok ? 1 : 0;
+}
+
 int us_stty(int id, const UsartConfig& config) {
   static const char* const kDataWord[] = {"cs5", "cs6", "cs7", "cs8"};
   if (!us_valid_id(id) || config.data_bits > 3) return -1;

@@ -15,6 +15,11 @@ int us_close_locked(int id);
 // the port's lock. A port type that does not fit the port, or no descriptor, sends nothing. 0.
 int us_rs485_locked(int id, int fd, const UsartConfig& config);
 
+// Sets the speed, character format and direction of port `id`, open on `fd`, from `config` with
+// us_setspeed, us_setparity and us_setduplex; every step runs. 1 when the port now runs with all of
+// the settings, else 0. The caller holds the port's lock.
+int us_apply_config_locked(int id, int fd, const UsartConfig& config);
+
 // Sets the line of port `id` with stty: its speed, character size, parity and stop bits, no
 // hardware flow control, no echo, raw input. The tool's exit status; -1 for a bad id or a data-bit
 // code without a character size (above 3), for which nothing runs.

@@ -5,7 +5,6 @@
 
 #include "drivers/us_driver.h"
 #include "drivers/us_driver_local.h"
-#include "lzs/mem/lzs_byteorder.h"
 
 int us_config_valid(int id) {
   UsartConfig c{};
@@ -19,12 +18,7 @@ int us_config_valid(int id) {
   const int fd = usart_fd[id - 1].load();
   us_rs485_locked(id, fd, c);
   if (fd < 0) return 0;
-  // Every step runs; the result tells whether the port now runs with all of the stored settings.
-  const u32 baud = LeGet32(c.baud);
-  bool ok = us_setspeed(fd, baud) == 0 && us_find_speed(baud) != nullptr;
-  ok = us_setparity(fd, c.data_bits, c.stop_bits, c.parity) == 1 && ok;
-  ok = us_setduplex(id, fd, c.duplex) == 1 && ok;
-  return ok ? 1 : 0;
+  return us_apply_config_locked(id, fd, c);
 }
 
 int us_setspeed(int fd, u32 speed) {

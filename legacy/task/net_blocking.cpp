@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -13,10 +14,12 @@
 #include <cstring>
 
 #include "drivers/net_driver.h"
+#include "task/net_conn.h"
 #include "task/net_iface.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
+constexpr std::size_t kUdpBlock = 1024;  // the largest datagram taken, and room for its reply
 }  // namespace
 
 bool net_wait_readable(int fd, int ms) {
@@ -73,4 +76,35 @@ int net_open_on(int n, u16 base, unsigned offset, bool udp, const char* what) {
     std::printf("Open eth%d, port:%x, addr:%x, %s\n", n, unsigned(ntohs(addr.sin_port)), unsigned(ntohl(addr.sin_addr.s_addr)),
                 what);
   return fd;
+}
+
+void net_udp_serve(int fd, int iface, NetUdpAnswer answer, const std::atomic<bool>* stop) {
+  std::array<u8, kUdpBlock> in{}, out{};
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t fl = sizeof from;
+    const ssize_t n = recvfrom(fd, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    if (n < 0) {
+      if (errno == EINTR || errno == ECONNREFUSED) continue;
+      return;
+    }
+    if (stop && stop->load()) return;
+    const std::size_t len = answer(std::span<const u8>(in.data(), std::size_t(n)), iface, out);
+    if (!len) continue;
+    ssize_t s;
+    do {
+      s = sendto(fd, out.data(), len, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fl);
+    } while (s < 0 && errno == EINTR);
+    if (s < 0) std::fputs("send data failed.\n", stderr);
+  }
+}
+
+void net_udp_run(int n, u16 base, unsigned offset, const char* what, NetUdpAnswer answer) {
+  int fd = net_open_on(n, base, offset, true, what);
+  if (fd < 0) {
+    std::fprintf(stderr, "Bind Error1:%s\n\a", std::strerror(errno));
+    return;
+  }
+  net_udp_serve(fd, n, answer, nullptr);
+  net_close(fd);
 }

@@ -2,6 +2,8 @@
 // threads of their own: waits and sends that go on after a signal, detached threads, and the
 // sockets on the interface's address in force.
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <span>
 
 #include "lzs/lzs_types.h"
@@ -24,3 +26,16 @@ int net_task_iface(void* arg);
 // network set select chose at start-up) and prints its opening line naming `what`; -1 when there
 // is no such port or it cannot be bound (logged).
 int net_open_on(int n, u16 base, unsigned offset, bool udp, const char* what);
+
+// The reply to datagram `dgram` of interface `iface`, written into `out` (1024 bytes): its length,
+// 0 for none.
+using NetUdpAnswer = std::size_t (*)(std::span<const u8> dgram, int iface, std::span<u8> out);
+
+// Answers each datagram of interface `iface`'s bound UDP socket `fd` with `answer` to its sender,
+// until the socket fails for good or, when `stop` is given, it is set and the socket is shut down.
+// A datagram without a reply is dropped.
+void net_udp_serve(int fd, int iface, NetUdpAnswer answer, const std::atomic<bool>* stop);
+
+// The body of a UDP server thread of interface `n`: opens its socket as net_open_on does, serves it
+// with net_udp_serve until it fails for good and closes it.
+void net_udp_run(int n, u16 base, unsigned offset, const char* what, NetUdpAnswer answer);

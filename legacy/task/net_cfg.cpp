@@ -32,6 +32,17 @@ void PrintBytes(std::span<const u8> bytes) {
   std::putchar('\n');
 }
 
+// A datagram of the UDP port: one RTU frame with its CRC, answered with its CRC.
+std::size_t CfgUdpAnswer(std::span<const u8> dgram, int iface, std::span<u8> out) {
+  tModbusNetAnswer ans = modbus_udp_slave(dgram, -1, u8(iface), out);
+  if (ans.passed) {
+    ans.len = fc_pass_wait(out);
+  } else if (dgram.size() >= 5 && dgram[1] == kModbusConfig && dgram[2] < 254 && CRC16(dgram) == 0) {
+    std::puts("fc timeout");  // for an extension module, but it could not be queued
+  }
+  return ans.len;
+}
+
 }  // namespace
 
 void cfg_tcp_conn(int fd, int idle_ms, int iface) {
@@ -65,32 +76,7 @@ void cfg_tcp_conn(int fd, int idle_ms, int iface) {
   }
 }
 
-void cfg_udp_serve(int fd, int iface, const std::atomic<bool>* stop) {
-  std::array<u8, kBlock> in{}, out{};
-  for (;;) {
-    sockaddr_in from{};
-    socklen_t fl = sizeof from;
-    const ssize_t n = recvfrom(fd, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
-    if (n < 0) {
-      if (errno == EINTR || errno == ECONNREFUSED) continue;
-      return;
-    }
-    if (stop && stop->load()) return;
-    const std::span<const u8> dgram(in.data(), std::size_t(n));
-    tModbusNetAnswer ans = modbus_udp_slave(dgram, -1, u8(iface), out);
-    if (ans.passed) {
-      ans.len = fc_pass_wait(out);
-    } else if (dgram.size() >= 5 && dgram[1] == kModbusConfig && dgram[2] < 254 && CRC16(dgram) == 0) {
-      std::puts("fc timeout");  // for an extension module, but it could not be queued
-    }
-    if (!ans.len) continue;
-    ssize_t s;
-    do {
-      s = sendto(fd, out.data(), ans.len, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fl);
-    } while (s < 0 && errno == EINTR);
-    if (s < 0) std::fputs("send data failed.\n", stderr);
-  }
-}
+void cfg_udp_serve(int fd, int iface, const std::atomic<bool>* stop) { net_udp_serve(fd, iface, CfgUdpAnswer, stop); }
 
 void* cfg_tcp_task(void* arg) {
   const int n = net_task_iface(arg);
@@ -101,26 +87,13 @@ void* cfg_tcp_task(void* arg) {
   srv.iface = n;
   srv.idle_ms = kCfgTcpIdleS * 1000;
   srv.listener = net_open_on(n, 0, kCfgTcpPort, false, "cfg tcp");
-  if (srv.listener < 0 || listen(srv.listener, 0) != 0) {
-    std::fputs("listen cfg socket failed.\n", stderr);
-    net_close(srv.listener);
-    return nullptr;
-  }
-  modbus_tcp_serve(srv);
-  net_close(srv.listener);
+  modbus_tcp_run(srv, 0, "listen cfg socket failed.\n");
   return nullptr;
 }
 
 void* cfg_udp_task(void* arg) {
   const int n = net_task_iface(arg);
-  if (n < 0) return nullptr;
-  int fd = net_open_on(n, 0, kCfgUdpPort, true, "cfg udp");
-  if (fd < 0) {
-    std::fprintf(stderr, "Bind Error1:%s\n\a", std::strerror(errno));
-    return nullptr;
-  }
-  cfg_udp_serve(fd, n);
-  net_close(fd);
+  if (n >= 0) net_udp_run(n, 0, kCfgUdpPort, "cfg udp", CfgUdpAnswer);
   return nullptr;
 }
 

@@ -113,6 +113,9 @@ int TakePlace(tModbusTcpServer& srv) {
   return best;
 }
 
+// A datagram of the Modbus UDP port: whole frames with the TCP header, answered as TCP frames.
+std::size_t ModbusUdpAnswer(std::span<const u8> dgram, int, std::span<u8> out) { return make_modbus_ack(dgram, out); }
+
 }  // namespace
 
 void modbus_tcp_heard() {
@@ -203,24 +206,17 @@ void modbus_tcp_serve(tModbusTcpServer& srv) {
 }
 
 void modbus_udp_serve(int fd, const std::atomic<bool>* stop) {
-  std::array<u8, kBlock> in{}, out{};
-  for (;;) {
-    sockaddr_in from{};
-    socklen_t fl = sizeof from;
-    const ssize_t n = recvfrom(fd, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
-    if (n < 0) {
-      if (errno == EINTR || errno == ECONNREFUSED) continue;
-      return;
-    }
-    if (stop && stop->load()) return;
-    const std::size_t len = make_modbus_ack(std::span(in).first(std::size_t(n)), out);
-    if (!len) continue;
-    ssize_t s;
-    do {
-      s = sendto(fd, out.data(), len, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fl);
-    } while (s < 0 && errno == EINTR);
-    if (s < 0) std::fputs("send data failed.\n", stderr);
+  net_udp_serve(fd, 0, ModbusUdpAnswer, stop);
+}
+
+void modbus_tcp_run(tModbusTcpServer& srv, int backlog, const char* failed) {
+  if (srv.listener < 0 || listen(srv.listener, backlog) != 0) {
+    std::fputs(failed, stderr);
+    net_close(srv.listener);
+    return;
   }
+  modbus_tcp_serve(srv);
+  net_close(srv.listener);
 }
 
 void* modbus_tcp_task(void* arg) {
@@ -229,25 +225,12 @@ void* modbus_tcp_task(void* arg) {
   static tModbusTcpServer servers[2];
   tModbusTcpServer& srv = servers[n];
   srv.listener = net_open_on(n, u16(NET_PORT[n]), 2, false, "modbus tcp");
-  if (srv.listener < 0 || listen(srv.listener, 10) != 0) {
-    std::fputs("listen modbus tcp socket failed.\n", stderr);
-    net_close(srv.listener);
-    return nullptr;
-  }
-  modbus_tcp_serve(srv);
-  net_close(srv.listener);
+  modbus_tcp_run(srv, 10, "listen modbus tcp socket failed.\n");
   return nullptr;
 }
 
 void* modbus_udp_task(void* arg) {
   const int n = net_task_iface(arg);
-  if (n < 0) return nullptr;
-  int fd = net_open_on(n, u16(NET_PORT[n]), 4, true, "modbus udp");
-  if (fd < 0) {
-    std::fprintf(stderr, "Bind Error1:%s\n\a", std::strerror(errno));
-    return nullptr;
-  }
-  modbus_udp_serve(fd);
-  net_close(fd);
+  if (n >= 0) net_udp_run(n, u16(NET_PORT[n]), 4, "modbus udp", ModbusUdpAnswer);
   return nullptr;
 }

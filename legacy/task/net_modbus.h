@@ -59,6 +59,10 @@ void modbus_tcp_heard();
 // threads run: a newcomer beyond them waits until one has ended.
 void modbus_tcp_serve(tModbusTcpServer& srv);
 
+// Serves the listener `srv.listener` with modbus_tcp_serve, once listen(backlog) takes it, and
+// closes it; `failed` goes to the standard error when the listener cannot be used.
+void modbus_tcp_run(tModbusTcpServer& srv, int backlog, const char* failed);
+
 // Serves one connection (the caller closes it). Each read is answered: a block whose CRC16 comes out 0 is
 // one RTU frame, answered in RTU framing with its CRC; otherwise the whole TCP frames received are
 // answered and an incomplete one is kept for the next read. The connection ends at the end of the

@@ -206,18 +206,25 @@ bool EventHeader(ReadCtx& c, DnpKind k, u8 cls, u8 variation, const DnpObjHeader
   return done;
 }
 
-// Group 80: the indications as points, IIN1.0 first.
-bool IinHeader(ReadCtx& c, const DnpObjHeader& h) {
-  if (h.variation > 1) {
+// The points a read of group 80 or 34 asks for: all of them or a range (in variations 0 to
+// `max_variation`) of the `quantity` the database has. False, with the indication for a variation
+// it does not know or another qualifier, when there is nothing to report.
+bool RangedPoints(ReadCtx& c, const DnpObjHeader& h, u8 max_variation, u16 (*quantity)(void*), u32& first, u32& last) {
+  if (h.variation > max_variation) {
     c.iin2 |= kIinObjUnknown;
-    return true;
+    return false;
   }
   if (!h.all && !h.ranged) {
     c.iin2 |= kIinParamError;
-    return true;
+    return false;
   }
+  return PointRange(c, h, quantity(c.s.db), first, last);
+}
+
+// Group 80: the indications as points, IIN1.0 first.
+bool IinHeader(ReadCtx& c, const DnpObjHeader& h) {
   u32 first, last;
-  if (!PointRange(c, h, sdnpdata_IINQuantity(c.s.db), first, last)) return true;
+  if (!RangedPoints(c, h, 1, sdnpdata_IINQuantity, first, last)) return true;
   const u32 count = last - first + 1;
   const bool wide = last > 0xFF;
   DnpWriter& w = c.w;
@@ -245,16 +252,8 @@ bool IinHeader(ReadCtx& c, const DnpObjHeader& h) {
 
 // Group 34: the analog input deadbands the database has.
 bool DeadbandHeader(ReadCtx& c, const DnpObjHeader& h) {
-  if (h.variation > 3) {
-    c.iin2 |= kIinObjUnknown;
-    return true;
-  }
-  if (!h.all && !h.ranged) {
-    c.iin2 |= kIinParamError;
-    return true;
-  }
   u32 first, last;
-  if (!PointRange(c, h, sdnpdata_anlgInDBandQuantity(c.s.db), first, last)) return true;
+  if (!RangedPoints(c, h, 3, sdnpdata_anlgInDBandQuantity, first, last)) return true;
   DnpWriter& w = c.w;
   void* p0 = sdnpdata_anlgInDBandGetPoint(c.s.db, u16(first));
   const u8 v = h.variation ? h.variation : p0 ? sdnpdata_anlgInDBandDefVariation(p0) : 2;

@@ -121,6 +121,9 @@ TEST(DnpAppl, StaticReadsByRangeIndexAndVariation) {
       {"no points: nothing", [](FakeDb&) {}, "01 00 06 1E 00 06", "00"},
       {"deadbands: none", [](FakeDb&) {}, "22 00 06", "00"},
       {"indications as points", [](FakeDb&) {}, "50 01 00 00 0F", "00 50 01 00 00 0F 80 00"},
+      {"indications in a variation that does not exist", [](FakeDb&) {}, "50 02 00 00 0F", "02"},
+      {"indications with a count qualifier", [](FakeDb&) {}, "50 01 07 01", "04"},
+      {"deadbands in a variation that does not exist", [](FakeDb&) {}, "22 04 06", "02"},
       {"output events: none", [](FakeDb&) {}, "0B 00 06 2A 00 06", "00"},
   };
   for (const Case& c : cases) {

@@ -81,14 +81,18 @@ void LzsCsvPhaseDrop() {
 
 void LzsCsvPhaseForget() { phase_l = {}; }
 
-u8 LzsCsvListArm(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 size) {
+u8 LzsCsvPhaseStart(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 offset, u32 size) {
   tPlcMemPtr buf = LzsCsvPhaseAlloc(size);
   if (!buf) {
     LzsSysSetStatus(kLzsSysError, 1);
     return kLzsNoMem;
   }
-  LzsCsvPhaseArm(conn, cmd, cont, kListContOffset, buf, size);
+  LzsCsvPhaseArm(conn, cmd, cont, offset, buf, size);
   return kLzsSuccess;
+}
+
+u8 LzsCsvListArm(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 size) {
+  return LzsCsvPhaseStart(conn, cmd, cont, kListContOffset, size);
 }
 
 bool LzsCsvListTake(u8 conn, tLzsPSCmd& cmd, u8 cont, tPlcMemPtr& buf, u32& len, u8& code) {

@@ -16,6 +16,9 @@ tPlcMemPtr LzsCsvPhaseAlloc(u32 size);
 // Arms the receive of `size` bytes into `buf` and presets continuation `cont` with the buffer's
 // kernel address written behind `offset` parameter bytes of `cmd`.
 void LzsCsvPhaseArm(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 offset, tPlcMemPtr buf, u32 size);
+// Both: a new data phase of `size` bytes for continuation `cont`. 0, or 252 (and the error flag)
+// when the arena cannot hold them.
+u8 LzsCsvPhaseStart(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 offset, u32 size);
 
 enum class tLzsPhase : u8 {
   kRefused,  // not the kernel's continuation of the armed phase: answer 253, nothing changed

@@ -43,20 +43,31 @@ u8 Fail(u8 code) {
   return code;
 }
 
-// The shared start of the continuations 131, 133 and 137. True when all blocks are in: the buffer
-// is handed over to the caller; false while the continuation is preset again (`code` 0) or after a
-// failure (`code` is the answer).
-bool DataPhase(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 offset, u8& code, tPlcMemPtr& buf, u32& size) {
+// A step of a continuation: `done` once all blocks are in, with the buffer handed over to the
+// caller and its size; else `code` is the answer (0 while the continuation is preset again).
+struct tDwlStep {
+  bool done;
+  u8 code;
+  tPlcMemPtr buf;
+  u32 size;
+};
+
+// The shared start of the continuations 131, 133 and 137.
+tDwlStep DataPhase(u8 conn, tLzsPSCmd& cmd, u8 cont, u16 offset) {
+  tDwlStep st{false, 0, 0, 0};
   u32 received = 0;
-  if (!LzsCsvPhaseFinish(conn, cmd, cont, offset, buf, size, received, code)) {
-    if (code == kLzsNetError && cont != kLzsCmdContDwlRes) LzsSysSetStatus(kLzsSysValidResource, 0);
-    return false;
+  if (!LzsCsvPhaseFinish(conn, cmd, cont, offset, st.buf, st.size, received, st.code)) {
+    if (st.code == kLzsNetError && cont != kLzsCmdContDwlRes) LzsSysSetStatus(kLzsSysValidResource, 0);
+    return st;
   }
   // A phase that ended short of the bytes announced carries a damaged segment.
-  if (received == size) return true;
-  LzsEnvMemFree(buf);
-  code = Fail(kLzsDwnldError);
-  return false;
+  if (received == st.size) {
+    st.done = true;
+    return st;
+  }
+  LzsEnvMemFree(st.buf);
+  st.code = Fail(kLzsDwnldError);
+  return st;
 }
 
 // The first segment of each program of an incremental download is its copy table.
@@ -140,17 +151,12 @@ u8 LzsDwlResource(u8 conn, tLzsPSCmd& cmd) {
   LzsSysSetStatus(kLzsSysDownload, 0);
   LzsEnvBeginDwlResource();
 
-  tPlcMemPtr buf = LzsCsvPhaseAlloc(size);
-  if (!buf) return Fail(kLzsNoMem);
-  LzsCsvPhaseArm(conn, cmd, kLzsCmdContDwlRes, kResContOffset, buf, size);
-  return kLzsSuccess;
+  return LzsCsvPhaseStart(conn, cmd, kLzsCmdContDwlRes, kResContOffset, size);
 }
 
 u8 LzsDwlResourceCont(u8 conn, tLzsPSCmd& cmd) {
-  u8 code;
-  tPlcMemPtr buf;
-  u32 size;
-  if (!DataPhase(conn, cmd, kLzsCmdContDwlRes, kResContOffset, code, buf, size)) return code;
+  const auto [done, code, buf, size] = DataPhase(conn, cmd, kLzsCmdContDwlRes, kResContOffset);
+  if (!done) return code;
   u8 r = LzsDwlResourceProcData(buf, size);
   if (r) {
     if (pTaskDefSeg_g != buf) LzsEnvMemFree(buf);
@@ -176,18 +182,14 @@ u8 LzsDwlSegment(u8 conn, tLzsPSCmd& cmd) {
   if (!CopyTableDue() && !LzsSegCheckSegNum(nr)) return kLzsInvalidSegNr;
   if (!CopyTableDue() && LzsSegReadSegAddr(nr, 0)) return kLzsSegDuplicate;
   if (size < kSegHeaderLen) return kLzsDwnldError;
-  tPlcMemPtr buf = LzsCsvPhaseAlloc(size);
-  if (!buf) return Fail(kLzsNoMem);
-  LzsCsvPhaseArm(conn, cmd, kLzsCmdContDwlSeg, kSegContOffset, buf, size);
+  if (u8 r = LzsCsvPhaseStart(conn, cmd, kLzsCmdContDwlSeg, kSegContOffset, size)) return r;
   rx_l.segNr = nr;
   return kLzsSuccess;
 }
 
 u8 LzsDwlSegmentCont(u8 conn, tLzsPSCmd& cmd) {
-  u8 code;
-  tPlcMemPtr buf;
-  u32 size;
-  if (!DataPhase(conn, cmd, kLzsCmdContDwlSeg, kSegContOffset, code, buf, size)) return code;
+  const auto [done, code, buf, size] = DataPhase(conn, cmd, kLzsCmdContDwlSeg, kSegContOffset);
+  if (!done) return code;
   u16 nr = rx_l.segNr;
   u8 r = LzsDwlCheckSegment(LzsPtr(buf), size);
   if (!r && wDwlTask_g == kLzsNotFound) r = kLzsInvalidPgmNr;
@@ -215,18 +217,14 @@ u8 LzsDwlMultiSegments(u8 conn, tLzsPSCmd& cmd) {
   if (cmd.m_wParamSize < kMultiContOffset) return kLzsParamValueError;
   if (u8 r = CheckProgram(LeGet16(cmd.m_pParamLst))) return r;
   u16 size = LeGet16(cmd.m_pParamLst + 2);
-  tPlcMemPtr buf = LzsCsvPhaseAlloc(size);
-  if (!buf) return Fail(kLzsNoMem);
-  LzsCsvPhaseArm(conn, cmd, kLzsCmdContDwlMultiSeg, kMultiContOffset, buf, size);
+  if (u8 r = LzsCsvPhaseStart(conn, cmd, kLzsCmdContDwlMultiSeg, kMultiContOffset, size)) return r;
   rx_l.count = LeGet16(cmd.m_pParamLst + 4);
   return kLzsSuccess;
 }
 
 u8 LzsDwlMultiSegmentsCont(u8 conn, tLzsPSCmd& cmd) {
-  u8 code;
-  tPlcMemPtr buf;
-  u32 size;
-  if (!DataPhase(conn, cmd, kLzsCmdContDwlMultiSeg, kMultiContOffset, code, buf, size)) return code;
+  const auto [done, code, buf, size] = DataPhase(conn, cmd, kLzsCmdContDwlMultiSeg, kMultiContOffset);
+  if (!done) return code;
   u16 count = rx_l.count;
   return LzsDwlMultiSegmentsProcData(buf, count, size);
 }

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_kernel_kit.h"
+#include "lzs/ip/lzs_ip.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_csv.h"
 #include "lzs/online/lzs_ctl.h"
 #include "lzs/online/lzs_dwl.h"
-#include "lzs/ip/lzs_ip.h"
 #include "lzs/online/lzs_pers.h"
 #include "lzs/sched/lzs_sys.h"
 #include "oem/lzs_env_mem.h"
@@ -39,9 +40,7 @@ u32 ArenaUsed() {
 }
 
 bool Setup() {
-  std::string mram = "/tmp/fuzz_download_mram." + std::to_string(getpid());
-  if (!NvMemOpen(mram.c_str())) std::abort();
-  unlink(mram.c_str());  // the mapping stays
+  FuzzNvMemOpen("fuzz_download");
   UseMemoryImage();
   return true;
 }
@@ -74,10 +73,7 @@ void SendMessage(u32 session, const u8* p, size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = Setup();
   (void)ready;
-  ResKernelReset();
-  UseInstructionBudget();
-  LzsDwlInstallServices();
-  LzsDwlInitDownload();
+  FuzzDownloadKernel();
   MemoryImage().clear();
   u32 session = PgDiscardClaim(kVexaPortNet0);
   LzsSysSetStatus(kLzsSysLoggedIn, 1);

@@ -20,25 +20,12 @@
 #include "common/crc16.h"
 #include "common/modbus.h"
 #include "common/regspace.h"
+#include "fuzz/fuzz_modbus_kit.h"
 #include "task/fc_task.h"
 
 namespace {
 
 std::array<u16, MODBUS_WORDS> regs_l;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// Modbus CRC, bit by bit, over bytes followed by their own check: 0 when they are good.
-u16 Crc(const u8* p, std::size_t n) {
-  u16 crc = 0xFFFF;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? u16((crc >> 1) ^ 0xA001) : u16(crc >> 1);
-  }
-  return crc;
-}
 
 void Rebuilt(const FcReply& reply) {
   FcPassRequest req;

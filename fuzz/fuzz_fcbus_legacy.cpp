@@ -38,6 +38,7 @@
 #include "common/module.h"
 #include "common/regspace.h"
 #include "common/sys_err.h"
+#include "fuzz/fuzz_modbus_kit.h"
 #include "init/param_defaults.h"
 #include "init/param_map.h"
 #include "init/sys_para.h"
@@ -51,24 +52,6 @@ namespace {
 std::array<u16, MODBUS_WORDS> regs_l;
 int dev_l = -1, mod_l = -1;  // the master's and the modules' ends
 u32 events_l = 0;
-
-// A broken rule names itself before the run stops.
-#define Check(ok)                                                          \
-  do {                                                                     \
-    if (!(ok)) {                                                           \
-      std::fprintf(stderr, "rule broken at line %d: %s\n", __LINE__, #ok); \
-      std::abort();                                                        \
-    }                                                                      \
-  } while (0)
-
-u16 Crc(const u8* p, std::size_t n) {
-  u16 crc = 0xFFFF;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? u16((crc >> 1) ^ 0xA001) : u16(crc >> 1);
-  }
-  return crc;
-}
 
 u8 CountEvent(const char*) {
   ++events_l;

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_kernel_kit.h"
+#include "lzs/ip/lzs_ip.h"
 #include "lzs/online/lzs_ctl.h"
 #include "lzs/online/lzs_dwl.h"
-#include "lzs/ip/lzs_ip.h"
 #include "lzs/online/lzs_pers.h"
 #include "lzs/sched/lzs_sched.h"
 #include "lzs/sched/lzs_sys.h"
@@ -52,9 +53,7 @@ void MemoryImage() {
 }
 
 bool Setup() {
-  std::string mram = "/tmp/fuzz_image_mram." + std::to_string(getpid());
-  if (!NvMemOpen(mram.c_str())) std::abort();
-  unlink(mram.c_str());
+  FuzzNvMemOpen("fuzz_image");
   MemoryImage();
   return true;
 }
@@ -75,10 +74,7 @@ u8 Save(std::vector<u8>& out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = Setup();
   (void)ready;
-  ResKernelReset();
-  UseInstructionBudget();
-  LzsDwlInstallServices();
-  LzsDwlInitDownload();
+  FuzzDownloadKernel();
   try {
     if (Restore(data, size) != kLzsSuccess) return 0;
   } catch (PastTheEnd) {

@@ -24,6 +24,7 @@
 #include "common/crc16.h"
 #include "common/modbus.h"
 #include "common/regspace.h"
+#include "fuzz/fuzz_modbus_kit.h"
 #include "legacy/task/net_modbus.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "task/net_conn.h"
@@ -33,26 +34,7 @@ namespace {
 using Words = std::array<u16, MODBUS_WORDS>;
 Words regs_l;
 
-// A broken rule names itself before the run stops.
-#define Check(ok)                                                          \
-  do {                                                                     \
-    if (!(ok)) {                                                           \
-      std::fprintf(stderr, "rule broken at line %d: %s\n", __LINE__, #ok); \
-      std::abort();                                                        \
-    }                                                                      \
-  } while (0)
-
 u16 Be(const u8* p) { return u16(p[0] << 8 | p[1]); }
-
-// Modbus CRC, bit by bit: 0 over bytes followed by their own check.
-u16 Crc(const u8* p, std::size_t n) {
-  u16 crc = 0xFFFF;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? u16((crc >> 1) ^ 0xA001) : u16(crc >> 1);
-  }
-  return crc;
-}
 
 // The reply length of a request (unit id first, no check bytes) by the earlier board's rules.
 std::size_t ReplyLen(const u8* cmd, std::size_t n) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_kernel_kit.h"
 #include "lzs/ip/lzs_ip.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "lzs/online/lzs_pers.h"
@@ -29,8 +30,8 @@
 #include "oem/v24/vexa_ring.h"
 #include "oem/vexa.h"
 #include "tools/testkit/instruction_budget.h"
-#include "tools/testkit/pgclient.h"
 #include "tools/testkit/memory_image.h"
+#include "tools/testkit/pgclient.h"
 #include "tools/testkit/resource.h"
 
 namespace {
@@ -40,9 +41,7 @@ namespace {
 tLzsPlcHooks services_l{};
 
 bool Setup() {
-  std::string mram = "/tmp/fuzz_online_mram." + std::to_string(getpid());
-  if (!NvMemOpen(mram.c_str())) std::abort();
-  unlink(mram.c_str());  // the mapping stays
+  FuzzNvMemOpen("fuzz_online");
   UseMemoryImage();
   ResKernelReset();
   UseInstructionBudget();

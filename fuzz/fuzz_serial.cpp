@@ -21,6 +21,7 @@
 
 #include "common/modbus.h"
 #include "common/regspace.h"
+#include "fuzz/fuzz_modbus_kit.h"
 #include "oem/v24/vexa_ring.h"
 #include "task/us_online.h"
 #include "task/us_rx_task.h"
@@ -29,21 +30,6 @@ namespace {
 
 using Bytes = std::vector<u8>;
 constexpr u8 kPort = 3;
-std::array<u16, MODBUS_WORDS> regs_l;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// Modbus CRC, bit by bit.
-u16 Crc(const u8* p, size_t n) {
-  u16 crc = 0xFFFF;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? u16((crc >> 1) ^ 0xA001) : u16(crc >> 1);
-  }
-  return crc;
-}
 
 int Hex(u8 c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -70,15 +56,6 @@ Bytes Ascii(Bytes f) {
   out.push_back('\r');
   out.push_back('\n');
   return out;
-}
-
-// What the kernel's receive ring holds (and empties it).
-Bytes Ring() {
-  Bytes got;
-  vexa_sync();
-  u8 buf[1024];
-  for (int n; (n = vexa_read(buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
-  return got;
 }
 
 void CheckRtuReply(const u8* r, size_t n, u8 station) {
@@ -178,19 +155,11 @@ void Recovers(Port& port) {
   Check(port.replies == want && port.num == 0);
 }
 
-bool Setup() {
-  set_modbus_addr(regs_l);
-  modbus_services.online_rx = us_online_rx;
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = Setup();
-  (void)ready;
   if (size < 2) return 0;
-  vexa_reset();
+  FuzzSerialInput();
   Port port;
   port.ascii = (data[0] & 1) != 0;
   port.station = data[1];

@@ -24,6 +24,7 @@
 
 #include "common/modbus.h"
 #include "common/regspace.h"
+#include "fuzz/fuzz_modbus_kit.h"
 #include "legacy/task/us_rx_port.h"
 #include "legacy/task/us_tx_task.h"
 #include "oem/v24/vexa_ring.h"
@@ -33,30 +34,6 @@ namespace {
 
 using Bytes = std::vector<u8>;
 constexpr int kPort = 3;
-std::array<u16, MODBUS_WORDS> regs_l;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// Modbus CRC, bit by bit.
-u16 Crc(const u8* p, size_t n) {
-  u16 crc = 0xFFFF;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? u16((crc >> 1) ^ 0xA001) : u16(crc >> 1);
-  }
-  return crc;
-}
-
-// What the kernel's receive ring holds (and empties it).
-Bytes Ring() {
-  Bytes got;
-  vexa_sync();
-  u8 buf[1024];
-  for (int n; (n = vexa_read(buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
-  return got;
-}
 
 // The slave's frame at the front of the gathered bytes `g`: its length by its function.
 void CheckSlaveFrame(const Bytes& g, u8 station) {
@@ -65,7 +42,10 @@ void CheckSlaveFrame(const Bytes& g, u8 station) {
   size_t n = 0;
   if (fn >= 1 && fn <= 6) n = 8;
   else if (fn == 15 || fn == 16) n = size_t(g[6]) + 9;
-  else Check(fn == kModbusOnline || fn == kModbusConfig), n = g.size();
+  else {
+    Check(fn == kModbusOnline || fn == kModbusConfig);
+    n = g.size();
+  }
   Check(n <= g.size() && Crc(g.data(), n) == 0);
   const Bytes ring = Ring();
   if (fn == kModbusOnline) Check(ring == Bytes(g.begin() + 2, g.begin() + long(n) - 2));
@@ -80,25 +60,20 @@ void CheckReply(const Bytes& g, u8 address, u16 words) {
   const u8 fn = g[1];
   size_t n = 0;
   if (fn >= 1 && fn <= 4) n = size_t(g[2]) + 5;
-  else Check(fn == 5 || fn == 6 || fn == 15 || fn == 16), n = 8;
+  else {
+    Check(fn == 5 || fn == 6 || fn == 15 || fn == 16);
+    n = 8;
+  }
   Check(n <= g.size() && Crc(g.data(), n) == 0);
   if (fn == 3 && g[2] == 2 * words)
     for (u16 i = 0; i < words; ++i) Check(read_reg_n(u16(40001 + i)) == u16(g[3 + 2 * i] << 8 | g[4 + 2 * i]));
 }
 
-bool Setup() {
-  set_modbus_addr(regs_l);
-  modbus_services.online_rx = us_online_rx;
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = Setup();
-  (void)ready;
   if (size < 2) return 0;
-  vexa_reset();
+  FuzzSerialInput();
   const bool master = (data[0] & 1) != 0;
   const u8 station = data[1];
   UsRxPort st;

@@ -27,59 +27,12 @@
 #include "task/net_iface.h"
 #include "task/vexa_recv_task.h"
 #include "tests/common/modbus_test_util.h"
+#include "tests/legacy/channels/net_kit.h"
 #include "tools/testkit/wait_for.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-sockaddr_in Loopback(u16 port = 0) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  return a;
-}
-
-u16 PortOf(int fd) {
-  sockaddr_in a{};
-  socklen_t l = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-  return ntohs(a.sin_port);
-}
-
-int Client(int type, u16 port) {
-  const int fd = socket(AF_INET, type, 0);
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  const sockaddr_in a = Loopback(port);
-  EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-  return fd;
-}
-
-void Send(int fd, const Bytes& b) { ASSERT_EQ(send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
-
-// Exactly `n` bytes, or what came before the end of the stream or the time-out.
-std::string Recv(int fd, std::size_t n) {
-  Bytes b(n);
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = recv(fd, b.data() + got, n - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += std::size_t(r);
-  }
-  b.resize(got);
-  return ToHex(b);
-}
-
-bool Closed(int fd) {
-  u8 c;
-  ssize_t r;
-  do r = recv(fd, &c, 1, 0);
-  while (r < 0 && errno == EINTR);
-  return r == 0;
-}
 
 // The configuration service's stand-in: the request's first 8 bytes and one byte 0xCC.
 std::size_t FakeCfg(std::span<const u8> cmd, std::span<u8> ack) {
@@ -125,32 +78,14 @@ struct Services {
 struct LegacyCfgTcp : ::testing::Test {
   RegBlock reg;
   Services services;
-  tModbusTcpServer srv;
-  std::thread acceptor;
-  u16 port = 0;
-  std::vector<int> clients;
+  LoopbackTcpServer server;
 
   LegacyCfgTcp() {
-    srv.serve = cfg_tcp_conn;
-    srv.iface = 1;
-    srv.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = Loopback();
-    EXPECT_EQ(bind(srv.listener, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(srv.listener, 0), 0);
-    port = PortOf(srv.listener);
-    acceptor = std::thread([this] { modbus_tcp_serve(srv); });
+    server.srv.serve = cfg_tcp_conn;
+    server.srv.iface = 1;
+    server.Start(0);
   }
-  int Connect() {
-    clients.push_back(Client(SOCK_STREAM, port));
-    return clients.back();
-  }
-  ~LegacyCfgTcp() override {
-    for (int fd : clients) close(fd);
-    shutdown(srv.listener, SHUT_RDWR);
-    acceptor.join();
-    close(srv.listener);
-    EXPECT_TRUE(WaitFor([&] { return srv.conns.load() == 0; }, 60s));
-  }
+  int Connect() { return server.Connect(); }
 };
 
 // Each frame goes by its ninth byte, whatever its function and unit id.

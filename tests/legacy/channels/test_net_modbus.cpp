@@ -11,95 +11,24 @@
 #include <thread>
 #include <vector>
 
-#include "../../common/modbus_test_util.h"
 #include "legacy/task/net_modbus.h"
+#include "tests/legacy/channels/net_kit.h"
 #include "tools/testkit/wait_for.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-sockaddr_in Loopback(u16 port = 0) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  return a;
-}
-
-u16 PortOf(int fd) {
-  sockaddr_in a{};
-  socklen_t l = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-  return ntohs(a.sin_port);
-}
-
-// A client socket with a receive time-out, so that a missing reply fails the test instead of
-// hanging it.
-int Client(int type, u16 port) {
-  const int fd = socket(AF_INET, type, 0);
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  const sockaddr_in a = Loopback(port);
-  EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-  return fd;
-}
-
-void Send(int fd, const Bytes& b) { ASSERT_EQ(send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
-
-// Reads exactly `n` bytes (or what comes before the end of the stream or the time-out).
-std::string Recv(int fd, std::size_t n) {
-  Bytes b(n);
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = recv(fd, b.data() + got, n - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += std::size_t(r);
-  }
-  b.resize(got);
-  return ToHex(b);
-}
-
-// True when the server closed the connection (end of stream, nothing more sent).
-bool Closed(int fd) {
-  u8 c;
-  ssize_t r;
-  do r = recv(fd, &c, 1, 0);
-  while (r < 0 && errno == EINTR);
-  return r == 0;
-}
-
 struct LegacyModbusTcp : ::testing::Test {
   RegBlock reg;
-  tModbusTcpServer srv;
-  std::thread acceptor;
-  u16 port = 0;
-  std::vector<int> clients;
+  LoopbackTcpServer server;
+  tModbusTcpServer& srv = server.srv;
 
   void Start(int idle_ms = 60000) {
     srv.idle_ms = idle_ms;
-    srv.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = Loopback();
-    ASSERT_EQ(bind(srv.listener, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(srv.listener, 10), 0);
-    port = PortOf(srv.listener);
-    acceptor = std::thread([this] { modbus_tcp_serve(srv); });
+    server.Start(10);
   }
-  int Connect() {
-    clients.push_back(Client(SOCK_STREAM, port));
-    return clients.back();
-  }
-  ~LegacyModbusTcp() override {
-    for (int fd : clients) close(fd);
-    if (acceptor.joinable()) {
-      shutdown(srv.listener, SHUT_RDWR);
-      acceptor.join();
-    }
-    close(srv.listener);
-    // The connection threads use `srv` until they end.
-    EXPECT_TRUE(WaitFor([&] { return srv.conns.load() == 0; }, 60s));
-  }
+  int Connect() { return server.Connect(); }
 };
 
 TEST_F(LegacyModbusTcp, TcpFramesRtuFramesAndSplitRequests) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "dnp3/sdnp_ring.h"
 #include "dnp3/sdnp_task.h"
 #include "dnp3/stack/dnp_sesn.h"
+#include "dnp3/stack/sdnpdata.h"
 #include "lzs/mem/lzs_byteorder.h"
 #include "tests/common/modbus_test_util.h"
 
@@ -67,3 +69,17 @@ inline std::unique_ptr<SdnpSession> FakeSession(u16 slot) {
   s->sens_num = slot;
   return s;
 }
+
+// The database of one session over the test's own records: slot 0 for master 3.
+struct SdnpSessionDb : ::testing::Test {
+  DnpRecords rec;
+  std::unique_ptr<SdnpSession> sesn = FakeSession(0);
+  // A session of `counts` points on point records 0, 1, ... in list order.
+  void* Open(std::array<u16, 6> counts) {
+    std::vector<u16> list;
+    for (u16 n : counts)
+      for (u16 i = 0; i < n; ++i) list.push_back(u16(list.size()));
+    rec.SetSession(0, 3, counts, list);
+    return sdnpdata_init(sesn.get(), &rec.S(0));
+  }
+};

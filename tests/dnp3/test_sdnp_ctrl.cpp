@@ -13,18 +13,7 @@ namespace {
 
 constexpr u16 kHr = 40001;
 
-struct Ctrl : ::testing::Test {
-  DnpRecords rec;
-  std::unique_ptr<SdnpSession> sesn = FakeSession(0);
-  // A session of `counts` points on point records 0, 1, ... in list order.
-  void* Open(std::array<u16, 6> counts) {
-    std::vector<u16> list;
-    for (u16 n : counts)
-      for (u16 i = 0; i < n; ++i) list.push_back(u16(list.size()));
-    rec.SetSession(0, 3, counts, list);
-    return sdnpdata_init(sesn.get(), &rec.S(0));
-  }
-};
+struct Ctrl : SdnpSessionDb {};
 
 TEST_F(Ctrl, ControlCodesSetTheOutputOrAreRefused) {
   struct Case {

@@ -118,6 +118,16 @@ void TakeFrame(FcBus& b, const FcFrame& f) {
   b.fc_cond.notify_all();
 }
 
+// The extension bus device, or, after the message, a value below 1 when it is not open.
+int BusFd() {
+  const int fd = get_fc_fd();
+  if (fd < 1) {
+    std::printf("FC OPEN Error\n");
+    std::fflush(stdout);
+  }
+  return fd;
+}
+
 }  // namespace
 
 int fc_master_tx(FcBus& b) {
@@ -189,12 +199,8 @@ void fc_rx_pass(FcBus& b, int fd) {
 
 void* fc_tx_task(void*) {
   FcBus& b = fc_bus;
-  const int fd = get_fc_fd();
-  if (fd < 1) {
-    std::printf("FC OPEN Error\n");
-    std::fflush(stdout);
-    return nullptr;
-  }
+  const int fd = BusFd();
+  if (fd < 1) return nullptr;
   {
     std::lock_guard<std::mutex> lk(b.fc_mut);
     b.fd = fd;
@@ -206,12 +212,8 @@ void* fc_tx_task(void*) {
 
 void* fc_rx_task(void*) {
   FcBus& b = fc_bus;
-  const int fd = get_fc_fd();
-  if (fd < 1) {
-    std::printf("FC OPEN Error\n");
-    std::fflush(stdout);
-    return nullptr;
-  }
+  const int fd = BusFd();
+  if (fd < 1) return nullptr;
   while (b.running.load()) {
     const int r = fc_wait_readable(fd, kRxStopCheckMs);
     if (r < 0) {

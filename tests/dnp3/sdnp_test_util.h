@@ -2,6 +2,7 @@
 // of the shared map, with helpers that fill the records as the configuration service would.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <memory>
@@ -83,3 +84,23 @@ struct SdnpSessionDb : ::testing::Test {
     return sdnpdata_init(sesn.get(), &rec.S(0));
   }
 };
+
+// Closes the channel the DNP3 task opened and forgets its sessions and its change flag.
+inline void SdnpTaskClose() {
+  dnpchnl_closeChannel(pSclChannel0);
+  pSclChannel0 = nullptr;
+  IsOpenChannel = 0;
+  for (SdnpSession*& s : pSession) s = nullptr;
+  DNPCfg_Replace_flag = 0;
+}
+
+// `frame` into the receive ring, four passes of the DNP3 task, and what then came out at `fd`
+// (a non-blocking socket: nothing when no answer is waiting).
+inline Bytes SdnpExchange(int fd, const Bytes& frame) {
+  write_to_sdnp(frame.data(), int(frame.size()));
+  for (int i = 0; i < 4; ++i) sdnp_poll();
+  Bytes got(4096);
+  const ssize_t n = recv(fd, got.data(), got.size(), 0);
+  got.resize(n > 0 ? std::size_t(n) : 0);
+  return got;
+}

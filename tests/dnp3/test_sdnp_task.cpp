@@ -29,24 +29,13 @@ struct Task : ::testing::Test {
     LeSet32(rec.C().confirmTimeout, 2000);
   }
   ~Task() override {
-    dnpchnl_closeChannel(pSclChannel0);
-    pSclChannel0 = nullptr;
-    IsOpenChannel = 0;
-    for (SdnpSession*& s : pSession) s = nullptr;
-    DNPCfg_Replace_flag = 0;
+    SdnpTaskClose();
     close(sock[0]);
     close(sock[1]);
   }
   // The master of `sock` is `master` on interface `iface`, as the TCP listener notes it.
   void Connect(u16 master, int iface = 0) { sdnp_link_note(iface, master, 10, sock[0]); }
-  Bytes Exchange(const Bytes& frame) {
-    write_to_sdnp(frame.data(), int(frame.size()));
-    for (int i = 0; i < 4; ++i) sdnp_poll();
-    Bytes got(4096);
-    const ssize_t n = recv(sock[1], got.data(), got.size(), 0);
-    got.resize(n > 0 ? std::size_t(n) : 0);
-    return got;
-  }
+  Bytes Exchange(const Bytes& frame) { return SdnpExchange(sock[1], frame); }
 };
 
 TEST_F(Task, ChannelOpensWhenAPortIsSetAndOnlyUsedSlotsGetSessions) {

@@ -42,23 +42,12 @@ struct SerialTask : ::testing::Test {
     LeSet32(rec.C().confirmTimeout, 2000);
   }
   ~SerialTask() override {
-    dnpchnl_closeChannel(pSclChannel0);
-    pSclChannel0 = nullptr;
-    IsOpenChannel = 0;
-    for (SdnpSession*& s : pSession) s = nullptr;
-    DNPCfg_Replace_flag = 0;
+    SdnpTaskClose();
     usart_fd[0] = saved_fd;
     close(line[0]);
     close(line[1]);
   }
-  Bytes Exchange(const Bytes& frame) {
-    write_to_sdnp(frame.data(), int(frame.size()));
-    for (int i = 0; i < 4; ++i) sdnp_poll();
-    Bytes got(4096);
-    const ssize_t n = recv(line[1], got.data(), got.size(), 0);
-    got.resize(n > 0 ? std::size_t(n) : 0);
-    return got;
-  }
+  Bytes Exchange(const Bytes& frame) { return SdnpExchange(line[1], frame); }
   // One application request from master 3 in one frame (transport FIR FIN, sequence 0); the IIN
   // of its response.
   u16 ResponseIin(const std::string& request) {

@@ -102,31 +102,49 @@ void NetRxTask::Take(int fd) {
 }
 
 void NetRxTask::Drain() {
-  u8 dgram[kDgramMax];
+  // Datagrams are taken up to kUdpBatch at a time: a batch that comes back short has emptied the
+  // queue, and a datagram that arrives later raises the next event, so a lone master costs one
+  // wait, one receive and one send per request.
+  constexpr unsigned kUdpBatch = 8;
+  u8 dgram[kUdpBatch][kDgramMax];
+  sockaddr_in from[kUdpBatch];
+  iovec iov[kUdpBatch];
+  mmsghdr msg[kUdpBatch];
   u8 reply[kFcBufSize + 4];  // a slave's reply, or an extension module's answer
   static_assert(sizeof reply >= kModbusAckMax + 2);
   udp_more = false;
-  for (int k = 0; udp >= 0; ++k) {
-    if (k == kUdpMax) {
+  for (int k = 0; udp >= 0;) {
+    if (k >= kUdpMax) {
       udp_more = true;
       return;
     }
-    sockaddr_in from{};
-    socklen_t flen = sizeof from;
-    const ssize_t n = recvfrom(udp, dgram, sizeof dgram, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &flen);
-    if (n < 0) {
+    for (unsigned i = 0; i < kUdpBatch; ++i) {
+      iov[i] = {dgram[i], sizeof dgram[i]};
+      msg[i] = {};
+      msg[i].msg_hdr.msg_name = &from[i];
+      msg[i].msg_hdr.msg_namelen = sizeof from[i];
+      msg[i].msg_hdr.msg_iov = &iov[i];
+      msg[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got = recvmmsg(udp, msg, kUdpBatch, MSG_DONTWAIT, nullptr);
+    if (got < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (n == 0 || std::size_t(n) > sizeof dgram) continue;  // empty, or cut to the buffer: dropped
-    cfg_origin_udp(iface, from);
-    tModbusNetAnswer ans = modbus_udp_slave({dgram, std::size_t(n)}, net_station(iface), u8(iface), reply);
-    if (ans.passed) ans.len = fc_pass_wait(reply);  // the extension module's answer, if it came
-    if (!ans.len) continue;
-    if (sendto(udp, reply, ans.len, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), flen) < 0) {
-      // One sender that cannot be reached does not stop the others being served.
-      std::fprintf(stderr, "Mosbus udp send data failed.\r\n");
+    for (int i = 0; i < got; ++i, ++k) {
+      const std::size_t n = msg[i].msg_len;
+      if (n == 0 || (msg[i].msg_hdr.msg_flags & MSG_TRUNC)) continue;  // empty, or cut to the buffer: dropped
+      cfg_origin_udp(iface, from[i]);
+      tModbusNetAnswer ans = modbus_udp_slave({dgram[i], n}, net_station(iface), u8(iface), reply);
+      if (ans.passed) ans.len = fc_pass_wait(reply);  // the extension module's answer, if it came
+      if (!ans.len) continue;
+      if (sendto(udp, reply, ans.len, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from[i]),
+                 msg[i].msg_hdr.msg_namelen) < 0) {
+        // One sender that cannot be reached does not stop the others being served.
+        std::fprintf(stderr, "Mosbus udp send data failed.\r\n");
+      }
     }
+    if (got < int(kUdpBatch)) return;
   }
 }
 

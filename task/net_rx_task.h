@@ -3,7 +3,8 @@
 // configuration service through the codec.
 //
 // Every descriptor is non-blocking: the listening and UDP sockets are watched edge-triggered and
-// drained until they would block, clients level-triggered. Frames are reassembled per client
+// drained until they would block (datagrams in batches, until one comes back short), clients
+// level-triggered. Frames are reassembled per client
 // across reads; a reply the client does not take at once waits in its own buffer while the other
 // clients are served, and that client's input waits until it is gone.
 //

@@ -78,10 +78,7 @@ struct tIpCtx {
   IP_INLINE u64 Code() {
     const u8* p = pc;
     pc += N;
-    if constexpr (N == 1) return *p;
-    if constexpr (N == 2) return LeGet16(p);
-    if constexpr (N == 4) return LeGet32(p);
-    if constexpr (N == 8) return LeGet64(p);
+    return LeGetN<N>(p);
   }
   // Code position: 0 is the first instruction, any other N the byte N of the segment; a position
   // outside the code stops the run with 254 (lzs_mem.h).

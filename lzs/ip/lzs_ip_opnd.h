@@ -108,10 +108,7 @@ IP_INLINE bool IpWritable(const tIpOpnd& o) {
 template <int N>
 IP_INLINE u64 IpGet(const tIpOpnd& o) {
   const u8* p = o.s.p + o.off;
-  if constexpr (N == 1) return *p;
-  if constexpr (N == 2) return LeGet16(p);
-  if constexpr (N == 4) return LeGet32(p);
-  if constexpr (N == 8) return LeGet64(p);
+  return LeGetN<N>(p);
 }
 // A store into a segment never changes Error_g, a kernel variable outside the arena. Said to the
 // compiler, which otherwise takes every byte store for a possible change of it, the run loop's
@@ -125,12 +122,7 @@ IP_INLINE void IpSegmentStore(F store) {
 template <int N>
 IP_INLINE void IpPut(const tIpOpnd& o, u64 v) {
   u8* p = o.s.p + o.off;
-  IpSegmentStore([&] {
-    if constexpr (N == 1) *p = u8(v);
-    if constexpr (N == 2) LeSet16(p, u16(v));
-    if constexpr (N == 4) LeSet32(p, u32(v));
-    if constexpr (N == 8) LeSet64(p, v);
-  });
+  IpSegmentStore([&] { LeSetN<N>(p, v); });
 }
 IP_INLINE void IpPutBit(const tIpOpnd& o, bool set) {
   u8* p = o.s.p + o.off;

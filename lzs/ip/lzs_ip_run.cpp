@@ -98,16 +98,10 @@ template <int W, bool Second>
 IP_INLINE void IpGroupLoad(tIpXCtx& c, bool has, bool near, u64 v) {
   tIpAcc& a = IpAcc<Second>(c);
   if constexpr (W == 8) {
-    a.SetL(has ? (near ? LeGet64(c.ds + u16(v)) : v) : a.l());
+    a.SetL(has ? (near ? LeGetN<8>(c.ds + u16(v)) : v) : a.l());
     if (has) IpTag<Second>() = kIp64Bit;
   } else if (has) {
-    if (near) {
-      const u8* p = c.ds + u16(v);
-      if constexpr (W == 1) v = *p;
-      if constexpr (W == 2) v = LeGet16(p);
-      if constexpr (W == 4) v = LeGet32(p);
-    }
-    IpAccSet<W>(a, v);
+    IpAccSet<W>(a, near ? LeGetN<W>(c.ds + u16(v)) : v);
     IpTag<Second>() = IpTagOfWidth(W);
   }
 }

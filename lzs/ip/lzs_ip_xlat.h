@@ -124,10 +124,7 @@ struct tIpXCtx {
   IP_INLINE u64 Code() {
     const u8* p = reinterpret_cast<const u8*>(&slot->k) + opOff;
     opOff += N;
-    if constexpr (N == 1) return *p;
-    if constexpr (N == 2) return LeGet16(p);
-    if constexpr (N == 4) return LeGet32(p);
-    if constexpr (N == 8) return LeGet64(p);
+    return LeGetN<N>(p);
   }
   // The target was checked and made absolute by the translation; its entry is kept in the jump's.
   IP_INLINE void Jump(u16 pos) {

@@ -22,6 +22,24 @@ inline void LeSet64(std::uint8_t* p, std::uint64_t v) {
   LeSet32(p + 4, std::uint32_t(v >> 32));
 }
 
+// A little-endian value of N bytes (1, 2, 4 or 8), widened to 64 bits; and its store.
+template <int N>
+inline std::uint64_t LeGetN(const std::uint8_t* p) {
+  static_assert(N == 1 || N == 2 || N == 4 || N == 8);
+  if constexpr (N == 1) return *p;
+  if constexpr (N == 2) return LeGet16(p);
+  if constexpr (N == 4) return LeGet32(p);
+  if constexpr (N == 8) return LeGet64(p);
+}
+template <int N>
+inline void LeSetN(std::uint8_t* p, std::uint64_t v) {
+  static_assert(N == 1 || N == 2 || N == 4 || N == 8);
+  if constexpr (N == 1) *p = std::uint8_t(v);
+  if constexpr (N == 2) LeSet16(p, std::uint16_t(v));
+  if constexpr (N == 4) LeSet32(p, std::uint32_t(v));
+  if constexpr (N == 8) LeSet64(p, v);
+}
+
 inline std::uint16_t BeGet16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
 inline std::uint32_t BeGet32(const std::uint8_t* p) { return (std::uint32_t(BeGet16(p)) << 16) | BeGet16(p + 2); }
 inline void BeSet16(std::uint8_t* p, std::uint16_t v) {

@@ -91,10 +91,7 @@ inline u64 LzsSpanGet(tLzsSpan s, u32 off) {
     return 0;
   }
   const u8* p = s.p + off;
-  if constexpr (N == 1) return *p;
-  if constexpr (N == 2) return LeGet16(p);
-  if constexpr (N == 4) return LeGet32(p);
-  if constexpr (N == 8) return LeGet64(p);
+  return LeGetN<N>(p);
 }
 template <int N>
 inline void LzsSpanSet(tLzsSpan s, u32 off, u64 v) {
@@ -103,10 +100,7 @@ inline void LzsSpanSet(tLzsSpan s, u32 off, u64 v) {
     return;
   }
   u8* p = s.p + off;
-  if constexpr (N == 1) *p = u8(v);
-  if constexpr (N == 2) LeSet16(p, u16(v));
-  if constexpr (N == 4) LeSet32(p, u32(v));
-  if constexpr (N == 8) LeSet64(p, v);
+  LeSetN<N>(p, v);
 }
 
 // BOOL in memory: one bit of a byte; 0xFF or 0 in the accumulator.
@@ -209,10 +203,7 @@ inline u64 LzsMemCodeGet() {
   const u8* p = LzsMemCodeRd(N);
   if (!p) return 0;
   RegIP += N;
-  if constexpr (N == 1) return *p;
-  if constexpr (N == 2) return LeGet16(p);
-  if constexpr (N == 4) return LeGet32(p);
-  if constexpr (N == 8) return LeGet64(p);
+  return LeGetN<N>(p);
 }
 inline u8 LzsMemCodeGetInstr() { return u8(LzsMemCodeGet<1>()); }
 inline u8 LzsMemCodePrefetchInstr() {

@@ -121,6 +121,30 @@ IP_INLINE void IpRestoreData(auto& c) {
 
 // ---- array element selection and bit references ----
 
+// The index of the dimension record r counted from its lower bound, and the dimension's extent;
+// false and 250 when the index lies outside the bounds. Both differences are non-negative then
+// and fit 16 bits when taken unsigned.
+IP_INLINE bool IpArrayDim(const u8* r, u16& k, u16& extent) {
+  const i16 lo = i16(LeGet16(r)), hi = i16(LeGet16(r + 2)), idx = i16(LeGet16(r + 4));
+  if (idx < lo || idx > hi) {
+    LzsMemFault(kIpArryIndexInvalid);
+    return false;
+  }
+  k = u16(idx - lo);
+  extent = u16(hi - lo + 1);
+  return true;
+}
+
+// Offset of element k of the elements at p of `size` bytes each; a BOOL element (size 0) is bit
+// k mod 8 of byte k.
+IP_INLINE u16 IpArrayElement(u16 p, u16 size, u16 k, u8* bit) {
+  if (size == 0) {
+    *bit = u8(k % 8);
+    return u16(p + k);
+  }
+  return u16(p + u32(size) * k);
+}
+
 // Offset of the element that the current indexes in the descriptor of the array at offset o of
 // the instance data s select.
 // Descriptor: u16 size, u16 element size (0: BOOL), a byte, byte d, then d records of
@@ -131,21 +155,13 @@ IP_INLINE void IpRestoreData(auto& c) {
 // An index outside its bounds gives 250 and the offset 0 (2 when d is even).
 IP_INLINE u16 IpSetArrayPointer(tLzsSpan s, u16 o, u8* bit) {
   *bit = 0;
+  u16 k, extent;
   // The usual array, of one dimension, whose head and record lie in the segment: the same
   // computation without the general loop (the elements start at 12).
   if (__builtin_expect(u64(o) + 12 <= s.size && s.p[o + 5] == 1 && !Error_g, 1)) {
     const u8* a = s.p + o;
-    const i16 lo = i16(LeGet16(a + 6)), hi = i16(LeGet16(a + 8)), idx = i16(LeGet16(a + 10));
-    if (idx < lo || idx > hi) {
-      LzsMemFault(kIpArryIndexInvalid);
-      return 0;
-    }
-    const u16 k = u16(idx - lo), size = LeGet16(a + 2);
-    if (size == 0) {
-      *bit = u8(k % 8);
-      return u16(o + 12u + k);
-    }
-    return u16(o + 12u + u32(size) * k);
+    if (!IpArrayDim(a + 6, k, extent)) return 0;
+    return IpArrayElement(u16(o + 12u), LeGet16(a + 2), k, bit);
   }
   // The head (size at 2, d at 5) and the d records must lie in the segment; whichever part does
   // not, the answer is 250 and the offset for the d that could be read (0 when none).
@@ -163,23 +179,11 @@ IP_INLINE u16 IpSetArrayPointer(tLzsSpan s, u16 o, u8* bit) {
     return pad;
   }
   u16 c = 0;
-  for (u32 k = 0; k < d; ++k) {
-    const u8* r = a + 6 + 6 * k;
-    i16 lo = i16(LeGet16(r)), hi = i16(LeGet16(r + 2)), idx = i16(LeGet16(r + 4));
-    if (idx < lo || idx > hi) {
-      LzsMemFault(kIpArryIndexInvalid);
-      return pad;
-    }
-    // Both differences are non-negative here and fit 16 bits when taken unsigned.
-    c = u16(u16(idx - lo) + u32(c) * u16(hi - lo + 1));
-    if (d == 1) break;  // the usual array: told to the compiler, it drops the loop for it
+  for (u32 i = 0; i < d; ++i) {
+    if (!IpArrayDim(a + 6 + 6 * i, k, extent)) return pad;
+    c = u16(k + u32(c) * extent);
   }
-  u16 p = u16(o + 6u + 6u * d + pad);
-  if (size == 0) {
-    *bit = u8(c % 8);
-    return u16(p + c);
-  }
-  return u16(p + u32(size) * c);
+  return IpArrayElement(u16(o + 6u + 6u * d + pad), size, c, bit);
 }
 
 IP_INLINE void IpSelectArrayInd(auto& c) {

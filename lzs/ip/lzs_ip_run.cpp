@@ -320,7 +320,8 @@ aref:
   // data, then its element, as the two instructions do it.
   {
     IP_NO_ERROR_YET();
-    RegRef_g = {IpCurrInst(), u16(c.slot->k)};
+    c.opOff = 0;
+    IpCreateReference(c);
     IpSelectArrayInd(c);
     IP_FAULT_CHECK(c.slot->pos + u32(c.slot->q));
     c.slot += 1;
